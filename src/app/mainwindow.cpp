@@ -1,0 +1,59 @@
+#include "app/mainwindow.h"
+
+#include <QApplication>
+#include <QStandardItemModel>
+
+#include "app/aboutform.h"
+#include "data/pointtable.h"
+#include "data/qdoubledelegate.h"
+#include "fit/regresscalculation.h"
+#include "ui_mainwindow.h"
+
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent),
+      ui(new Ui::MainWindow),
+      gpibDevice(0),
+      idle(true),
+      ySum(0.0),
+      ySquareSum(0.0),
+      dataModel(new QStandardItemModel(this)),
+      calculation(nullptr),
+      aboutForm(new AboutForm(this))
+{
+    // The icons live in a static library; make sure the linker keeps them.
+    Q_INIT_RESOURCE(resources);
+
+    ui->setupUi(this);
+
+    // The plot alone greets the operator; the Panels menu brings the docks.
+    ui->dwControls->setVisible(false);
+    ui->dwData->setVisible(false);
+    ui->dwCalculation->setVisible(false);
+
+    connect(ui->actionAbout_Qt, SIGNAL(triggered(bool)), qApp, SLOT(aboutQt()));
+    connect(ui->menuPanels, SIGNAL(aboutToShow()), this, SLOT(updatePanelsMenu()));
+    connect(ui->actionUpdateGraph, SIGNAL(triggered(bool)), this, SLOT(updateGraph()));
+    connect(ui->actionAbout, SIGNAL(triggered(bool)), aboutForm, SLOT(exec()));
+
+    setupPointTable(dataModel);
+    auto *delegate = new qDoubleDelegate(this);
+    ui->twData->setModel(dataModel);
+    ui->twData->setItemDelegate(delegate);
+
+    setupPlot();
+}
+
+MainWindow::~MainWindow()
+{
+    delete calculation;
+    delete ui;
+}
+
+void MainWindow::updatePanelsMenu()
+{
+    // The docks' visibility is the truth; the check marks follow it.
+    ui->actionControls->setChecked(ui->dwControls->isVisible());
+    ui->actionData->setChecked(ui->dwData->isVisible());
+    ui->actionCalculation->setChecked(ui->dwCalculation->isVisible());
+}

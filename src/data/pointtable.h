@@ -1,0 +1,24 @@
+#ifndef KESTRAME_POINTTABLE_H
+#define KESTRAME_POINTTABLE_H
+
+#include <QList>
+
+class QStandardItemModel;
+
+// The point table: three numeric columns, one row per point, in order of arrival.
+enum PointColumn { ColumnX = 0, ColumnY = 1, ColumnDY = 2, PointColumnCount = 3 };
+
+// Three columns "X", "Y", "dY" and no rows.
+void setupPointTable(QStandardItemModel *model);
+
+// Appends one row holding the three values as doubles in the display role.
+void appendPoint(QStandardItemModel *model, double x, double y, double dY);
+
+// Removes every row and keeps the three columns with their headers.
+void clearPoints(QStandardItemModel *model);
+
+// Removes the given rows (any order, duplicates allowed), highest row first so
+// that no removal shifts a row still to be removed.
+void removePointRows(QStandardItemModel *model, QList<int> rows);
+
+#endif

@@ -1,0 +1,34 @@
+#include "data/qdoubledelegate.h"
+
+#include <QDebug>
+#include <QLineEdit>
+
+#include "data/numbertext.h"
+#include "data/numbervalidator.h"
+
+qDoubleDelegate::qDoubleDelegate(QObject *parent)
+    : QItemDelegate(parent)
+{
+}
+
+QWidget *qDoubleDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                       const QModelIndex &) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setValidator(new qNumberValidator(editor));
+    return editor;
+}
+
+void qDoubleDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const double value = index.data(Qt::DisplayRole).toDouble();
+    qDebug() << value;
+    static_cast<QLineEdit *>(editor)->setText(numberText(value));
+}
+
+void qDoubleDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                   const QModelIndex &index) const
+{
+    const double value = numberFromText(static_cast<QLineEdit *>(editor)->text());
+    model->setData(index, value, Qt::DisplayRole);
+}
