@@ -54,6 +54,7 @@ private:
     void setupPlot();
 
     // GPIB link and marker commands (src/instrument)
+    void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
     bool gpibOpen();
     void gpibWrite(const QString &command);
     double gpibRead();

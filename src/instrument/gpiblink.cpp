@@ -1,0 +1,77 @@
+#include "instrument/gpiblink.h"
+
+#include <cmath>
+
+#include "instrument/gpibdriver.h"
+
+namespace {
+
+struct StatusWord
+{
+    int bit;
+    const char *word;
+};
+
+// In the order the report prints them; 0x0200 and 0x0400 have no word.
+const StatusWord statusWords[] = {
+    {0x8000, "ERR "}, {0x4000, "TMO "}, {0x2000, "END "}, {0x1000, "SRQI "}, {0x0800, "RQS "},
+    {0x0100, "CMPL "}, {0x0080, "LOK "}, {0x0040, "REM "}, {0x0020, "CIC "}, {0x0010, "ATN "},
+    {0x0008, "TACS "}, {0x0004, "LACS "}, {0x0002, "DTAS "}, {0x0001, "DCAS "},
+};
+
+const char *errorName(int err)
+{
+    switch (err) {
+    case 1: return "ECIC ";
+    case 2: return "ENOL ";
+    case 3: return "EADR ";
+    case 4: return "EARG ";
+    case 5: return "ESAC ";
+    case 6: return "EABO ";
+    case 7: return "ENEB ";
+    case 8: return "EDMA ";
+    case 10: return "EOIP ";
+    case 11: return "ECAP ";
+    case 12: return "EFSO ";
+    case 14: return "EBUS ";
+    case 15: return "ESTB ";
+    case 16: return "ESRQ ";
+    case 20: return "ETAB ";
+    default: return "";
+    }
+}
+
+} // namespace
+
+QString gpibFailureReport(int sta, int err, long cnt, const QString &message)
+{
+    // Hex of the unsigned word: the drivers' status is a bit set, never a signed quantity.
+    QString text = QStringLiteral("%1\r\nibsta = 0x%2, iberr = 0x%3\r\n")
+                       .arg(message)
+                       .arg(static_cast<unsigned>(sta), 0, 16)
+                       .arg(static_cast<unsigned>(err), 0, 16);
+    text += QLatin1String("ibsta ===> ");
+    for (const StatusWord &s : statusWords) {
+        if (sta & s.bit)
+            text += QLatin1String(s.word);
+    }
+    text += QLatin1String("\r\niberr ===> ");
+    text += QLatin1String(errorName(err));
+    text += QStringLiteral("\r\nibcnt = %1").arg(cnt);
+    return text;
+}
+
+double parseReply(const QByteArray &bytes)
+{
+    QByteArray reply = bytes.left(gpibReadBufferSize);
+    const int zero = reply.indexOf('\0');
+    if (zero >= 0)
+        reply.truncate(zero);
+    const QString text = QString::fromUtf8(reply);
+    if (!text.contains(QLatin1Char('\n')))
+        return 0.0;
+    // Read as double: a frequency such as 70012500 Hz must keep all its digits.
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
