@@ -1,0 +1,175 @@
+#ifndef KESTRAME_TESTS_GPIBTESTKIT_H
+#define KESTRAME_TESTS_GPIBTESTKIT_H
+
+// Shared by the instrument and measurement suites: an in-process fake GPIB driver that
+// records its traffic, a catcher for modal message boxes, and a probe into MainWindow.
+
+#include <QApplication>
+#include <QByteArray>
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QStandardItemModel>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/mainwindow.h"
+#include "instrument/gpibdriver.h"
+#include "ui_mainwindow.h"
+
+class MainWindowProbe
+{
+public:
+    static Ui::MainWindow *ui(MainWindow &w) { return w.ui; }
+    static QStandardItemModel *model(MainWindow &w) { return w.dataModel; }
+    static int gpibDevice(MainWindow &w) { return w.gpibDevice; }
+    static bool idle(MainWindow &w) { return w.idle; }
+    static double ySum(MainWindow &w) { return w.ySum; }
+    static int tickCount() { return MainWindow::tickCount; }
+    static bool tickPending(MainWindow &w) { return w.tickTimer && w.tickTimer->isActive(); }
+    static void tick(MainWindow &w) { QMetaObject::invokeMethod(&w, "timerTick"); }
+    static void initInstrument(MainWindow &w) { w.initInstrument(); }
+    static QString status(MainWindow &w) { return w.ui->statusBar->currentMessage(); }
+};
+
+// A driver whose every call is recorded as text, answering reads from a queue of
+// replies. A read with nothing queued times out, as an analyser that stays silent.
+struct FakeGpib
+{
+    static constexpr int ERR = 0x8000, TMO = 0x4000, END = 0x2000, CMPL = 0x0100;
+    static constexpr int descriptor = 17;
+
+    static inline QStringList calls;
+    static inline QList<QByteArray> replies;
+    static inline bool ibdevFails = false;
+    static inline bool ibclrFails = false;
+    static inline QByteArray failingWrite; // command whose ibwrt sets ERR
+    static inline int sta = 0, err = 0;
+    static inline long cnt = 0;
+    static inline int reads = 0;
+
+    static void reset()
+    {
+        calls.clear();
+        replies.clear();
+        ibdevFails = ibclrFails = false;
+        failingWrite.clear();
+        sta = err = 0;
+        cnt = 0;
+        reads = 0;
+    }
+
+    // Queues one marker reading: the X reply, then the Y reply.
+    static void queueReading(double x, double y)
+    {
+        replies << QByteArray::number(x, 'E', 7) + '\n' << QByteArray::number(y, 'E', 7) + '\n';
+    }
+
+    static GpibDriver driver()
+    {
+        GpibDriver d;
+        d.ibdev = &ibdev;
+        d.ibclr = &ibclr;
+        d.ibwrt = &ibwrt;
+        d.ibrd = &ibrd;
+        d.ibonl = &ibonl;
+        d.ThreadIbsta = &ThreadIbsta;
+        d.ThreadIberr = &ThreadIberr;
+        d.ThreadIbcnt = &ThreadIbcnt;
+        return d;
+    }
+
+    static int KESTRAME_GPIBAPI ibdev(int board, int pad, int sad, int tmo, int eot, int eos)
+    {
+        calls << QStringLiteral("ibdev %1 %2 %3 %4 %5 %6").arg(board).arg(pad).arg(sad).arg(tmo).arg(eot).arg(eos);
+        if (ibdevFails) {
+            set(ERR, 7, 0);
+            return -1;
+        }
+        set(CMPL, 0, 0);
+        return descriptor;
+    }
+    static GpibStatus KESTRAME_GPIBAPI ibclr(int ud)
+    {
+        calls << QStringLiteral("ibclr %1").arg(ud);
+        return ibclrFails ? set(ERR | CMPL, 2, 0) : set(CMPL, 0, 0);
+    }
+    static GpibStatus KESTRAME_GPIBAPI ibwrt(int ud, const void *buf, GpibCount count)
+    {
+        const QByteArray command(static_cast<const char *>(buf), static_cast<int>(count));
+        calls << QStringLiteral("ibwrt %1 %2 %3").arg(ud).arg(QString::fromLatin1(command)).arg(count);
+        if (!failingWrite.isEmpty() && command == failingWrite)
+            return set(ERR | TMO | CMPL, 6, 0);
+        return set(CMPL, 0, static_cast<long>(count));
+    }
+    static GpibStatus KESTRAME_GPIBAPI ibrd(int ud, void *buf, GpibCount count)
+    {
+        calls << QStringLiteral("ibrd %1 %2").arg(ud).arg(count);
+        ++reads;
+        if (replies.isEmpty())
+            return set(ERR | TMO | CMPL, 6, 0);
+        const QByteArray reply = replies.takeFirst();
+        const int n = std::min(reply.size(), static_cast<int>(count));
+        std::memcpy(buf, reply.constData(), static_cast<size_t>(n));
+        return set(END | CMPL, 0, n);
+    }
+    static GpibStatus KESTRAME_GPIBAPI ibonl(int ud, int v)
+    {
+        calls << QStringLiteral("ibonl %1 %2").arg(ud).arg(v);
+        return set(CMPL, err, 0);
+    }
+    static GpibStatus KESTRAME_GPIBAPI ThreadIbsta() { return static_cast<GpibStatus>(sta); }
+    static GpibStatus KESTRAME_GPIBAPI ThreadIberr() { return static_cast<GpibStatus>(err); }
+    static GpibCountResult KESTRAME_GPIBAPI ThreadIbcnt() { return static_cast<GpibCountResult>(cnt); }
+
+private:
+    static GpibStatus set(int s, int e, long c)
+    {
+        sta = s;
+        err = e;
+        cnt = c;
+        return static_cast<GpibStatus>(s);
+    }
+};
+
+// Closes every modal message box as soon as it shows, keeping its title, text and buttons.
+class ModalCatcher : public QObject
+{
+public:
+    struct Box
+    {
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::Icon icon;
+    };
+    QList<Box> boxes;
+
+    ModalCatcher()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            boxes << Box{box->windowTitle(), box->text(), box->standardButtons(), box->icon()};
+            box->done(QMessageBox::Ok);
+        });
+        timer.start(5);
+    }
+
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const Box &b : boxes)
+            t << b.text;
+        return t;
+    }
+
+private:
+    QTimer timer;
+};
+
+#endif
