@@ -24,6 +24,9 @@ QValidator::State qNumberValidator::validate(QString &input, int &pos) const
             return Intermediate;
         return Invalid;
     }
+    // No grouping: "1,5" must not pass as the start of 15 or as one and a half.
+    if (input.contains(QLatin1Char(',')))
+        return Invalid;
     State state = QDoubleValidator::validate(input, pos);
     // The validator's idea of a number must match the conversion's, or accepted
     // text would silently become 0 on commit.

@@ -1,0 +1,230 @@
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest>
+
+#include "app/aboutform.h"
+#include "probe.h"
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void actions_data();
+    void actions();
+    void menuAndToolBarOrder();
+    void formDefaults();
+    void docksHiddenAtStart();
+    void panelsMenuFollowsDocks();
+    void aboutDialog();
+    void exitClosesWindow();
+};
+
+void tst_MainWindow::actions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<bool>("hasIcon");
+    QTest::addColumn<bool>("checkable");
+
+    QTest::newRow("open") << "actionOpen" << "Open Data" << "Ctrl+O" << true << false;
+    QTest::newRow("save") << "actionSave" << "Save Data" << "Ctrl+S" << true << false;
+    QTest::newRow("clear") << "actionClear" << "Clear Data" << "" << true << false;
+    QTest::newRow("add") << "actionAddPoint" << "Add Point" << "" << true << false;
+    QTest::newRow("exit") << "actionExit" << "E&xit" << "Ctrl+X" << true << false;
+    QTest::newRow("controls") << "actionControls" << "Controls " << "" << false << true;
+    QTest::newRow("data") << "actionData" << "Data" << "" << false << true;
+    QTest::newRow("about") << "actionAbout" << "About" << "" << false << false;
+    QTest::newRow("aboutQt") << "actionAbout_Qt" << "About Qt" << "" << false << false;
+    QTest::newRow("calculation") << "actionCalculation" << "Calculation" << "" << false << true;
+    QTest::newRow("update") << "actionUpdateGraph" << "Update Graph" << "" << true << false;
+    QTest::newRow("delete") << "actionDelete_Selection" << "Delete Selection" << "" << true << false;
+}
+
+void tst_MainWindow::actions()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, shortcut);
+    QFETCH(bool, hasIcon);
+    QFETCH(bool, checkable);
+
+    MainWindow w;
+    auto *action = w.findChild<QAction *>(name);
+    QVERIFY(action);
+    QCOMPARE(action->parent(), &w);
+    QCOMPARE(action->text(), text);
+    QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), shortcut);
+    QCOMPARE(action->isCheckable(), checkable);
+    QCOMPARE(action->isChecked(), false);
+    QCOMPARE(action->icon().isNull(), !hasIcon);
+    if (hasIcon)
+        QCOMPARE(action->icon().pixmap(32, 32).size(), QSize(32, 32));
+}
+
+static QStringList texts(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (QAction *a : actions)
+        out << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    return out;
+}
+
+void tst_MainWindow::menuAndToolBarOrder()
+{
+    MainWindow w;
+    Ui::MainWindow *ui = MainWindowProbe::ui(w);
+    QCOMPARE(texts(ui->menuBar->actions()), QStringList({"&File", "Panels", "Data", "Help"}));
+    QCOMPARE(texts(ui->menu_File->actions()), QStringList({"Open Data", "Save Data", "E&xit"}));
+    QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation"}));
+    QCOMPARE(texts(ui->menuData->actions()),
+             QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph"}));
+    QCOMPARE(texts(ui->menuHelp->actions()), QStringList({"About", "About Qt"}));
+    QCOMPARE(texts(ui->mainToolBar->actions()), QStringList({"Open Data", "Save Data", "|", "Update Graph"}));
+    QCOMPARE(ui->mainToolBar->windowTitle(), QString("Main Menu"));
+    QVERIFY(!ui->mainToolBar->isMovable());
+    QVERIFY(!ui->mainToolBar->isFloatable());
+}
+
+void tst_MainWindow::formDefaults()
+{
+    MainWindow w;
+    Ui::MainWindow *ui = MainWindowProbe::ui(w);
+    QCOMPARE(w.windowTitle(), QString("Kestrame"));
+    QCOMPARE(w.size(), QSize(756, 492));
+    QCOMPARE(ui->sbGpibAddress->minimum(), 0);
+    QCOMPARE(ui->sbGpibAddress->maximum(), 31);
+    QCOMPARE(ui->sbGpibAddress->value(), 21);
+    QCOMPARE(ui->sbPointsCount->minimum(), 0);
+    QCOMPARE(ui->sbPointsCount->maximum(), 999);
+    QCOMPARE(ui->sbPointsCount->value(), 10);
+    QCOMPARE(ui->pbStartMeasure->text(), QString("Start"));
+    QCOMPARE(ui->progressBar->text(), QString("0%"));
+    QCOMPARE(ui->cbCalculationType->currentIndex(), 0);
+    QCOMPARE(ui->cbCalculationType->itemText(0), QString("1-Time; 2-Log Scale"));
+    QCOMPARE(ui->cbCalculationType->itemText(1), QString("1-Tima; 2-Log Scale; +Weight"));
+    QCOMPARE(ui->label_3->text(), QString("Methode:"));
+    QCOMPARE(ui->twData->selectionMode(), QAbstractItemView::MultiSelection);
+    QCOMPARE(ui->twData->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(ui->twData->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(ui->wPlot->contextMenuPolicy(), Qt::NoContextMenu);
+    QCOMPARE(ui->dwControls->windowTitle(), QString("Controls"));
+    QCOMPARE(ui->dwControls->minimumHeight(), 152);
+    QCOMPARE(ui->dwControls->maximumHeight(), 152);
+    QCOMPARE(ui->dwCalculation->maximumHeight(), 91);
+    QCOMPARE(ui->dwData->minimumHeight(), 97);
+
+    QStandardItemModel *model = MainWindowProbe::model(w);
+    QCOMPARE(ui->twData->model(), model);
+    QCOMPARE(model->columnCount(), 3);
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("X"));
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QString("dY"));
+}
+
+void tst_MainWindow::docksHiddenAtStart()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::MainWindow *ui = MainWindowProbe::ui(w);
+    for (QDockWidget *dock : {ui->dwControls, ui->dwData, ui->dwCalculation}) {
+        QVERIFY2(!dock->isVisible(), qPrintable(dock->objectName()));
+        QCOMPARE(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+        const auto all = QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
+                         | QDockWidget::DockWidgetFloatable;
+        QCOMPARE(dock->features() & all, all);
+    }
+}
+
+void tst_MainWindow::panelsMenuFollowsDocks()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::MainWindow *ui = MainWindowProbe::ui(w);
+    auto openPanels = [&] { emit ui->menuPanels->aboutToShow(); };
+
+    openPanels();
+    QVERIFY(!ui->actionControls->isChecked());
+    QVERIFY(!ui->actionData->isChecked());
+    QVERIFY(!ui->actionCalculation->isChecked());
+
+    ui->actionControls->trigger(); // check the entry: the dock appears
+    QVERIFY(ui->dwControls->isVisible());
+    openPanels();
+    QVERIFY(ui->actionControls->isChecked());
+    QVERIFY(!ui->actionData->isChecked());
+
+    ui->actionData->trigger();
+    QVERIFY(ui->dwData->isVisible());
+    ui->dwData->close(); // the dock's own close button
+    QVERIFY(ui->actionData->isChecked()); // stale until the menu opens
+    openPanels();
+    QVERIFY(!ui->actionData->isChecked());
+    QVERIFY(!ui->dwData->isVisible());
+    ui->actionData->trigger();
+    QVERIFY(ui->dwData->isVisible());
+
+    ui->dwCalculation->show();
+    ui->dwCalculation->setFloating(true); // a floating dock counts as shown
+    openPanels();
+    QVERIFY(ui->actionCalculation->isChecked());
+    QVERIFY(ui->dwCalculation->isVisible());
+
+    ui->actionControls->trigger(); // uncheck: the dock goes
+    QVERIFY(!ui->dwControls->isVisible());
+}
+
+void tst_MainWindow::aboutDialog()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *about = w.findChild<AboutForm *>();
+    QVERIFY(about);
+    QCOMPARE(about->parent(), &w);
+    QCOMPARE(about->windowTitle(), QString("About program..."));
+    QCOMPARE(about->windowModality(), Qt::WindowModal);
+    auto *label = about->findChild<QLabel *>("label");
+    QVERIFY(label);
+    QVERIFY(label->text().startsWith("The program is designed<br>to smooth the experimental data<br><br>"));
+    QVERIFY(label->text().contains("<a href=mailto:"));
+    QVERIFY(label->text().contains(QStringLiteral(KESTRAME_VERSION)));
+    QCOMPARE(label->alignment(), Qt::AlignCenter);
+    QVERIFY(!label->openExternalLinks());
+
+    // "About" runs the one dialog modally, any number of times; Escape closes it.
+    for (int round = 0; round < 2; ++round) {
+        bool sawIt = false;
+        QTimer::singleShot(0, [&] {
+            sawIt = QApplication::activeModalWidget() == about;
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        MainWindowProbe::ui(w)->actionAbout->trigger();
+        QVERIFY(sawIt);
+        QVERIFY(!about->isVisible());
+    }
+}
+
+void tst_MainWindow::exitClosesWindow()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Ctrl+X closes the last window, which ends the event loop with code 0.
+    QTimer::singleShot(0, &w, [&w] { QTest::keyClick(&w, Qt::Key_X, Qt::ControlModifier); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); }); // not closed: fail, don't hang
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!w.isVisible());
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
