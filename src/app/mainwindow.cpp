@@ -42,6 +42,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->twData->setItemDelegate(delegate);
 
     setupPlot();
+    initInstrument();
 }
 
 MainWindow::~MainWindow()

@@ -46,6 +46,7 @@ private slots:
     void on_actionSave_triggered();
     void on_actionDelete_Selection_triggered();
     void on_pbCalculate_clicked();
+    void on_actionExportPlot_triggered();
 
 private:
     friend class MainWindowProbe; // lets the test suites look inside

@@ -82,7 +82,8 @@ void tst_MainWindow::menuAndToolBarOrder()
     MainWindow w;
     Ui::MainWindow *ui = MainWindowProbe::ui(w);
     QCOMPARE(texts(ui->menuBar->actions()), QStringList({"&File", "Panels", "Data", "Help"}));
-    QCOMPARE(texts(ui->menu_File->actions()), QStringList({"Open Data", "Save Data", "E&xit"}));
+    QCOMPARE(texts(ui->menu_File->actions()),
+             QStringList({"Open Data", "Save Data", "Export Plot...", "|", "E&xit"}));
     QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation"}));
     QCOMPARE(texts(ui->menuData->actions()),
              QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph"}));

@@ -1,6 +1,9 @@
 #include <QtTest>
 
+#include <QTemporaryDir>
+
 #include "plot/plotdata.h"
+#include "plot/plotexport.h"
 #include "plot/pointplot.h"
 #include "probe.h"
 
@@ -15,6 +18,8 @@ private slots:
     void updateLeavesFitCurve();
     void emptyTableKeepsRanges();
     void editInPlaceWaitsForUpdate();
+    void exportPlot_data();
+    void exportPlot();
 };
 
 void tst_Plot::setup()
@@ -137,6 +142,40 @@ void tst_Plot::editInPlaceWaitsForUpdate()
     QCOMPARE(points->data()->at(0)->value, 1.0);
     MainWindowProbe::ui(w)->actionUpdateGraph->trigger();
     QCOMPARE(points->data()->at(0)->value, 9.0);
+}
+
+void tst_Plot::exportPlot_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("png") << "plot.png" << true << QByteArray("\x89PNG");
+    QTest::newRow("PDF upper case") << "plot.PDF" << true << QByteArray("%PDF");
+    QTest::newRow("unknown type") << "plot.txt" << false << QByteArray();
+    QTest::newRow("missing folder") << "no/such/folder/plot.png" << false << QByteArray();
+}
+
+void tst_Plot::exportPlot()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    QFETCH(QByteArray, magic);
+    MainWindow w;
+    MainWindowProbe::addPoint(w, 10, 1, 0.5);
+    MainWindowProbe::addPoint(w, 100, 2, 0.5);
+    MainWindowProbe::ui(w)->actionUpdateGraph->trigger();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QString error;
+    QCOMPARE(::exportPlot(MainWindowProbe::ui(w)->wPlot, path, QSize(320, 200), &error), written);
+    QCOMPARE(error.isEmpty(), written);
+    QFile file(path);
+    QCOMPARE(file.open(QIODevice::ReadOnly), written);
+    if (written) {
+        QVERIFY(file.read(magic.size()) == magic);
+        if (name.endsWith(".png"))
+            QCOMPARE(QImage(path).size(), QSize(320, 200));
+    }
 }
 
 QTEST_MAIN(tst_Plot)
