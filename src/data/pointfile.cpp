@@ -66,11 +66,21 @@ private:
     bool overlong = false;
 };
 
+// A device may take part of a block; the rest is offered again, so that a
+// failure shows as a refused write with the device's reason set.
 bool flushTo(QIODevice &device, QByteArray &block)
 {
-    const bool ok = device.write(block) == block.size();
+    const char *data = block.constData();
+    qint64 left = block.size();
+    while (left > 0) {
+        const qint64 written = device.write(data, left);
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
     block.clear();
-    return ok;
+    return true;
 }
 
 } // namespace

@@ -1,0 +1,427 @@
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcustomplot.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+
+#include "data/addpointdialog.h"
+#include "probe.h"
+
+namespace {
+
+using ModalHandler = std::function<void(QWidget *)>;
+
+// Runs `command` and hands each modal window that opens meanwhile to the next
+// handler, in order. A modal window left over is rejected, so no test can hang
+// on one; `unexpected` counts those.
+struct cModalDriver
+{
+    QStringList messages; // texts of the message boxes closed by closeMessage()
+    int unexpected = 0;
+
+    void run(const std::function<void()> &command, QList<ModalHandler> handlers)
+    {
+        QPointer<QWidget> last;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == last)
+                return;
+            last = modal;
+            if (handlers.isEmpty()) {
+                ++unexpected;
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+                return;
+            }
+            handlers.takeFirst()(modal);
+        });
+        timer.start();
+        command();
+        timer.stop();
+    }
+
+    // Chooses `path` in a file dialog. done() rather than accept(): the test
+    // wants the name handed back as typed, also where the dialog itself would
+    // ask about it (an existing file, a missing folder).
+    static ModalHandler chooseFile(const QString &path)
+    {
+        return [path](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY2(dialog, "expected a file dialog");
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        };
+    }
+
+    static ModalHandler cancel()
+    {
+        return [](QWidget *modal) {
+            auto *dialog = qobject_cast<QDialog *>(modal);
+            QVERIFY2(dialog, "expected a dialog");
+            dialog->reject();
+        };
+    }
+
+    ModalHandler closeMessage()
+    {
+        return [this](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY2(box, "expected a message box");
+            messages << box->text();
+            box->close();
+        };
+    }
+};
+
+QString rowText(QStandardItemModel *model, int row)
+{
+    return QString::asprintf("(%.17g, %.17g, %.17g)", model->index(row, 0).data().toDouble(),
+                             model->index(row, 1).data().toDouble(),
+                             model->index(row, 2).data().toDouble());
+}
+
+QStringList rows(QStandardItemModel *model)
+{
+    QStringList list;
+    for (int row = 0; row < model->rowCount(); ++row)
+        list << rowText(model, row);
+    return list;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Files written past `bytes` fail (EFBIG) while it lives; root ignores
+// permission bits, but not this.
+class cFileSizeLimit
+{
+public:
+    explicit cFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~cFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
+private:
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class tst_FileCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void saveThenOpenDoublesEveryPoint();
+    void openAppendsAfterExistingRows();
+    void openFailureChangesNoRow_data();
+    void openFailureChangesNoRow();
+    void failedSaveKeepsOldFileAndWarns_data();
+    void failedSaveKeepsOldFileAndWarns();
+
+    void addPointAppendsExactlyAsTyped_data();
+    void addPointAppendsExactlyAsTyped();
+    void addPointCancelledChangesNothing();
+    void dialogForm();
+    void dialogKeepsOutLetters_data();
+    void dialogKeepsOutLetters();
+    void dialogReadsPointUnderAnyLocale();
+
+private:
+    QStandardItemModel *model() { return MainWindowProbe::model(*window); }
+    int plotted() { return MainWindowProbe::ui(*window)->wPlot->graph(0)->dataCount(); }
+    void invoke(const char *slot) { QVERIFY(QMetaObject::invokeMethod(window, slot)); }
+
+    MainWindow *window = nullptr;
+    QTemporaryDir *dir = nullptr;
+};
+
+void tst_FileCommands::init()
+{
+    window = new MainWindow;
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+}
+
+void tst_FileCommands::cleanup()
+{
+    delete window;
+    delete dir;
+    QLocale::setDefault(QLocale::c());
+}
+
+void tst_FileCommands::saveThenOpenDoublesEveryPoint()
+{
+    MainWindowProbe::addPoint(*window, 1.5, -3.25, 0.1);
+    MainWindowProbe::addPoint(*window, 70123456, 1e300, -0.0);
+    model()->setData(model()->index(0, 2), 0.1f); // a cell edited in place holds a float
+    const QStringList before = rows(model());
+    const QString path = dir->filePath("points.txt");
+
+    cModalDriver driver;
+    driver.run([this] { invoke("on_actionSave_triggered"); }, {cModalDriver::chooseFile(path)});
+    QCOMPARE(contents(path), QByteArray("1.5\t-3.25\t0.10000000149011612\n70123456\t1e+300\t-0\n"));
+    QCOMPARE(rows(model()), before);
+
+    driver.run([this] { invoke("on_actionOpen_triggered"); }, {cModalDriver::chooseFile(path)});
+    QCOMPARE(rows(model()), before + before);
+    QCOMPARE(plotted(), 4);
+    QCOMPARE(driver.messages, QStringList());
+    QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_FileCommands::openAppendsAfterExistingRows()
+{
+    MainWindowProbe::addPoint(*window, 9, 8, 7);
+    const QString path = dir->filePath("trace.txt");
+    QVERIFY(writeFile(path, "X\tY\tdY\r\n1\t2\t3\r\n\r\n4\t5\r\n6 7 8\r\n1e3\t-inf"));
+
+    cModalDriver driver;
+    driver.run([this] { invoke("on_actionOpen_triggered"); }, {cModalDriver::chooseFile(path)});
+    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", "(0, 0, 0)", "(1, 2, 3)", "(4, 5, 0)",
+                                         "(1000, -inf, 0)"}));
+    QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_FileCommands::openFailureChangesNoRow_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("dialog cancelled") << true << QString() << QString();
+    QTest::newRow("file missing") << false << "missing.txt" << "no such file";
+    QTest::newRow("file is a folder") << false << "folder.txt" << "directory";
+}
+
+void tst_FileCommands::openFailureChangesNoRow()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(dir->path()).mkdir("folder.txt"));
+    MainWindowProbe::addPoint(*window, 9, 8, 7);
+    QCOMPARE(plotted(), 0); // addPoint alone does not redraw
+    const QString path = dir->filePath(name);
+
+    cModalDriver driver;
+    if (cancel) {
+        driver.run([this] { invoke("on_actionOpen_triggered"); }, {cModalDriver::cancel()});
+        QCOMPARE(driver.messages, QStringList());
+    } else {
+        driver.run([this] { invoke("on_actionOpen_triggered"); },
+                   {cModalDriver::chooseFile(path), driver.closeMessage()});
+        QCOMPARE(driver.messages.size(), 1);
+        const QString message = driver.messages[0];
+        QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+        QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
+    }
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)"}));
+    QCOMPARE(plotted(), 1); // redrawn all the same
+}
+
+void tst_FileCommands::failedSaveKeepsOldFileAndWarns_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("oldFile");
+    QTest::addColumn<qlonglong>("sizeLimit");
+    QTest::addColumn<QString>("reason");
+
+    // The old file is the plain file that stands where a folder should be.
+    QTest::newRow("cannot open: parent is a file") << "plain.txt/out.txt" << "plain.txt"
+                                                   << qlonglong(0) << "";
+    // The disk "fills up" part-way through writing the new content.
+    QTest::newRow("write fails part-way") << "out.txt" << "out.txt" << qlonglong(4096)
+                                          << "too large";
+}
+
+void tst_FileCommands::failedSaveKeepsOldFileAndWarns()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, oldFile);
+    QFETCH(qlonglong, sizeLimit);
+    QFETCH(QString, reason);
+    const QByteArray old("old\tpoints\tkept\n");
+    QVERIFY(writeFile(dir->filePath(oldFile), old));
+    for (int i = 0; i < 2000; ++i)
+        MainWindowProbe::addPoint(*window, 1e6 + i, -42.5, 0.25);
+    const QString path = dir->filePath(target);
+
+    cModalDriver driver;
+    {
+        std::unique_ptr<cFileSizeLimit> limit;
+        if (sizeLimit)
+            limit.reset(new cFileSizeLimit(rlim_t(sizeLimit)));
+        driver.run([this] { invoke("on_actionSave_triggered"); },
+                   {cModalDriver::chooseFile(path), driver.closeMessage()});
+    }
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(driver.messages.size(), 1);
+    const QString message = driver.messages[0];
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
+    QVERIFY2(!message.contains("Unknown error"), qPrintable(message)); // a real reason
+    QCOMPARE(contents(dir->filePath(oldFile)), old);
+    // No temporary file is left behind either.
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({QFileInfo(oldFile).fileName()}));
+}
+
+void tst_FileCommands::addPointAppendsExactlyAsTyped_data()
+{
+    QTest::addColumn<QStringList>("texts"); // null: leave the initial "0"
+    QTest::addColumn<QString>("point");
+
+    QTest::newRow("exponent, sign, decimal") << QStringList{"1.5e6", "-42.5", "0.3"}
+                                             << "(1500000, -42.5, 0.29999999999999999)";
+    QTest::newRow("nothing changed") << QStringList{QString(), QString(), QString()} << "(0, 0, 0)";
+    QTest::newRow("dY emptied") << QStringList{"12", "3.25", ""} << "(12, 3.25, 0)";
+    QTest::newRow("incomplete exponent reads 0") << QStringList{"7e", "-", "1E-3"} << "(0, 0, 0.001)";
+}
+
+void tst_FileCommands::addPointAppendsExactlyAsTyped()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QString, point);
+    MainWindowProbe::addPoint(*window, 9, 8, 7);
+
+    cModalDriver driver;
+    driver.run([this] { invoke("on_actionAddPoint_triggered"); }, {[&texts](QWidget *modal) {
+        QVERIFY(qobject_cast<AddPointDialog *>(modal));
+        const char *names[] = {"leX", "leY", "ledY"};
+        for (int i = 0; i < 3; ++i) {
+            if (texts[i].isNull())
+                continue;
+            auto *edit = modal->findChild<QLineEdit *>(names[i]);
+            edit->clear();
+            QTest::keyClicks(edit, texts[i]);
+            QCOMPARE(edit->text(), texts[i]);
+        }
+        auto *buttons = modal->findChild<QDialogButtonBox *>("buttonBox");
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }});
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", point}));
+    QCOMPARE(plotted(), 2);
+}
+
+void tst_FileCommands::addPointCancelledChangesNothing()
+{
+    MainWindowProbe::addPoint(*window, 9, 8, 7);
+    cModalDriver driver;
+    driver.run([this] { invoke("on_actionAddPoint_triggered"); }, {[](QWidget *modal) {
+        QTest::keyClicks(modal->findChild<QLineEdit *>("leX"), "5");
+        auto *buttons = modal->findChild<QDialogButtonBox *>("buttonBox");
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    }});
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)"}));
+    QCOMPARE(plotted(), 0); // not redrawn
+}
+
+void tst_FileCommands::dialogForm()
+{
+    AddPointDialog dialog(window);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Point..."));
+    QCOMPARE(dialog.windowModality(), Qt::WindowModal);
+    QVERIFY(dialog.isModal());
+    QCOMPARE(dialog.size(), QSize(174, 121));
+    for (const char *name : {"leX", "leY", "ledY"}) {
+        auto *edit = dialog.findChild<QLineEdit *>(name);
+        QVERIFY2(edit, name);
+        QCOMPARE(edit->text(), QStringLiteral("0"));
+        QCOMPARE(edit->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask),
+                 Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+void tst_FileCommands::dialogKeepsOutLetters_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("x") << "1x5" << "15";
+    QTest::newRow("d") << "1d5" << "15";
+    QTest::newRow("f") << "2f" << "2";
+    QTest::newRow("inf") << "inf" << "";
+    QTest::newRow("nan") << "-nan" << "-";
+    QTest::newRow("group separator") << "1,000" << "1000";
+    QTest::newRow("blank") << "1 5" << "15";
+    QTest::newRow("e") << "1e5" << "1e5";
+    QTest::newRow("E") << "-2.5E-3" << "-2.5E-3";
+}
+
+void tst_FileCommands::dialogKeepsOutLetters()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    AddPointDialog dialog;
+    for (const char *name : {"leX", "leY", "ledY"}) {
+        auto *edit = dialog.findChild<QLineEdit *>(name);
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), kept);
+    }
+}
+
+void tst_FileCommands::dialogReadsPointUnderAnyLocale()
+{
+    // Where the system's decimal separator is a comma, the point typed must
+    // still be taken, and read as typed.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    AddPointDialog dialog;
+    auto *x = dialog.findChild<QLineEdit *>("leX");
+    x->clear();
+    QTest::keyClicks(x, "1.5e3");
+    QCOMPARE(x->text(), QStringLiteral("1.5e3"));
+    auto *y = dialog.findChild<QLineEdit *>("leY");
+    y->clear();
+    QTest::keyClicks(y, "2,5");
+    QCOMPARE(y->text(), QStringLiteral("25"));
+
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(dialog.getX(), 1500.0);
+    QCOMPARE(dialog.getY(), 25.0);
+    QCOMPARE(dialog.getDelta(), 0.0);
+}
+
+QTEST_MAIN(tst_FileCommands)
+#include "tst_filecommands.moc"
