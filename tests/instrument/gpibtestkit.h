@@ -31,7 +31,6 @@ public:
     static int tickCount() { return MainWindow::tickCount; }
     static bool tickPending(MainWindow &w) { return w.tickTimer && w.tickTimer->isActive(); }
     static void tick(MainWindow &w) { QMetaObject::invokeMethod(&w, "timerTick"); }
-    static void initInstrument(MainWindow &w) { w.initInstrument(); }
     static QString status(MainWindow &w) { return w.ui->statusBar->currentMessage(); }
 };
 

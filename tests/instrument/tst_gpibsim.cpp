@@ -51,8 +51,7 @@ void tst_GpibSim::init()
 
 void tst_GpibSim::titleShowsSimulator()
 {
-    MainWindow w;
-    MainWindowProbe::initInstrument(w);
+    MainWindow w; // the title says so from the start, before any action
     QVERIFY2(w.windowTitle().endsWith(QStringLiteral(" \u2014 simulated analyser")), qPrintable(w.windowTitle()));
 
     // An injected driver is not the simulator: the flag goes with it.
@@ -166,10 +165,10 @@ void tst_GpibSim::driverThatCannotBeUsed()
     QFETCH(QStringList, reportHas);
 
     qputenv("KESTRAME_GPIB_LIBRARY", library);
-    MainWindow w;
-    MainWindowProbe::initInstrument(w); // stays silent: the action that needs the driver reports
-    MainWindowProbe::ui(w)->statusBar->showMessage(QStringLiteral("before"));
     ModalCatcher catcher;
+    MainWindow w; // tries the driver but stays silent: the action that needs it reports
+    QVERIFY(catcher.boxes.isEmpty());
+    MainWindowProbe::ui(w)->statusBar->showMessage(QStringLiteral("before"));
 
     MainWindowProbe::ui(w)->pbSearchPeak->click();
 
