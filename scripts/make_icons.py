@@ -125,6 +125,26 @@ def delete():
     return img
 
 
+def kestrame():
+    """The application icon: a roll-off curve with measured points over a grid."""
+    img = blank()
+    rect(img, 1, 1, 30, 30, (255, 255, 255, 255))
+    frame(img, 1, 1, 30, 30, (60, 60, 60, 255))
+    for g in (8, 16, 24):
+        for i in range(2, 30, 2):
+            put(img, g, i, (200, 200, 200, 255))
+            put(img, i, g, (200, 200, 200, 255))
+    prev = None
+    for x in range(2, 30):
+        y = 8 + 18 * math.log10(1 + (x / 16.0) ** 4) / math.log10(1 + (30 / 16.0) ** 4)
+        if prev:
+            line(img, prev[0], prev[1], x + 0.5, y, (210, 30, 30, 255), 1.6)
+        prev = (x + 0.5, y)
+    for x, y in ((5, 9), (12, 10), (19, 15), (25, 22)):
+        disc(img, x, y, 2.2, (30, 60, 220, 255))
+    return img
+
+
 def write_png(path, img):
     raw = b"".join(b"\x00" + b"".join(struct.pack("BBBB", *px) for px in row) for row in img)
 
@@ -146,3 +166,5 @@ if __name__ == "__main__":
     for name, draw in [("folder", folder), ("disk", disk), ("cut", cut), ("plus_button", plus_button),
                        ("door_in", door_in), ("update", update), ("delete", delete)]:
         write_png(os.path.join(out, name + ".png"), draw())
+    # Not a compiled-in resource: the desktop entry's icon, installed beside the program.
+    write_png(os.path.join(out, "..", "..", "packaging", "kestrame.png"), kestrame())
