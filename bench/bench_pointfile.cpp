@@ -1,0 +1,255 @@
+// Opening a long point file into the table and saving it again, through the
+// window's own commands (file dialogs answered by a timer), plus the reader
+// and the writer on their own.
+//
+// Counters: us_per_point (time per point); peak_bytes_per_point and
+// kept_bytes_per_point (rise of the peak and of the resident size of the
+// process over the first run of the command, per point).
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QAbstractItemView>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "app/mainwindow.h"
+#include "data/pointfile.h"
+
+class MainWindowProbe
+{
+public:
+    static QStandardItemModel *model(MainWindow &w) { return w.dataModel; }
+    static void clear(MainWindow &w) { w.dataModel->removeRows(0, w.dataModel->rowCount()); }
+    static void addPoint(MainWindow &w, double x, double y, double dY) { w.addPoint(x, y, dY); }
+};
+
+namespace {
+
+constexpr int pointCount = 100000;
+QTemporaryDir *workDir = nullptr;
+
+QString pointFilePath() { return workDir->filePath("trace.txt"); }
+
+// A trace as an analyser export would hold it: a frequency sweep, levels with
+// all the digits a double has, and a spread.
+QVector<cPoint> tracePoints()
+{
+    QVector<cPoint> points;
+    points.reserve(pointCount);
+    for (int i = 0; i < pointCount; ++i) {
+        const double x = 1e6 + 250.0 * i;
+        const double y = 10.0 - 10.0 * std::log10(1.0 + std::pow(x / 1.2e7, 2));
+        points.append(cPoint{x, y, 0.01 + 1e-4 * (i % 97)});
+    }
+    return points;
+}
+
+// Resident memory of the process in KiB, from /proc/self/status ("VmRSS", "VmHWM").
+long statusKiB(const char *key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Peak and kept memory of one operation, per point: the peak resident size is
+// reset before it (Linux: clear_refs 5), so earlier work does not hide it.
+struct cMemoryProbe
+{
+    long base = 0;
+    double peakPerPoint = 0;
+    double keptPerPoint = 0;
+
+    void start()
+    {
+        QFile clearRefs("/proc/self/clear_refs");
+        if (clearRefs.open(QIODevice::WriteOnly))
+            clearRefs.write("5");
+        base = statusKiB("VmRSS:");
+    }
+    void stop()
+    {
+        peakPerPoint = (statusKiB("VmHWM:") - base) * 1024.0 / pointCount;
+        keptPerPoint = (statusKiB("VmRSS:") - base) * 1024.0 / pointCount;
+    }
+};
+
+void setCounters(benchmark::State &state, const cMemoryProbe &memory, qint64 elapsedNs)
+{
+    state.counters["us_per_point"] = elapsedNs * 1e-3 / double(state.iterations() * pointCount);
+    state.counters["peak_bytes_per_point"] = memory.peakPerPoint;
+    state.counters["kept_bytes_per_point"] = memory.keptPerPoint;
+    state.SetItemsProcessed(state.iterations() * pointCount);
+}
+
+// Runs a window command whose file dialog picks `path`.
+void runWithFile(MainWindow &window, const char *slot, const QString &path)
+{
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        }
+    });
+    timer.start();
+    QMetaObject::invokeMethod(&window, slot);
+    timer.stop();
+    // The table and the plot catch up in the events that follow the command.
+    QApplication::processEvents();
+}
+
+// The window as an operator has it: shown, with the table dock open.
+std::unique_ptr<MainWindow> shownWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->resize(1000, 700);
+    window->show();
+    window->findChild<QDockWidget *>("dwData")->show();
+    QApplication::processEvents();
+    if (!window->findChild<QWidget *>("twData")->isVisible())
+        qFatal("the table is not on screen");
+    return window;
+}
+
+void BM_OpenFile(benchmark::State &state)
+{
+    auto window = shownWindow();
+    cMemoryProbe memory;
+    QElapsedTimer clock;
+    qint64 elapsed = 0;
+    bool first = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MainWindowProbe::clear(*window);
+        if (first)
+            memory.start();
+        state.ResumeTiming();
+        clock.start();
+        runWithFile(*window, "on_actionOpen_triggered", pointFilePath());
+        elapsed += clock.nsecsElapsed();
+        if (first) {
+            memory.stop();
+            first = false;
+        }
+    }
+    if (MainWindowProbe::model(*window)->rowCount() != pointCount)
+        state.SkipWithError("not every point was loaded");
+    setCounters(state, memory, elapsed);
+}
+
+void BM_SaveFile(benchmark::State &state)
+{
+    auto window = shownWindow();
+    runWithFile(*window, "on_actionOpen_triggered", pointFilePath());
+    const QString out = workDir->filePath("saved.txt");
+    cMemoryProbe memory;
+    QElapsedTimer clock;
+    qint64 elapsed = 0;
+    bool first = true;
+    for (auto _ : state) {
+        if (first)
+            memory.start();
+        clock.start();
+        runWithFile(*window, "on_actionSave_triggered", out);
+        elapsed += clock.nsecsElapsed();
+        if (first) {
+            memory.stop();
+            first = false;
+        }
+    }
+    if (QFileInfo(out).size() != QFileInfo(pointFilePath()).size())
+        state.SkipWithError("the saved file differs in size from the opened one");
+    setCounters(state, memory, elapsed);
+}
+
+// addPoint alone, with the table on screen (1) or with the view detached from
+// the model (0): what a bulk load could save over Open's one row at a time.
+void BM_AddPointRows(benchmark::State &state)
+{
+    auto window = shownWindow();
+    auto *view = window->findChild<QAbstractItemView *>("twData");
+    const QVector<cPoint> points = tracePoints();
+    for (auto _ : state) {
+        state.PauseTiming();
+        MainWindowProbe::clear(*window);
+        if (!state.range(0))
+            view->setModel(nullptr);
+        state.ResumeTiming();
+        for (const cPoint &point : points)
+            MainWindowProbe::addPoint(*window, point.x, point.y, point.dY);
+        if (!state.range(0))
+            view->setModel(MainWindowProbe::model(*window));
+        QApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * pointCount);
+}
+
+void BM_ReadPoints(benchmark::State &state)
+{
+    QFile file(pointFilePath());
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    for (auto _ : state) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(readPoints(buffer));
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetItemsProcessed(state.iterations() * pointCount);
+}
+
+void BM_WritePoints(benchmark::State &state)
+{
+    const QVector<cPoint> points = tracePoints();
+    for (auto _ : state) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        writePoints(buffer, points);
+        benchmark::DoNotOptimize(buffer.data().size());
+    }
+    state.SetItemsProcessed(state.iterations() * pointCount);
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddPointRows)->Unit(benchmark::kMillisecond)->Iterations(3)->ArgName("view")->Arg(0)->Arg(1);
+BENCHMARK(BM_ReadPoints)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePoints)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    workDir = &dir;
+    {
+        QFile file(pointFilePath());
+        if (!file.open(QIODevice::WriteOnly) || !writePoints(file, tracePoints()))
+            return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
