@@ -32,26 +32,30 @@ struct Problem
     size_t n;
 };
 
-// Model level and its derivative with respect to u = log10 Fc, given u and
-// invFc = 10^-u (which may have overflowed to inf or underflowed to 0 far from the
-// data; the level stays finite for every finite u).
-inline void level(double x, double a, double u, double invFc, double &l, double &dlDu)
+// The model level in dB, given u = log10 Fc and invFc = 10^-u. Far from the data
+// invFc may have overflowed to inf or underflowed to 0; the level stays finite for
+// every finite u.
+inline double levelAt(double x, double a, double u, double invFc)
 {
-    if (x == 0.0) {
-        l = a;
-        dlDu = 0.0;
-        return;
-    }
+    if (x == 0.0)
+        return a;
     const double r = x * invFc;
     const double t = r * r;
-    if (t > kLargeT) {
-        // 1 + t is t to the last bit here, and t itself may have overflowed.
-        l = a - 20.0 * (std::log10(std::fabs(x)) - u);
-        dlDu = 20.0;
-    } else {
-        l = a - 10.0 * std::log1p(t) / kLn10;
-        dlDu = 20.0 * t / (1.0 + t);
-    }
+    if (t > kLargeT) // 1 + t is t to the last bit, and t itself may have overflowed
+        return a - 20.0 * (std::log10(std::fabs(x)) - u);
+    return a - 10.0 * std::log1p(t) / kLn10;
+}
+
+// d level / du = 20 t / (1 + t), t = (x/Fc)^2; d level / dA is 1.
+inline double slopeAt(double x, double invFc)
+{
+    if (x == 0.0)
+        return 0.0;
+    const double r = x * invFc;
+    const double t = r * r;
+    if (t > kLargeT)
+        return 20.0;
+    return 20.0 * t / (1.0 + t);
 }
 
 int residuals(const gsl_vector *p, void *params, gsl_vector *f)
@@ -62,11 +66,10 @@ int residuals(const gsl_vector *p, void *params, gsl_vector *f)
     if (!std::isfinite(a) || !std::isfinite(u))
         return GSL_EDOM;
     const double invFc = std::pow(10.0, -u);
+    double *out = f->data;
     for (size_t i = 0; i < pr->n; ++i) {
-        double l, dlDu;
-        level(pr->x[i], a, u, invFc, l, dlDu);
-        const double r = l - pr->y[i];
-        gsl_vector_set(f, i, pr->invSigma ? r * pr->invSigma[i] : r);
+        const double r = levelAt(pr->x[i], a, u, invFc) - pr->y[i];
+        out[i * f->stride] = pr->invSigma ? r * pr->invSigma[i] : r;
     }
     return GSL_SUCCESS;
 }
@@ -80,11 +83,10 @@ int jacobian(const gsl_vector *p, void *params, gsl_matrix *j)
         return GSL_EDOM;
     const double invFc = std::pow(10.0, -u);
     for (size_t i = 0; i < pr->n; ++i) {
-        double l, dlDu;
-        level(pr->x[i], a, u, invFc, l, dlDu);
         const double w = pr->invSigma ? pr->invSigma[i] : 1.0;
-        gsl_matrix_set(j, i, 0, w);
-        gsl_matrix_set(j, i, 1, w * dlDu);
+        double *row = j->data + i * j->tda;
+        row[0] = w;
+        row[1] = w * slopeAt(pr->x[i], invFc);
     }
     return GSL_SUCCESS;
 }
@@ -279,9 +281,8 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
     double sumSquares = 0.0;
     const double invFc = 1.0 / fc;
     for (int i = 0; i < n; ++i) {
-        double l, dlDu;
-        level(x[i], a, u, invFc, l, dlDu);
-        sumSquares += (l - y[i]) * (l - y[i]);
+        const double d = levelAt(x[i], a, u, invFc) - y[i];
+        sumSquares += d * d;
     }
 
     cBandLmResult r;

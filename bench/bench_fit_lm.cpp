@@ -1,0 +1,68 @@
+// Levenberg-Marquardt band fit (fitBandLm) on realistic noisy bands: X in Hz from
+// 100 kHz to 50 MHz (log-spaced), A = -30 dB, Fc = 5 MHz. Each run is the whole
+// method as Calculate runs it: the linearised first estimate, then the fit.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "fit/bandlmfit.h"
+
+namespace {
+
+struct Band
+{
+    std::vector<double> x, y, dy;
+};
+
+// Unweighted: 0.2 dB Gaussian noise, dY 0. Weighted: each point's noise has its own
+// spread dY, uniform in [0.05, 0.6] dB.
+Band makeBand(int n, bool weighted)
+{
+    std::mt19937_64 rng(20261216);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> spread(0.05, 0.6);
+    Band b;
+    b.x.resize(n);
+    b.y.resize(n);
+    b.dy.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const double x = 1e5 * std::pow(500.0, double(i) / (n - 1));
+        const double dy = weighted ? spread(rng) : 0.0;
+        const double t = x / 5e6;
+        b.x[i] = x;
+        b.dy[i] = dy;
+        b.y[i] = -30.0 - 10.0 * std::log10(1.0 + t * t) + normal(rng) * (weighted ? dy : 0.2);
+    }
+    return b;
+}
+
+void runFit(benchmark::State &state, bool weighted)
+{
+    const int n = int(state.range(0));
+    const Band b = makeBand(n, weighted);
+    cBandLmResult r;
+    for (auto _ : state) {
+        const cBandLmStart s = estimateBandStart(b.x.data(), b.y.data(), n);
+        r = fitBandLm(b.x.data(), b.y.data(), weighted ? b.dy.data() : nullptr, n, s.a, s.fc);
+        benchmark::DoNotOptimize(r.fc);
+    }
+    if (!r.ok)
+        state.SkipWithError(qPrintable(r.error));
+    state.counters["iterations"] = r.iterations;
+    state.counters["A_dB"] = r.a;
+    state.counters["Fc_MHz"] = r.fc / 1e6;
+    state.counters["sigmaFc_kHz"] = r.fcError / 1e3;
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_FitBandLm(benchmark::State &state) { runFit(state, false); }
+void BM_FitBandLmWeighted(benchmark::State &state) { runFit(state, true); }
+
+} // namespace
+
+BENCHMARK(BM_FitBandLm)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitBandLmWeighted)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
