@@ -1,0 +1,56 @@
+// The Calculate command.
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "fit/fitrunner.h"
+#include "fit/regresscalculation.h"
+#include "fit/regressfactory.h"
+
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QVector>
+
+#include "qcustomplot.h"
+
+// The fit runs on a worker thread over a snapshot of the table taken here, at the
+// click, on the GUI thread, so the window does not freeze; after about half a second
+// a modal progress dialog offers Cancel. The new fit object replaces `calculation`
+// only when the fit completed, so a cancelled fit leaves `calculation`, graph 1 and
+// the status bar as they were.
+void MainWindow::on_pbCalculate_clicked()
+{
+    cAbstractRegressCalculation *fit = createRegressCalculation(ui->cbCalculationType->currentIndex());
+    if (!fit)
+        return;
+    fit->setModel(dataModel);
+    if (!runRegressCalculation(fit, this)) {
+        delete fit;
+        return;
+    }
+    delete calculation;
+    calculation = fit;
+
+    const QVector<double> result = calculation->parameters();
+    const double a = result.at(0);
+    const double fc = result.at(1);
+    const double lower = ui->wPlot->xAxis->range().lower;
+    const double upper = ui->wPlot->xAxis->range().upper;
+    const double step = (upper - lower) / 49;
+    QVector<double> keys;
+    QVector<double> values;
+    double cur = lower;
+    for (int i = 0; i < 50; ++i) {
+        keys.append(cur);
+        values.append(cIfBandRegressCalculation::bandLevel(cur, a, fc));
+        cur = cur + step;
+    }
+    ui->wPlot->graph(1)->setData(keys, values);
+    ui->wPlot->replot();
+
+    ui->statusBar->showMessage(QString("Parameters A = %1; Fc = %2; Fb = %3; Ft = %4")
+                                   .arg(result.at(0))
+                                   .arg(result.at(1))
+                                   .arg(result.at(2))
+                                   .arg(result.at(3)),
+                               0);
+}

@@ -1,0 +1,293 @@
+// The Calculate command in the main window: method choice, the curve in graph 1,
+// the status line, degenerate tables and Cancel.
+
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "fit/regresscalculation.h"
+#include "fit/regressfactory.h"
+
+#include "banddata.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+#include "qcustomplot.h"
+
+#include <chrono>
+#include <cstring>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+class MainWindowProbe
+{
+public:
+    static Ui::MainWindow *ui(MainWindow &w) { return w.ui; }
+    static cAbstractRegressCalculation *calculation(MainWindow &w) { return w.calculation; }
+    static void addPoint(MainWindow &w, double x, double y, double dY) { w.addPoint(x, y, dY); }
+};
+
+namespace {
+
+using Probe = MainWindowProbe;
+const double kInf = std::numeric_limits<double>::infinity();
+
+struct Curve
+{
+    QVector<double> keys, values;
+};
+
+Curve graph1(MainWindow &w)
+{
+    Curve c;
+    const auto data = Probe::ui(w)->wPlot->graph(1)->data();
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it) {
+        c.keys << it->key;
+        c.values << it->value;
+    }
+    return c;
+}
+
+QString status(MainWindow &w) { return Probe::ui(w)->statusBar->currentMessage(); }
+
+void calculate(MainWindow &w) { Probe::ui(w)->pbCalculate->click(); }
+
+void addBand(MainWindow &w, const BandData &d)
+{
+    for (int i = 0; i < d.x.size(); ++i)
+        Probe::addPoint(w, d.x[i], d.y[i], d.dy[i]);
+    w.updateGraph();
+}
+
+QString expectedMessage(const QVector<double> &p)
+{
+    return QString("Parameters A = %1; Fc = %2; Fb = %3; Ft = %4").arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]);
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+class TestFitCalculate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyTableShowsNan();
+    void curveCoversAxisRangeWithoutRescaling();
+    void methodChoiceTakesEffectAtCalculate();
+    void degenerateTablesEnd_data();
+    void degenerateTablesEnd();
+    void cancelLeavesEverythingAsItWas();
+};
+
+void TestFitCalculate::emptyTableShowsNan()
+{
+    MainWindow w;
+    QCustomPlot *plot = Probe::ui(w)->wPlot;
+    const QCPRange x = plot->xAxis->range(), y = plot->yAxis->range();
+    QCOMPARE(Probe::calculation(w), static_cast<cAbstractRegressCalculation *>(nullptr));
+
+    calculate(w);
+    QCOMPARE(status(w), QStringLiteral("Parameters A = nan; Fc = nan; Fb = nan; Ft = nan"));
+    const Curve c = graph1(w);
+    QCOMPARE(c.keys.size(), 50);
+    for (double v : c.values)
+        QVERIFY(std::isnan(v));
+    QVERIFY(Probe::calculation(w));
+    QCOMPARE(plot->xAxis->range(), x);
+    QCOMPARE(plot->yAxis->range(), y);
+}
+
+void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
+{
+    MainWindow w;
+    QCustomPlot *plot = Probe::ui(w)->wPlot;
+    addBand(w, makeBand(60, -30.0, 5e6, 1e5, 5e7, 0.2));
+    // A range the curve leaves on both axes: still not rescaled.
+    plot->xAxis->setRange(2e5, 8e7);
+    plot->yAxis->setRange(-35.0, -31.0);
+    const QCPRange x = plot->xAxis->range(), y = plot->yAxis->range();
+
+    calculate(w);
+    cAbstractRegressCalculation *first = Probe::calculation(w);
+    QVERIFY(first);
+    const QVector<double> p = first->parameters();
+    QCOMPARE(p.size(), 4);
+    QVERIFY(std::fabs(p[1] - 5e6) < 0.5e6);
+    QCOMPARE(status(w), expectedMessage(p));
+
+    const Curve c = graph1(w);
+    QCOMPARE(c.keys.size(), 50);
+    const double step = (x.upper - x.lower) / 49;
+    double cur = x.lower;
+    for (int i = 0; i < 50; ++i, cur = cur + step) {
+        QVERIFY(sameBits(c.keys[i], cur));
+        QVERIFY(sameBits(c.values[i], cIfBandRegressCalculation::bandLevel(cur, p[0], p[1])));
+    }
+    QVERIFY(std::fabs(c.keys.last() - x.upper) < 1e-6 * x.upper);
+    QCOMPARE(plot->xAxis->range(), x);
+    QCOMPARE(plot->yAxis->range(), y);
+
+    // Again on an unchanged table: the same message and curve, a new fit object.
+    const QString message = status(w);
+    calculate(w);
+    QVERIFY(Probe::calculation(w) != first);
+    QCOMPARE(status(w), message);
+    QCOMPARE(graph1(w).values, c.values);
+
+    // A new table and a narrower range: graph 1 is replaced, not added to.
+    Probe::ui(w)->actionClear->trigger();
+    addBand(w, makeBand(40, -20.0, 2e6, 1e5, 2e7, 0.2, 7));
+    plot->xAxis->setRange(1e6, 3e6);
+    calculate(w);
+    const Curve d = graph1(w);
+    QCOMPARE(d.keys.size(), 50);
+    QCOMPARE(d.keys.first(), 1e6);
+    QVERIFY(std::fabs(d.keys.last() - 3e6) < 1e-3);
+    QVERIFY(std::fabs(Probe::calculation(w)->parameters()[0] + 20.0) < 0.5);
+}
+
+void TestFitCalculate::methodChoiceTakesEffectAtCalculate()
+{
+    MainWindow w;
+    QComboBox *method = Probe::ui(w)->cbCalculationType;
+    // dY differs from point to point, so the weighted fit gives other numbers.
+    BandData d = makeBand(40, -30.0, 5.0, 0.1, 50.0, 0.5, 3);
+    for (int i = 0; i < d.dy.size(); ++i)
+        d.dy[i] = i % 2 ? 0.1 : 2.0;
+    addBand(w, d);
+
+    QCOMPARE(method->currentIndex(), 0);
+    calculate(w);
+    cAbstractRegressCalculation *plain = Probe::calculation(w);
+    QVERIFY(dynamic_cast<cIfBandRegressCalculation *>(plain));
+    QVERIFY(!dynamic_cast<cIfBandRegressWeightCalculation *>(plain));
+    const QString plainMessage = status(w);
+    const Curve plainCurve = graph1(w);
+
+    method->setCurrentIndex(1);
+    QCOMPARE(Probe::calculation(w), plain);
+    QCOMPARE(status(w), plainMessage);
+    QCOMPARE(graph1(w).values, plainCurve.values);
+
+    calculate(w);
+    QVERIFY(dynamic_cast<cIfBandRegressWeightCalculation *>(Probe::calculation(w)));
+    QVERIFY(status(w) != plainMessage);
+    const QString weightedMessage = status(w);
+    cAbstractRegressCalculation *weighted = Probe::calculation(w);
+
+    // An index that selects no method: nothing happens.
+    method->setCurrentIndex(-1);
+    calculate(w);
+    QCOMPARE(Probe::calculation(w), weighted);
+    QCOMPARE(status(w), weightedMessage);
+}
+
+void TestFitCalculate::degenerateTablesEnd_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("unweighted, inf level") << 0 << "inf";
+    QTest::newRow("weighted, inf level") << 1 << "inf";
+    QTest::newRow("weighted, every dY 0") << 1 << "dy0";
+    QTest::newRow("weighted, one dY 0") << 1 << "one dy0";
+    QTest::newRow("unweighted, one point") << 0 << "one";
+}
+
+// Each of these used to hang the window; they end, and the result is shown.
+void TestFitCalculate::degenerateTablesEnd()
+{
+    QFETCH(int, method);
+    QFETCH(QString, table);
+    MainWindow w;
+    BandData d = makeBand(30, -30.0, 5.0, 0.1, 50.0, 0.3, 11);
+    if (table == "inf") {
+        d.y[4] = kInf;
+    } else if (table == "dy0") {
+        d.dy.fill(0.0);
+    } else if (table == "one dy0") {
+        d.dy[0] = 0.0;
+    } else if (table == "one") {
+        d.x.resize(1);
+        d.y.resize(1);
+        d.dy.resize(1);
+    }
+    addBand(w, d);
+    Probe::ui(w)->cbCalculationType->setCurrentIndex(method);
+    calculate(w);
+    QVERIFY(Probe::calculation(w));
+    QVERIFY(!Probe::calculation(w)->wasCancelled());
+    QVERIFY(status(w).startsWith("Parameters A = "));
+    QCOMPARE(graph1(w).keys.size(), 50);
+    const QVector<double> p = Probe::calculation(w)->parameters();
+    if (table == "one")
+        QVERIFY(!std::isfinite(p[0]) || !std::isfinite(p[1]));
+    if (table == "dy0" || table == "one dy0")
+        for (double v : p)
+            QVERIFY(std::isfinite(v));
+
+    if (table == "dy0") {
+        // Every dY 0 weighs all points alike: the unweighted fit's message.
+        const QString weighted = status(w);
+        Probe::ui(w)->cbCalculationType->setCurrentIndex(0);
+        calculate(w);
+        QCOMPARE(status(w), weighted);
+    }
+}
+
+void TestFitCalculate::cancelLeavesEverythingAsItWas()
+{
+    // A fit that only ends when cancelled.
+    class Endless : public cIfBandRegressCalculation
+    {
+    public:
+        double sumOfSquares(double, double) const override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1.0;
+        }
+    };
+
+    MainWindow w;
+    addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2));
+    calculate(w);
+    cAbstractRegressCalculation *before = Probe::calculation(w);
+    const QString message = status(w);
+    const Curve curve = graph1(w);
+    QVERIFY(before);
+
+    replaceRegressCalculationFactory(0, [] { return new Endless; });
+    int dialogs = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, [&dialogs]() {
+        if (auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
+            ++dialogs;
+            dialog->cancel();
+        }
+    });
+    poll.start();
+    calculate(w);
+    poll.stop();
+    replaceRegressCalculationFactory(0, nullptr);
+
+    QVERIFY(dialogs > 0);
+    QCOMPARE(Probe::calculation(w), before);
+    QCOMPARE(status(w), message);
+    QCOMPARE(graph1(w).keys, curve.keys);
+    QCOMPARE(graph1(w).values, curve.values);
+
+    // The real method is back for index 0.
+    calculate(w);
+    QVERIFY(Probe::calculation(w) != before);
+    QCOMPARE(status(w), message);
+}
+
+QTEST_MAIN(TestFitCalculate)
+#include "tst_fit_calculate.moc"
