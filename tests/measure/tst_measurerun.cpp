@@ -238,6 +238,8 @@ void tst_MeasureRun::simulatedBand()
 {
     // The whole road through the simulated analyser: peak search, then a timed run, per point.
     qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
+    for (const char *name : {"KESTRAME_SIM_FAIL", "KESTRAME_SIM_IBERR", "KESTRAME_SIM_FAIL_COMMAND", "KESTRAME_SIM_TIMEOUT_MS"})
+        qunsetenv(name); // a failure left in the caller's environment is not this test's business
     qputenv("KESTRAME_SIM_A", "-30");
     qputenv("KESTRAME_SIM_FC", "5e6");
     qputenv("KESTRAME_SIM_NOISE", "0.2");
