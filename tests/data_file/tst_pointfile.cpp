@@ -33,6 +33,13 @@ QStringList readAll(const QByteArray &bytes, bool *ok = nullptr)
     return points;
 }
 
+// The bytes of a literal, NULs included.
+template <int N>
+QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 QStandardItemModel *tableOf(const QVector<double> &values, QObject *parent)
 {
     auto *model = new QStandardItemModel(0, 3, parent);
@@ -142,9 +149,9 @@ void tst_PointFile::reader_data()
                                           << QStringList{pointText(0, 0, 0)};
     QTest::newRow("6-digit texts of older files") << QByteArray("7.01235e+07\t1.5e-05\t123456\n")
                                                   << QStringList{pointText(70123500, 1.5e-05, 123456)};
-    QTest::newRow("NUL ends the line's text") << QByteArray("1\t2\0\t9\n4\t5\t6\n", 15)
+    QTest::newRow("NUL ends the line's text") << bytes("1\t2\0\t9\n4\t5\t6\n")
                                               << QStringList{pointText(1, 2, 0), p456};
-    QTest::newRow("NUL first: nothing left") << QByteArray("\0" "1\t2\t3\n", 7) << QStringList();
+    QTest::newRow("NUL first: nothing left") << bytes("\0" "1\t2\t3\n") << QStringList();
     QTest::newRow("invalid UTF-8 in a field reads 0") << QByteArray("\xff" "1\t2\t3\n")
                                                       << QStringList{pointText(0, 2, 3)};
     QTest::newRow("broken UTF-8 sequence keeps the TAB") << QByteArray("1\t\xc3\t3\n")
