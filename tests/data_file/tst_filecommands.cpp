@@ -148,6 +148,7 @@ private slots:
     void init();
     void cleanup();
 
+    void saveThenOpenDoublesEveryPoint_data();
     void saveThenOpenDoublesEveryPoint();
     void openAppendsAfterExistingRows();
     void openFailureChangesNoRow_data();
@@ -186,22 +187,35 @@ void tst_FileCommands::cleanup()
     QLocale::setDefault(QLocale::c());
 }
 
+void tst_FileCommands::saveThenOpenDoublesEveryPoint_data()
+{
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("empty table, empty file") << true << QByteArray();
+    QTest::newRow("points") << false
+                            << QByteArray("1.5\t-3.25\t0.10000000149011612\n70123456\t1e+300\t-0\n");
+}
+
 void tst_FileCommands::saveThenOpenDoublesEveryPoint()
 {
-    MainWindowProbe::addPoint(*window, 1.5, -3.25, 0.1);
-    MainWindowProbe::addPoint(*window, 70123456, 1e300, -0.0);
-    model()->setData(model()->index(0, 2), 0.1f); // a cell edited in place holds a float
+    QFETCH(bool, empty);
+    QFETCH(QByteArray, file);
+    if (!empty) {
+        MainWindowProbe::addPoint(*window, 1.5, -3.25, 0.1);
+        MainWindowProbe::addPoint(*window, 70123456, 1e300, -0.0);
+        model()->setData(model()->index(0, 2), 0.1f); // a cell edited in place holds a float
+    }
     const QStringList before = rows(model());
     const QString path = dir->filePath("points.txt");
 
     cModalDriver driver;
     driver.run([this] { invoke("on_actionSave_triggered"); }, {cModalDriver::chooseFile(path)});
-    QCOMPARE(contents(path), QByteArray("1.5\t-3.25\t0.10000000149011612\n70123456\t1e+300\t-0\n"));
+    QCOMPARE(contents(path), file);
     QCOMPARE(rows(model()), before);
 
     driver.run([this] { invoke("on_actionOpen_triggered"); }, {cModalDriver::chooseFile(path)});
     QCOMPARE(rows(model()), before + before);
-    QCOMPARE(plotted(), 4);
+    QCOMPARE(plotted(), 2 * before.size());
     QCOMPARE(driver.messages, QStringList());
     QCOMPARE(driver.unexpected, 0);
 }
