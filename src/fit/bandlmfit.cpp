@@ -150,6 +150,16 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
                         double a0, double fc0, const std::atomic<bool> *cancel,
                         int maxIterations)
 {
+    std::function<bool()> isCancelled;
+    if (cancel)
+        isCancelled = [cancel] { return cancel->load(std::memory_order_relaxed); };
+    return fitBandLm(x, y, dy, n, a0, fc0, isCancelled, maxIterations);
+}
+
+cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int n,
+                        double a0, double fc0, const std::function<bool()> &isCancelled,
+                        int maxIterations)
+{
     // GSL's default handler aborts the process on any error; every status is checked
     // here instead.
     static const bool gslHandlerOff = (gsl_set_error_handler_off(), true);
@@ -231,7 +241,7 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
     // The driver's loop, with a cancel check before every iteration.
     int iterations = 0;
     for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
+        if (isCancelled && isCancelled())
             return failure(QStringLiteral("cancelled"), iterations);
         if (iterations >= maxIterations)
             return failure(QStringLiteral("no convergence within %1 iterations").arg(maxIterations),

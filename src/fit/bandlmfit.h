@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 // Least-squares fit of the IF band model L(x) = A - 10*log10(1 + (x/Fc)^2) in dB by
 // Levenberg-Marquardt (GSL's trust-region solver), with standard errors.
@@ -62,6 +63,11 @@ cBandLmStart estimateBandStart(const double *x, const double *y, int n);
 cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int n,
                         double a0, double fc0,
                         const std::atomic<bool> *cancel = nullptr,
+                        int maxIterations = kBandLmMaxIterations);
+
+// The same, polling isCancelled() (may be empty) instead of a flag.
+cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int n,
+                        double a0, double fc0, const std::function<bool()> &isCancelled,
                         int maxIterations = kBandLmMaxIterations);
 
 #endif

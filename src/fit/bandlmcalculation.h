@@ -1,0 +1,58 @@
+#ifndef KESTRAME_BANDLMCALCULATION_H
+#define KESTRAME_BANDLMCALCULATION_H
+
+#include <QString>
+
+#include "fit/bandlmfit.h"
+#include "fit/regresscalculation.h"
+
+// What the Levenberg-Marquardt methods keep beside parameters(): the fit's standard
+// errors, RMS and, when it failed, the reason. Calculate reaches it through a
+// dynamic_cast of the fit object.
+class cBandLmOutcome
+{
+public:
+    virtual ~cBandLmOutcome() = default;
+
+    // The last fit; lmResult().ok is false before the first one.
+    const cBandLmResult &lmResult() const { return result_; }
+
+    // The status bar line for the fit with the given [A, Fc, Fb, Ft]:
+    // "Parameters A = %1 ± %2; Fc = %3 ± %4; Fb = %5; Ft = %6; RMS = %7 dB", or
+    // "Fit failed: <reason>" when the fit failed.
+    QString statusMessage(const QVector<double> &parameters) const;
+
+protected:
+    // The second stage for both methods: fits from the first estimate held in
+    // calc's parameters(), then brackets Fc with calc's boundFrequency (on calc's own
+    // sum of squares) and stores [A, Fc, Fb, Ft]. A failed fit stores four nan.
+    // Returns false when the fit was cancelled (parameters() then stay as they were).
+    bool refineWithLm(cIfBandRegressCalculation &calc, bool weighted);
+
+private:
+    cBandLmResult result_;
+};
+
+// "LM; Log Scale": the IF band model fitted unweighted by Levenberg-Marquardt.
+class cIfBandLmCalculation : public cIfBandRegressCalculation, public cBandLmOutcome
+{
+public:
+    cIfBandLmCalculation() = default;
+
+protected:
+    void refineLogScale() override;
+};
+
+// "LM; Log Scale; +Weight": the same, each residual divided by the point's dY (a dY of
+// 0 counting as the smallest non-zero |dY|; all 0 is unweighted). Fb and Ft are
+// bracketed on the weighted sum.
+class cIfBandLmWeightCalculation : public cIfBandRegressWeightCalculation, public cBandLmOutcome
+{
+public:
+    cIfBandLmWeightCalculation() = default;
+
+protected:
+    void refineLogScale() override;
+};
+
+#endif

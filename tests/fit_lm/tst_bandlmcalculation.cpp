@@ -1,0 +1,159 @@
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+#include "fit/bandlmcalculation.h"
+#include "vectors.h"
+
+namespace {
+
+cFitPoints toPoints(const Vectors &v)
+{
+    QVector<double> x, y, dy;
+    for (size_t i = 0; i < v.x.size(); ++i) {
+        x.append(v.x[i]);
+        y.append(v.y[i]);
+        dy.append(v.dy[i]);
+    }
+    return cFitPoints::fromColumns(x, y, dy);
+}
+
+template <class Calc>
+struct Probe : Calc
+{
+    using Calc::refineLogScale;
+};
+
+} // namespace
+
+class tst_BandLmCalculation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fitsAndBrackets_data();
+    void fitsAndBrackets();
+    void statusMessage();
+    void failureGivesNan_data();
+    void failureGivesNan();
+    void cancelled();
+};
+
+void tst_BandLmCalculation::fitsAndBrackets_data()
+{
+    QTest::addColumn<bool>("weightedClass");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("unweighted") << false << "band_hz";
+    QTest::newRow("unweighted, outliers") << false << "outliers";
+    QTest::newRow("weighted") << true << "weighted";
+    QTest::newRow("weighted, two dY of 0") << true << "weighted_zero_dy";
+}
+
+void tst_BandLmCalculation::fitsAndBrackets()
+{
+    QFETCH(bool, weightedClass);
+    QFETCH(QString, name);
+    const Vectors v = loadVectors(name);
+    QVERIFY(v.x.size() >= 3 && v.weighted == weightedClass);
+
+    std::unique_ptr<cIfBandRegressCalculation> calc;
+    if (weightedClass)
+        calc.reset(new cIfBandLmWeightCalculation);
+    else
+        calc.reset(new cIfBandLmCalculation);
+    calc->setPoints(toPoints(v));
+    calc->calculate();
+    QVERIFY(!calc->wasCancelled());
+
+    const auto *outcome = dynamic_cast<const cBandLmOutcome *>(calc.get());
+    QVERIFY(outcome);
+    QVERIFY2(outcome->lmResult().ok, qPrintable(outcome->lmResult().error));
+
+    // A and Fc are scipy's least-squares answer, errors included.
+    const QVector<double> p = calc->parameters();
+    QCOMPARE(p.size(), 4);
+    QVERIFY(std::fabs(p[0] - v.a) <= 1e-6);
+    QVERIFY(std::fabs(p[1] - v.fc) <= 1e-6 * v.fc);
+    QVERIFY(std::fabs(outcome->lmResult().aError - v.aError) <= 1e-3 * v.aError);
+    QVERIFY(std::fabs(outcome->lmResult().fcError - v.fcError) <= 1e-3 * v.fcError);
+
+    // Fb and Ft: where the class's own sum (weighted for the weighted class), with A
+    // held, reaches twice its minimum; each within 0.00001 below the crossing.
+    const double a = p[0];
+    const double t = 2 * calc->sumOfSquares(a, p[1]);
+    const double fb = p[2];
+    const double ft = p[3];
+    QVERIFY(0.01 * p[1] < fb && fb < p[1] && p[1] < ft && ft < 2 * p[1]);
+    QVERIFY(calc->sumOfSquares(a, fb) > t);
+    QVERIFY(calc->sumOfSquares(a, fb + 0.00001) <= t);
+    QVERIFY(calc->sumOfSquares(a, ft) <= t);
+    QVERIFY(calc->sumOfSquares(a, ft + 0.00001) > t);
+}
+
+void tst_BandLmCalculation::statusMessage()
+{
+    const Vectors v = loadVectors("band_hz");
+    QVERIFY(v.x.size() >= 3);
+    cIfBandLmCalculation calc;
+    calc.setPoints(toPoints(v));
+    calc.calculate();
+    const QString message = calc.statusMessage(calc.parameters());
+    // Six significant digits, exponent from 1e6 up, as QString::arg(double) gives.
+    const QRegularExpression expected(QString::fromUtf8(
+        "^Parameters A = -29\\.9954 ± 0\\.0492295; Fc = 5\\.0154e\\+06 ± 52234\\.5; "
+        "Fb = [0-9.e+]+; Ft = [0-9.e+]+; RMS = 0\\.220498 dB$"));
+    QVERIFY2(expected.match(message).hasMatch(), qPrintable(message));
+    QVERIFY(message.contains(QString("Fb = %1; Ft = %2;").arg(calc.parameters()[2]).arg(calc.parameters()[3])));
+}
+
+void tst_BandLmCalculation::failureGivesNan_data()
+{
+    QTest::addColumn<QVector<double>>("x");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("two points") << QVector<double>{1e5, 1e7}
+                                << "Fit failed: too few points (2); at least 3 needed";
+    QTest::newRow("one |X|") << QVector<double>{1e6, -1e6, 1e6}
+                             << "Fit failed: all points share one |X|; Fc cannot be fitted";
+}
+
+void tst_BandLmCalculation::failureGivesNan()
+{
+    QFETCH(QVector<double>, x);
+    QFETCH(QString, message);
+    QVector<double> y(x.size(), -30.0);
+    for (bool weighted : {false, true}) {
+        std::unique_ptr<cIfBandRegressCalculation> calc;
+        if (weighted)
+            calc.reset(new cIfBandLmWeightCalculation);
+        else
+            calc.reset(new cIfBandLmCalculation);
+        calc->setPoints(cFitPoints::fromColumns(x, y, QVector<double>(x.size(), 0.1)));
+        calc->calculate();
+        QVERIFY(!calc->wasCancelled());
+        const QVector<double> p = calc->parameters();
+        QCOMPARE(p.size(), 4);
+        for (double value : p)
+            QVERIFY(std::isnan(value));
+        QCOMPARE(dynamic_cast<const cBandLmOutcome *>(calc.get())->statusMessage(p), message);
+    }
+}
+
+void tst_BandLmCalculation::cancelled()
+{
+    // A cancel seen by the second stage leaves the first estimate in place and marks
+    // the fit cancelled.
+    const Vectors v = loadVectors("weighted");
+    QVERIFY(v.x.size() >= 3);
+    Probe<cIfBandLmWeightCalculation> calc;
+    calc.setPoints(toPoints(v));
+    calc.setParameters(QVector<double>{-28.0, 4e6});
+    calc.requestCancel();
+    calc.refineLogScale();
+    QVERIFY(calc.wasCancelled());
+    QCOMPARE(calc.parameters(), (QVector<double>{-28.0, 4e6}));
+    QCOMPARE(calc.lmResult().error, QString("cancelled"));
+}
+
+QTEST_GUILESS_MAIN(tst_BandLmCalculation)
+#include "tst_bandlmcalculation.moc"
