@@ -1,13 +1,23 @@
-// Levenberg-Marquardt band fit (fitBandLm) on realistic noisy bands: X in Hz from
-// 100 kHz to 50 MHz (log-spaced), A = -30 dB, Fc = 5 MHz. Each run is the whole
-// method as Calculate runs it: the linearised first estimate, then the fit.
+// Levenberg-Marquardt band fit on realistic noisy bands: X in Hz from 100 kHz to
+// 50 MHz, A = -30 dB, Fc = 5 MHz, fixed seeds.
+//
+// BM_FitBandLm*: fitBandLm alone, from the linearised first estimate, on log-spaced
+// X with 0.2 dB noise (unweighted) or noise of each point's own dY (weighted).
+// Counter: the solver's iterations.
+//
+// BM_LmCalculation*: the whole "LM" methods as Calculate runs them (first estimate,
+// fit, Fb and Ft) on exactly the bands of bench_fit.cpp, so the two programs' figures
+// stand side by side.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <vector>
 
+#include "fit/bandlmcalculation.h"
 #include "fit/bandlmfit.h"
+#include "../tests/fit/banddata.h"
 
 namespace {
 
@@ -18,7 +28,7 @@ struct Band
 
 // Unweighted: 0.2 dB Gaussian noise, dY 0. Weighted: each point's noise has its own
 // spread dY, uniform in [0.05, 0.6] dB.
-Band makeBand(int n, bool weighted)
+Band makeLogSpacedBand(int n, bool weighted)
 {
     std::mt19937_64 rng(20261216);
     std::normal_distribution<double> normal(0.0, 1.0);
@@ -41,12 +51,13 @@ Band makeBand(int n, bool weighted)
 void runFit(benchmark::State &state, bool weighted)
 {
     const int n = int(state.range(0));
-    const Band b = makeBand(n, weighted);
+    const Band b = makeLogSpacedBand(n, weighted);
     cBandLmResult r;
     for (auto _ : state) {
         const cBandLmStart s = estimateBandStart(b.x.data(), b.y.data(), n);
         r = fitBandLm(b.x.data(), b.y.data(), weighted ? b.dy.data() : nullptr, n, s.a, s.fc);
-        benchmark::DoNotOptimize(r.fc);
+        benchmark::DoNotOptimize(&r);
+        benchmark::ClobberMemory();
     }
     if (!r.ok)
         state.SkipWithError(qPrintable(r.error));
@@ -60,7 +71,39 @@ void runFit(benchmark::State &state, bool weighted)
 void BM_FitBandLm(benchmark::State &state) { runFit(state, false); }
 void BM_FitBandLmWeighted(benchmark::State &state) { runFit(state, true); }
 
+template <class Fit>
+void BM_LmCalculation(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    static std::map<int, BandData> cache;
+    auto it = cache.find(n);
+    if (it == cache.end())
+        it = cache.emplace(n, ::makeBand(n, -30.0, 5e6, 1e5, 5e7, 0.2)).first;
+    const cFitPoints points = cFitPoints::fromColumns(it->second.x, it->second.y, it->second.dy);
+    QVector<double> result;
+    cBandLmResult lm;
+    for (auto _ : state) {
+        Fit fit;
+        fit.setPoints(points);
+        fit.calculate();
+        result = fit.parameters();
+        lm = fit.lmResult();
+        benchmark::DoNotOptimize(result.data());
+    }
+    if (!lm.ok)
+        state.SkipWithError(qPrintable(lm.error));
+    state.counters["iterations"] = lm.iterations;
+    state.SetLabel(QStringLiteral("A=%1 Fc=%2 Fb=%3 Ft=%4")
+                       .arg(result[0]).arg(result[1]).arg(result[2]).arg(result[3])
+                       .toStdString());
+}
+
 } // namespace
+
+BENCHMARK_TEMPLATE(BM_LmCalculation, cIfBandLmCalculation)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LmCalculation, cIfBandLmWeightCalculation)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FitBandLm)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitBandLmWeighted)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
