@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QAbstractItemView>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -105,6 +106,9 @@ void runWithFile(MainWindow &window, const char *slot, const QString &path)
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
             dialog->selectFile(path);
+            // selectFile() leaves the name field alone while it has the focus.
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(path);
             static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
         }
     });

@@ -54,15 +54,20 @@ struct cModalDriver
         timer.stop();
     }
 
-    // Chooses `path` in a file dialog. done() rather than accept(): the test
-    // wants the name handed back as typed, also where the dialog itself would
-    // ask about it (an existing file, a missing folder).
+    // Chooses `path` in a file dialog. The name goes into the name field as
+    // well: selectFile() leaves that field alone while it has the focus.
+    // done() rather than accept(): the test wants the name handed back as
+    // typed, also where the dialog itself would ask about it (an existing
+    // file, a missing folder).
     static ModalHandler chooseFile(const QString &path)
     {
         return [path](QWidget *modal) {
             auto *dialog = qobject_cast<QFileDialog *>(modal);
             QVERIFY2(dialog, "expected a file dialog");
             dialog->selectFile(path);
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(path);
+            QCOMPARE(dialog->selectedFiles(), QStringList{path});
             static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
         };
     }
@@ -241,6 +246,8 @@ void tst_FileCommands::openFailureChangesNoRow_data()
     QTest::newRow("dialog cancelled") << true << QString() << QString();
     QTest::newRow("file missing") << false << "missing.txt" << "no such file";
     QTest::newRow("file is a folder") << false << "folder.txt" << "directory";
+    // Opens, but the first read fails (EIO at address 0).
+    QTest::newRow("read fails") << false << "/proc/self/mem" << "input/output error";
 }
 
 void tst_FileCommands::openFailureChangesNoRow()
@@ -251,7 +258,7 @@ void tst_FileCommands::openFailureChangesNoRow()
     QVERIFY(QDir(dir->path()).mkdir("folder.txt"));
     MainWindowProbe::addPoint(*window, 9, 8, 7);
     QCOMPARE(plotted(), 0); // addPoint alone does not redraw
-    const QString path = dir->filePath(name);
+    const QString path = QDir::isAbsolutePath(name) ? name : dir->filePath(name);
 
     cModalDriver driver;
     if (cancel) {
