@@ -276,6 +276,20 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
         return failure(QStringLiteral("the fit ran off to values that are not finite"),
                        iterations);
 
+    // The model is flat in Fc far above every |x| (level A everywhere) and degenerate
+    // far below every non-zero |x| (A and Fc then trade off exactly): the solver can
+    // only drift there, and whatever it reports means nothing.
+    double smallestX = 0.0, largestX = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double ax = std::fabs(x[i]);
+        largestX = std::max(largestX, ax);
+        if (ax > 0.0 && (smallestX == 0.0 || ax < smallestX))
+            smallestX = ax;
+    }
+    if (fc > 1e6 * largestX || fc < 1e-6 * smallestX)
+        return failure(QStringLiteral("Fc ran off far outside the points; they do not determine it"),
+                       iterations);
+
     const gsl_vector *f = gsl_multifit_nlinear_residual(w.get());
     const double fnorm = gsl_blas_dnrm2(f);
     const double chiSquare = fnorm * fnorm;

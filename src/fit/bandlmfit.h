@@ -54,12 +54,10 @@ cBandLmStart estimateBandStart(const double *x, const double *y, int n);
 //
 // Fails (ok = false, error set) on fewer than 3 points, values that are not finite,
 // fewer than 2 different |x|, no convergence within maxIterations, a solver that runs
-// off to parameters that are not finite, and when *cancel becomes true (polled before
-// every iteration, so another thread may set it).
-//
-// Far from the points the model flattens out (Fc far above every |x| makes the level
-// A everywhere), so a start far above the data may end there with huge errors; the
-// linearised estimate is a start that avoids that.
+// off to parameters that are not finite or to an Fc more than 1e6 times above every
+// |x| or below every non-zero |x| (where the points cannot determine it: points that
+// rise with |x|, or a start far from the data), and when *cancel becomes true (polled
+// before every iteration, so another thread may set it).
 cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int n,
                         double a0, double fc0,
                         const std::atomic<bool> *cancel = nullptr,

@@ -224,6 +224,10 @@ void tst_FitLm::failures_data()
                              << "all points share one |X|; Fc cannot be fitted";
     QTest::newRow("all X 0") << QVector<double>{0.0, 0.0, 0.0} << y3 << QVector<double>{0.1, 0.2, 0.0}
                              << "all points share one |X|; Fc cannot be fitted";
+    // The model can only fall with |X|: for rising points the best it can do is a flat
+    // line, which it approaches as Fc grows without bound.
+    QTest::newRow("rising points") << QVector<double>{1e4, 2e4, 5e4, 1e5} << QVector<double>{-30.0, -29.9, -29.5, -29.0}
+                                   << QVector<double>() << "Fc ran off far outside the points; they do not determine it";
 }
 
 void tst_FitLm::failures()
@@ -232,9 +236,10 @@ void tst_FitLm::failures()
     QFETCH(QVector<double>, y);
     QFETCH(QVector<double>, dy);
     QFETCH(QString, error);
+    const cBandLmStart start = estimateBandStart(x.constData(), y.constData(), x.size());
     const cBandLmResult r = fitBandLm(x.constData(), y.constData(),
                                       dy.isEmpty() ? nullptr : dy.constData(), x.size(),
-                                      -30.0, 5e6);
+                                      start.a, start.fc);
     QVERIFY(!r.ok);
     QCOMPARE(r.error, error);
 }
