@@ -22,8 +22,9 @@ namespace {
 using ModalHandler = std::function<void(QWidget *)>;
 
 // Runs `command` and hands each modal window that opens meanwhile to the next
-// handler, in order. A modal window left over is rejected, so no test can hang
-// on one; `unexpected` counts those.
+// handler, in order. A modal window left over, or left open by its handler
+// (a failed check inside it), is closed, so no test can hang on one;
+// `unexpected` counts those.
 struct cModalDriver
 {
     QStringList messages; // texts of the message boxes closed by closeMessage()
@@ -32,26 +33,37 @@ struct cModalDriver
     void run(const std::function<void()> &command, QList<ModalHandler> handlers)
     {
         QPointer<QWidget> last;
+        int ticksOpen = 0;
         QTimer timer;
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || modal == last)
+            if (!modal)
                 return;
-            last = modal;
-            if (handlers.isEmpty()) {
-                ++unexpected;
-                if (auto *dialog = qobject_cast<QDialog *>(modal))
-                    dialog->reject();
-                else
-                    modal->close();
+            if (modal == last) {
+                if (++ticksOpen == 300)
+                    dismiss(modal);
                 return;
             }
-            handlers.takeFirst()(modal);
+            last = modal;
+            ticksOpen = 0;
+            if (handlers.isEmpty())
+                dismiss(modal);
+            else
+                handlers.takeFirst()(modal);
         });
         timer.start();
         command();
         timer.stop();
+    }
+
+    void dismiss(QWidget *modal)
+    {
+        ++unexpected;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
     }
 
     // Chooses `path` in a file dialog. The name goes into the name field as
