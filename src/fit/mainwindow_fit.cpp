@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "fit/bandlmcalculation.h"
 #include "fit/fitrunner.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
@@ -27,6 +28,13 @@ void MainWindow::on_pbCalculate_clicked()
         delete fit;
         return;
     }
+    // A Levenberg-Marquardt fit that failed says why and leaves the last good fit drawn.
+    const auto *lm = dynamic_cast<const cBandLmOutcome *>(fit);
+    if (lm && !lm->lmResult().ok) {
+        ui->statusBar->showMessage(lm->statusMessage(fit->parameters()), 0);
+        delete fit;
+        return;
+    }
     delete calculation;
     calculation = fit;
 
@@ -47,6 +55,10 @@ void MainWindow::on_pbCalculate_clicked()
     ui->wPlot->graph(1)->setData(keys, values);
     ui->wPlot->replot();
 
+    if (lm) {
+        ui->statusBar->showMessage(lm->statusMessage(result), 0);
+        return;
+    }
     ui->statusBar->showMessage(QString("Parameters A = %1; Fc = %2; Fb = %3; Ft = %4")
                                    .arg(result.at(0))
                                    .arg(result.at(1))

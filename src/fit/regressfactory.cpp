@@ -1,5 +1,6 @@
 #include "fit/regressfactory.h"
 
+#include "fit/bandlmcalculation.h"
 #include "fit/regresscalculation.h"
 
 #include <map>
@@ -12,6 +13,8 @@ using Factory = cAbstractRegressCalculation *(*)();
 const Factory kMethods[] = {
     []() -> cAbstractRegressCalculation * { return new cIfBandRegressCalculation; },
     []() -> cAbstractRegressCalculation * { return new cIfBandRegressWeightCalculation; },
+    []() -> cAbstractRegressCalculation * { return new cIfBandLmCalculation; },
+    []() -> cAbstractRegressCalculation * { return new cIfBandLmWeightCalculation; },
 };
 
 std::map<int, cRegressCalculationFactory> &replacements()

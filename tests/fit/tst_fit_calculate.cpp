@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "fit/bandlmcalculation.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
 
@@ -84,6 +85,8 @@ private slots:
     void degenerateTablesEnd_data();
     void degenerateTablesEnd();
     void cancelLeavesEverythingAsItWas();
+    void levenbergMarquardtMethods_data();
+    void levenbergMarquardtMethods();
 };
 
 void TestFitCalculate::emptyTableShowsNan()
@@ -239,6 +242,51 @@ void TestFitCalculate::degenerateTablesEnd()
         calculate(w);
         QCOMPARE(status(w), weighted);
     }
+}
+
+void TestFitCalculate::levenbergMarquardtMethods_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("weighted");
+    QTest::newRow("LM") << 2 << false;
+    QTest::newRow("LM, weighted") << 3 << true;
+}
+
+void TestFitCalculate::levenbergMarquardtMethods()
+{
+    QFETCH(int, method);
+    QFETCH(bool, weighted);
+    MainWindow w;
+    QComboBox *choice = Probe::ui(w)->cbCalculationType;
+    QCOMPARE(choice->itemText(2), QString("LM; Log Scale"));
+    QCOMPARE(choice->itemText(3), QString("LM; Log Scale; +Weight"));
+
+    // X in Hz, where the descent of the first two methods barely moves.
+    addBand(w, makeBand(40, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
+    choice->setCurrentIndex(method);
+    calculate(w);
+    cAbstractRegressCalculation *fit = Probe::calculation(w);
+    QVERIFY(fit);
+    QCOMPARE(dynamic_cast<cIfBandLmWeightCalculation *>(fit) != nullptr, weighted);
+    QVERIFY(dynamic_cast<cBandLmOutcome *>(fit));
+    const QVector<double> p = fit->parameters();
+    QVERIFY2(std::fabs(p[0] + 30.0) < 0.2, qPrintable(status(w)));
+    QVERIFY2(std::fabs(p[1] / 5e6 - 1.0) < 0.05, qPrintable(status(w)));
+    const QRegularExpression line(
+        "^Parameters A = \\S+ \u00b1 \\S+; Fc = \\S+ \u00b1 \\S+; Fb = \\S+; Ft = \\S+; RMS = \\S+ dB$");
+    QVERIFY2(line.match(status(w)).hasMatch(), qPrintable(status(w)));
+    const Curve curve = graph1(w);
+    QCOMPARE(curve.keys.size(), 50);
+    QCOMPARE(curve.values.first(), cIfBandRegressCalculation::bandLevel(curve.keys.first(), p[0], p[1]));
+
+    // Too few points: the reason is shown, the last good fit stays.
+    Probe::ui(w)->actionClear->trigger();
+    Probe::addPoint(w, 1e6, -30, 0.1);
+    Probe::addPoint(w, 2e6, -31, 0.1);
+    calculate(w);
+    QVERIFY2(status(w).startsWith("Fit failed: too few points"), qPrintable(status(w)));
+    QCOMPARE(Probe::calculation(w), fit);
+    QCOMPARE(graph1(w).values, curve.values);
 }
 
 void TestFitCalculate::cancelLeavesEverythingAsItWas()
