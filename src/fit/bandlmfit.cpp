@@ -129,23 +129,6 @@ struct MatrixDeleter
 
 } // namespace
 
-cBandLmStart estimateBandStart(const double *x, const double *y, int n)
-{
-    double suu = 0.0, su = 0.0, suw = 0.0, sw = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double u = x[i] * x[i];
-        const double w = std::pow(10.0, -y[i] / 10.0);
-        suu += u * u;
-        su += u;
-        suw += u * w;
-        sw += w;
-    }
-    const double d = n * suu - su * su;
-    const double p = (n * suw - su * sw) / d;
-    const double q = (suu * sw - su * suw) / d;
-    return {-10.0 * std::log10(std::fabs(q)), std::sqrt(std::fabs(q / p))};
-}
-
 cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int n,
                         double a0, double fc0, const std::atomic<bool> *cancel,
                         int maxIterations)

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "fit/bandestimate.h"
+
 #include <atomic>
 #include <functional>
 
@@ -33,15 +35,6 @@ struct cBandLmResult
     int iterations = 0;   // solver iterations taken
 };
 
-// First estimate from the linearised model 10^(-L/10) = q + p*x^2 (ordinary least
-// squares on the linear power scale): A = -10*log10|q|, Fc = sqrt|q/p|. May be not
-// finite for degenerate data; fitBandLm copes with that.
-struct cBandLmStart
-{
-    double a;
-    double fc;
-};
-cBandLmStart estimateBandStart(const double *x, const double *y, int n);
 
 // Fits n points (x[i], y[i]) starting from (a0, fc0).
 //

@@ -1,5 +1,7 @@
 #include "fit/regresscalculation.h"
 
+#include "fit/bandestimate.h"
+
 #include <cmath>
 
 // ---------------------------------------------------------------------------------
@@ -135,23 +137,8 @@ void cIfBandRegressCalculation::gradient(double a, double fc, double &gA, double
 void cIfBandRegressCalculation::estimateLinear()
 {
     const cFitPoints &p = points();
-    const int n = p.size();
-    double suu = 0.0, su = 0.0, suw = 0.0, sw = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double u = p.x[i] * p.x[i];
-        const double w = std::pow(10.0, -p.y[i] / 10.0);
-        suu += u * u;
-        su += u;
-        suw += u * w;
-        sw += w;
-    }
-    const double dn = n;
-    const double d = dn * suu - su * su;
-    const double slope = (dn * suw - su * sw) / d;
-    const double intercept = (suu * sw - su * suw) / d;
-    const double a = -10.0 * std::log10(std::fabs(intercept));
-    const double fc = std::sqrt(std::fabs(intercept / slope));
-    setParameters(QVector<double>{a, fc});
+    const cBandLmStart start = estimateBandStart(p.x.constData(), p.y.constData(), p.size());
+    setParameters(QVector<double>{start.a, start.fc});
 }
 
 // Steepest descent with a normalised direction and step halving: a trial is taken
