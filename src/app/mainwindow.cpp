@@ -1,26 +1,32 @@
 #include "app/mainwindow.h"
 
 #include <QApplication>
+#include <QProgressBar>
+#include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStatusBar>
 
 #include "app/aboutform.h"
 #include "data/pointtable.h"
 #include "data/qdoubledelegate.h"
 #include "fit/regresscalculation.h"
+#include "instrument/instrumentsession.h"
+#include "measure/measurementrun.h"
 #include "ui_mainwindow.h"
 
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::MainWindow),
-      gpibDevice(0),
-      idle(true),
-      ySum(0.0),
-      ySquareSum(0.0),
       dataModel(new QStandardItemModel(this)),
       calculation(nullptr),
-      aboutForm(new AboutForm(this))
+      aboutForm(new AboutForm(this)),
+      session(new InstrumentSession(this)),
+      run(new MeasurementRun(session, this))
 {
+    session->setObjectName(QStringLiteral("instrumentSession"));
+    run->setObjectName(QStringLiteral("measurementRun"));
+
     // The icons live in a static library; make sure the linker keeps them.
     Q_INIT_RESOURCE(resources);
 
@@ -42,6 +48,19 @@ MainWindow::MainWindow(QWidget *parent)
     ui->twData->setItemDelegate(delegate);
 
     setupPlot();
+
+    connect(run, &MeasurementRun::idleChanged, this, &MainWindow::setIdle);
+    connect(run, &MeasurementRun::progress, ui->progressBar, &QProgressBar::setValue);
+    connect(run, &MeasurementRun::pointReady, this, [this](double x, double mean, double spread) {
+        addPoint(x, mean, spread);
+        updateGraph();
+        ui->statusBar->showMessage(
+            QStringLiteral("Point added: X = %1; Y = %2; dY = %3").arg(x).arg(mean).arg(spread));
+    });
+    connect(ui->sbPointsCount, QOverload<int>::of(&QSpinBox::valueChanged), run,
+            &MeasurementRun::setReadingsPerPoint);
+    run->setReadingsPerPoint(ui->sbPointsCount->value());
+
     initInstrument();
 }
 

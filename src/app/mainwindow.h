@@ -6,11 +6,11 @@
 #include <QString>
 
 #include "instrument/gpibdriver.h"
-#include "instrument/markerpos.h"
 
 class QStandardItemModel;
-class QTimer;
 class AboutForm;
+class InstrumentSession;
+class MeasurementRun;
 class cAbstractRegressCalculation;
 
 namespace Ui {
@@ -29,6 +29,9 @@ public:
     // loaded by the caller). Without it the link loads the platform driver on first use.
     void setGpibDriver(const GpibDriver &driver);
 
+    // The fit drawn as graph 1, or null before the first completed fit.
+    const cAbstractRegressCalculation *lastFit() const { return calculation; }
+
 public slots:
     void updateGraph();
 
@@ -40,6 +43,9 @@ private slots:
     void on_pbStartMeasure_clicked();
     void addPoint(double x, double y, double delta);
     void timerTick();
+    void setIdle(bool idle);
+    void showGpibError(const QString &report);
+    void markSimulated(bool simulated);
     void on_actionClear_triggered();
     void on_actionAddPoint_triggered();
     void on_actionOpen_triggered();
@@ -49,37 +55,15 @@ private slots:
     void on_actionExportPlot_triggered();
 
 private:
-    friend class MainWindowProbe; // lets the test suites look inside
-
-    // plot (src/plot)
     void setupPlot();
-
-    // GPIB link and marker commands (src/instrument)
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
-    bool gpibOpen();
-    void gpibWrite(const QString &command);
-    double gpibRead();
-    void gpibClose();
-    void gpibError(const QString &message);
-    MarkerPos readMarkerPos();
-
-    // measurement run (src/measure)
-    void setIdle(bool idle);
 
     Ui::MainWindow *ui;
-    int gpibDevice;
-    bool idle;
-    double ySum;
-    double ySquareSum;
     QStandardItemModel *dataModel;
     cAbstractRegressCalculation *calculation;
     AboutForm *aboutForm;
-
-    // Implementation state beyond the members above.
-    GpibDriver gpibDriver;       // all null until loaded or injected
-    QTimer *tickTimer = nullptr; // the one single-shot timer of a measurement run
-
-    static int tickCount;
+    InstrumentSession *session; // the analyser link
+    MeasurementRun *run;        // the averaged run over it
 };
 
 #endif

@@ -102,7 +102,7 @@ bool writePoints(QIODevice &device, const QAbstractItemModel &model)
     block.reserve(writeBlock + 256);
     const int rows = model.rowCount();
     for (int row = 0; row < rows; ++row) {
-        // A cell holds a double, or a float after an edit in place; both widen exactly.
+        // Cells hold doubles (an edit in place stores one too); a float cell widens exactly.
         block += pointLine(model.index(row, 0).data(Qt::DisplayRole).toDouble(),
                            model.index(row, 1).data(Qt::DisplayRole).toDouble(),
                            model.index(row, 2).data(Qt::DisplayRole).toDouble());

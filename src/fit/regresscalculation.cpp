@@ -168,7 +168,7 @@ void cIfBandRegressCalculation::descend(double &a, double &fc, double h0)
     double s0 = 0.0;
     bool haveS0 = false;
     for (;;) {
-        // Step 3.
+        // The sum at the current point and the direction of steepest descent.
         if (!haveS0)
             s0 = sumOfSquares(a, fc);
         if (!std::isfinite(s0)) {
@@ -185,7 +185,7 @@ void cIfBandRegressCalculation::descend(double &a, double &fc, double h0)
             descent_.end = cDescentStats::NoDirection;
             return;
         }
-        // Steps 4 to 6.
+        // Trials along that direction, halving the step after each failed one.
         for (;;) {
             if (isCancelRequested()) {
                 descent_.end = cDescentStats::Cancelled;

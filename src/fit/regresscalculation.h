@@ -73,16 +73,16 @@ struct cDescentStats
 {
     enum End {
         NotRun,         // no descent yet
-        Skipped,        // step 2: h0 not greater than hmin (0, inf or nan)
-        StepBelowMin,   // step 5: the ordinary end, the halved step reached hmin
+        Skipped,        // the first step h0 is not greater than hmin (0, inf or nan)
+        StepBelowMin,   // the ordinary end: the halved step reached hmin
         NonFiniteSum,   // the current sum S0 is inf or nan
         NoDirection,    // the gradient gives no finite, non-zero direction
         IterationCap,   // the trial limit was reached
         Cancelled       // requestCancel() was seen
     };
     End end = NotRun;
-    qint64 iterations = 0; // passes through step 3 (gradient evaluations)
-    qint64 trials = 0;     // step-4 trials, accepted + failed
+    qint64 iterations = 0; // gradient evaluations: at the start and at each accepted point
+    qint64 trials = 0;     // trial points, accepted + failed
     qint64 accepted = 0;
     qint64 failed = 0;
 };

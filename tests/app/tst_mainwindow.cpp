@@ -9,7 +9,8 @@
 #include <QtTest>
 
 #include "app/aboutform.h"
-#include "probe.h"
+#include "app/mainwindow.h"
+#include "support/windowui.h"
 
 class tst_MainWindow : public QObject
 {
@@ -80,7 +81,7 @@ static QStringList texts(const QList<QAction *> &actions)
 void tst_MainWindow::menuAndToolBarOrder()
 {
     MainWindow w;
-    Ui::MainWindow *ui = MainWindowProbe::ui(w);
+    WindowUi ui(w);
     QCOMPARE(texts(ui->menuBar->actions()), QStringList({"&File", "Panels", "Data", "Help"}));
     QCOMPARE(texts(ui->menu_File->actions()),
              QStringList({"Open Data", "Save Data", "Export Plot...", "|", "E&xit"}));
@@ -97,7 +98,7 @@ void tst_MainWindow::menuAndToolBarOrder()
 void tst_MainWindow::formDefaults()
 {
     MainWindow w;
-    Ui::MainWindow *ui = MainWindowProbe::ui(w);
+    WindowUi ui(w);
     QCOMPARE(w.windowTitle(), QString("Kestrame"));
     QCOMPARE(w.size(), QSize(756, 492));
     QCOMPARE(ui->sbGpibAddress->minimum(), 0);
@@ -111,7 +112,7 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(ui->cbCalculationType->currentIndex(), 0);
     QCOMPARE(ui->cbCalculationType->itemText(0), QString("1-Time; 2-Log Scale"));
     QCOMPARE(ui->cbCalculationType->itemText(1), QString("1-Tima; 2-Log Scale; +Weight"));
-    QCOMPARE(ui->label_3->text(), QString("Methode:"));
+    QCOMPARE(ui.child<QLabel>("label_3")->text(), QString("Methode:"));
     QCOMPARE(ui->twData->selectionMode(), QAbstractItemView::MultiSelection);
     QCOMPARE(ui->twData->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(ui->twData->contextMenuPolicy(), Qt::CustomContextMenu);
@@ -122,7 +123,7 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(ui->dwCalculation->maximumHeight(), 91);
     QCOMPARE(ui->dwData->minimumHeight(), 97);
 
-    QStandardItemModel *model = MainWindowProbe::model(w);
+    QStandardItemModel *model = windowModel(w);
     QCOMPARE(ui->twData->model(), model);
     QCOMPARE(model->columnCount(), 3);
     QCOMPARE(model->rowCount(), 0);
@@ -135,7 +136,7 @@ void tst_MainWindow::docksHiddenAtStart()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    Ui::MainWindow *ui = MainWindowProbe::ui(w);
+    WindowUi ui(w);
     for (QDockWidget *dock : {ui->dwControls, ui->dwData, ui->dwCalculation}) {
         QVERIFY2(!dock->isVisible(), qPrintable(dock->objectName()));
         QCOMPARE(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
@@ -150,7 +151,7 @@ void tst_MainWindow::panelsMenuFollowsDocks()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    Ui::MainWindow *ui = MainWindowProbe::ui(w);
+    WindowUi ui(w);
     auto openPanels = [&] { emit ui->menuPanels->aboutToShow(); };
 
     openPanels();
@@ -209,7 +210,7 @@ void tst_MainWindow::aboutDialog()
             sawIt = QApplication::activeModalWidget() == about;
             QTest::keyClick(about, Qt::Key_Escape);
         });
-        MainWindowProbe::ui(w)->actionAbout->trigger();
+        WindowUi(w)->actionAbout->trigger();
         QVERIFY(sawIt);
         QVERIFY(!about->isVisible());
     }

@@ -7,10 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <QStandardItemModel>
+
 #include "data/numbertext.h"
 #include "data/numbervalidator.h"
 #include "data/qdoubledelegate.h"
-#include "probe.h"
 
 namespace {
 bool sameBits(double a, double b)
@@ -24,11 +25,6 @@ class tst_PointTable : public QObject
     Q_OBJECT
 
 private slots:
-    void addPointKeepsDoubles();
-    void deleteSelectionRemovesToggledRows();
-    void deleteWithNothingSelected();
-    void clearKeepsHeaders();
-    void contextMenuLists();
     void numberText_data();
     void numberText();
     void editorRoundTrip_data();
@@ -38,101 +34,6 @@ private slots:
     void validatorAgreesWithConversion_data();
     void validatorAgreesWithConversion();
 };
-
-void tst_PointTable::addPointKeepsDoubles()
-{
-    MainWindow w;
-    QStandardItemModel *model = MainWindowProbe::model(w);
-    MainWindowProbe::addPoint(w, 1.5, -3.25, 0.1);
-    MainWindowProbe::addPoint(w, 70123456.0, 0.0, 0.0);
-    QCOMPARE(model->rowCount(), 2);
-    QCOMPARE(model->item(0, 0)->data(Qt::DisplayRole).userType(), int(QMetaType::Double));
-    QCOMPARE(model->item(0, 2)->data(Qt::DisplayRole).toDouble(), 0.1);
-    QCOMPARE(model->item(1, 0)->data(Qt::DisplayRole).toDouble(), 70123456.0);
-    // Appending does not redraw: the plot still shows nothing.
-    QCOMPARE(MainWindowProbe::ui(w)->wPlot->graph(0)->dataCount(), 0);
-}
-
-void tst_PointTable::deleteSelectionRemovesToggledRows()
-{
-    MainWindow w;
-    QStandardItemModel *model = MainWindowProbe::model(w);
-    for (int i = 0; i < 8; ++i)
-        MainWindowProbe::addPoint(w, i, 10 * i, 0.5 * i);
-    Ui::MainWindow *ui = MainWindowProbe::ui(w);
-    w.show();
-    ui->dwData->show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-
-    // Plain clicks toggle whole rows and keep the others: row 5, then row 2.
-    QTableView *view = ui->twData;
-    for (int row : {5, 2}) {
-        const QRect cell = view->visualRect(model->index(row, 1));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-    const QModelIndexList selected = view->selectionModel()->selectedRows(0);
-    QCOMPARE(selected.size(), 2);
-    QVERIFY(view->selectionModel()->isRowSelected(5, {}));
-    QVERIFY(view->selectionModel()->isRowSelected(2, {}));
-
-    ui->actionDelete_Selection->trigger();
-    QCOMPARE(model->rowCount(), 6);
-    QList<double> xs;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        xs << model->item(row, 0)->data(Qt::DisplayRole).toDouble();
-        QCOMPARE(model->item(row, 1)->data(Qt::DisplayRole).toDouble(), 10 * xs.last());
-    }
-    QCOMPARE(xs, QList<double>({0, 1, 3, 4, 6, 7}));
-    QCOMPARE(ui->wPlot->graph(0)->dataCount(), 6); // redrawn
-}
-
-void tst_PointTable::deleteWithNothingSelected()
-{
-    MainWindow w;
-    MainWindowProbe::addPoint(w, 1, 2, 3);
-    MainWindowProbe::addPoint(w, 4, 5, 6);
-    MainWindowProbe::ui(w)->actionDelete_Selection->trigger();
-    QCOMPARE(MainWindowProbe::model(w)->rowCount(), 2);
-    QCOMPARE(MainWindowProbe::ui(w)->wPlot->graph(0)->dataCount(), 2); // still redrawn
-}
-
-void tst_PointTable::clearKeepsHeaders()
-{
-    MainWindow w;
-    QStandardItemModel *model = MainWindowProbe::model(w);
-    MainWindowProbe::addPoint(w, 1, 2, 3);
-    MainWindowProbe::ui(w)->actionUpdateGraph->trigger();
-    QCOMPARE(MainWindowProbe::ui(w)->wPlot->graph(0)->dataCount(), 1);
-
-    MainWindowProbe::ui(w)->actionClear->trigger();
-    QCOMPARE(model->rowCount(), 0);
-    QCOMPARE(MainWindowProbe::ui(w)->wPlot->graph(0)->dataCount(), 0);
-    MainWindowProbe::addPoint(w, 4, 5, 6);
-    QCOMPARE(model->columnCount(), 3);
-    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("X"));
-    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("Y"));
-    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QString("dY"));
-    QCOMPARE(model->item(0, 2)->data(Qt::DisplayRole).toDouble(), 6.0);
-}
-
-void tst_PointTable::contextMenuLists()
-{
-    MainWindow w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QStringList entries;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *a : menu->actions())
-            entries << a->text();
-        menu->close();
-    });
-    emit MainWindowProbe::ui(w)->twData->customContextMenuRequested(QPoint(3, 3));
-    QCOMPARE(entries, QStringList({"Add Point", "Delete Selection", "Clear Data"}));
-    QCOMPARE(MainWindowProbe::model(w)->rowCount(), 0); // closing the menu does nothing
-}
 
 void tst_PointTable::numberText_data()
 {

@@ -1,4 +1,4 @@
-#include "data/addpointdialog.h"
+#include "app/addpointdialog.h"
 
 #include "data/numbertext.h"
 #include "ui_addpointdialog.h"

@@ -7,7 +7,7 @@
 #include <QSaveFile>
 #include <QStandardItemModel>
 
-#include "data/addpointdialog.h"
+#include "app/addpointdialog.h"
 #include "data/pointfile.h"
 #include "ui_mainwindow.h"
 

@@ -2,13 +2,13 @@
 // the status line, degenerate tables and Cancel.
 
 #include "app/mainwindow.h"
-#include "ui_mainwindow.h"
+#include "support/windowui.h"
 
 #include "fit/bandlmcalculation.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
 
-#include "banddata.h"
+#include "fit/banddata.h"
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -25,17 +25,9 @@
 #include <limits>
 #include <thread>
 
-class MainWindowProbe
-{
-public:
-    static Ui::MainWindow *ui(MainWindow &w) { return w.ui; }
-    static cAbstractRegressCalculation *calculation(MainWindow &w) { return w.calculation; }
-    static void addPoint(MainWindow &w, double x, double y, double dY) { w.addPoint(x, y, dY); }
-};
 
 namespace {
 
-using Probe = MainWindowProbe;
 const double kInf = std::numeric_limits<double>::infinity();
 
 struct Curve
@@ -46,7 +38,7 @@ struct Curve
 Curve graph1(MainWindow &w)
 {
     Curve c;
-    const auto data = Probe::ui(w)->wPlot->graph(1)->data();
+    const auto data = WindowUi(w)->wPlot->graph(1)->data();
     for (auto it = data->constBegin(); it != data->constEnd(); ++it) {
         c.keys << it->key;
         c.values << it->value;
@@ -54,14 +46,14 @@ Curve graph1(MainWindow &w)
     return c;
 }
 
-QString status(MainWindow &w) { return Probe::ui(w)->statusBar->currentMessage(); }
+QString status(MainWindow &w) { return WindowUi(w)->statusBar->currentMessage(); }
 
-void calculate(MainWindow &w) { Probe::ui(w)->pbCalculate->click(); }
+void calculate(MainWindow &w) { WindowUi(w)->pbCalculate->click(); }
 
 void addBand(MainWindow &w, const BandData &d)
 {
     for (int i = 0; i < d.x.size(); ++i)
-        Probe::addPoint(w, d.x[i], d.y[i], d.dy[i]);
+        addPoint(w, d.x[i], d.y[i], d.dy[i]);
     w.updateGraph();
 }
 
@@ -92,9 +84,9 @@ private slots:
 void TestFitCalculate::emptyTableShowsNan()
 {
     MainWindow w;
-    QCustomPlot *plot = Probe::ui(w)->wPlot;
+    QCustomPlot *plot = WindowUi(w)->wPlot;
     const QCPRange x = plot->xAxis->range(), y = plot->yAxis->range();
-    QCOMPARE(Probe::calculation(w), static_cast<cAbstractRegressCalculation *>(nullptr));
+    QCOMPARE(w.lastFit(), static_cast<const cAbstractRegressCalculation *>(nullptr));
 
     calculate(w);
     QCOMPARE(status(w), QStringLiteral("Parameters A = nan; Fc = nan; Fb = nan; Ft = nan"));
@@ -102,7 +94,7 @@ void TestFitCalculate::emptyTableShowsNan()
     QCOMPARE(c.keys.size(), 50);
     for (double v : c.values)
         QVERIFY(std::isnan(v));
-    QVERIFY(Probe::calculation(w));
+    QVERIFY(w.lastFit());
     QCOMPARE(plot->xAxis->range(), x);
     QCOMPARE(plot->yAxis->range(), y);
 }
@@ -110,7 +102,7 @@ void TestFitCalculate::emptyTableShowsNan()
 void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
 {
     MainWindow w;
-    QCustomPlot *plot = Probe::ui(w)->wPlot;
+    QCustomPlot *plot = WindowUi(w)->wPlot;
     addBand(w, makeBand(60, -30.0, 5e6, 1e5, 5e7, 0.2));
     // A range the curve leaves on both axes: still not rescaled.
     plot->xAxis->setRange(2e5, 8e7);
@@ -118,7 +110,7 @@ void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
     const QCPRange x = plot->xAxis->range(), y = plot->yAxis->range();
 
     calculate(w);
-    cAbstractRegressCalculation *first = Probe::calculation(w);
+    const cAbstractRegressCalculation *first = w.lastFit();
     QVERIFY(first);
     const QVector<double> p = first->parameters();
     QCOMPARE(p.size(), 4);
@@ -140,12 +132,12 @@ void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
     // Again on an unchanged table: the same message and curve, a new fit object.
     const QString message = status(w);
     calculate(w);
-    QVERIFY(Probe::calculation(w) != first);
+    QVERIFY(w.lastFit() != first);
     QCOMPARE(status(w), message);
     QCOMPARE(graph1(w).values, c.values);
 
     // A new table and a narrower range: graph 1 is replaced, not added to.
-    Probe::ui(w)->actionClear->trigger();
+    WindowUi(w)->actionClear->trigger();
     addBand(w, makeBand(40, -20.0, 2e6, 1e5, 2e7, 0.2, 7));
     plot->xAxis->setRange(1e6, 3e6);
     calculate(w);
@@ -153,13 +145,13 @@ void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
     QCOMPARE(d.keys.size(), 50);
     QCOMPARE(d.keys.first(), 1e6);
     QVERIFY(std::fabs(d.keys.last() - 3e6) < 1e-3);
-    QVERIFY(std::fabs(Probe::calculation(w)->parameters()[0] + 20.0) < 0.5);
+    QVERIFY(std::fabs(w.lastFit()->parameters()[0] + 20.0) < 0.5);
 }
 
 void TestFitCalculate::methodChoiceTakesEffectAtCalculate()
 {
     MainWindow w;
-    QComboBox *method = Probe::ui(w)->cbCalculationType;
+    QComboBox *method = WindowUi(w)->cbCalculationType;
     // dY differs from point to point, so the weighted fit gives other numbers.
     BandData d = makeBand(40, -30.0, 5.0, 0.1, 50.0, 0.5, 3);
     for (int i = 0; i < d.dy.size(); ++i)
@@ -168,27 +160,27 @@ void TestFitCalculate::methodChoiceTakesEffectAtCalculate()
 
     QCOMPARE(method->currentIndex(), 0);
     calculate(w);
-    cAbstractRegressCalculation *plain = Probe::calculation(w);
-    QVERIFY(dynamic_cast<cIfBandRegressCalculation *>(plain));
-    QVERIFY(!dynamic_cast<cIfBandRegressWeightCalculation *>(plain));
+    const cAbstractRegressCalculation *plain = w.lastFit();
+    QVERIFY(dynamic_cast<const cIfBandRegressCalculation *>(plain));
+    QVERIFY(!dynamic_cast<const cIfBandRegressWeightCalculation *>(plain));
     const QString plainMessage = status(w);
     const Curve plainCurve = graph1(w);
 
     method->setCurrentIndex(1);
-    QCOMPARE(Probe::calculation(w), plain);
+    QCOMPARE(w.lastFit(), plain);
     QCOMPARE(status(w), plainMessage);
     QCOMPARE(graph1(w).values, plainCurve.values);
 
     calculate(w);
-    QVERIFY(dynamic_cast<cIfBandRegressWeightCalculation *>(Probe::calculation(w)));
+    QVERIFY(dynamic_cast<const cIfBandRegressWeightCalculation *>(w.lastFit()));
     QVERIFY(status(w) != plainMessage);
     const QString weightedMessage = status(w);
-    cAbstractRegressCalculation *weighted = Probe::calculation(w);
+    const cAbstractRegressCalculation *weighted = w.lastFit();
 
     // An index that selects no method: nothing happens.
     method->setCurrentIndex(-1);
     calculate(w);
-    QCOMPARE(Probe::calculation(w), weighted);
+    QCOMPARE(w.lastFit(), weighted);
     QCOMPARE(status(w), weightedMessage);
 }
 
@@ -222,13 +214,13 @@ void TestFitCalculate::degenerateTablesEnd()
         d.dy.resize(1);
     }
     addBand(w, d);
-    Probe::ui(w)->cbCalculationType->setCurrentIndex(method);
+    WindowUi(w)->cbCalculationType->setCurrentIndex(method);
     calculate(w);
-    QVERIFY(Probe::calculation(w));
-    QVERIFY(!Probe::calculation(w)->wasCancelled());
+    QVERIFY(w.lastFit());
+    QVERIFY(!w.lastFit()->wasCancelled());
     QVERIFY(status(w).startsWith("Parameters A = "));
     QCOMPARE(graph1(w).keys.size(), 50);
-    const QVector<double> p = Probe::calculation(w)->parameters();
+    const QVector<double> p = w.lastFit()->parameters();
     if (table == "one")
         QVERIFY(!std::isfinite(p[0]) || !std::isfinite(p[1]));
     if (table == "dy0" || table == "one dy0")
@@ -238,7 +230,7 @@ void TestFitCalculate::degenerateTablesEnd()
     if (table == "dy0") {
         // Every dY 0 weighs all points alike: the unweighted fit's message.
         const QString weighted = status(w);
-        Probe::ui(w)->cbCalculationType->setCurrentIndex(0);
+        WindowUi(w)->cbCalculationType->setCurrentIndex(0);
         calculate(w);
         QCOMPARE(status(w), weighted);
     }
@@ -257,7 +249,7 @@ void TestFitCalculate::levenbergMarquardtMethods()
     QFETCH(int, method);
     QFETCH(bool, weighted);
     MainWindow w;
-    QComboBox *choice = Probe::ui(w)->cbCalculationType;
+    QComboBox *choice = WindowUi(w)->cbCalculationType;
     QCOMPARE(choice->itemText(2), QString("LM; Log Scale"));
     QCOMPARE(choice->itemText(3), QString("LM; Log Scale; +Weight"));
 
@@ -265,10 +257,10 @@ void TestFitCalculate::levenbergMarquardtMethods()
     addBand(w, makeBand(40, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
     choice->setCurrentIndex(method);
     calculate(w);
-    cAbstractRegressCalculation *fit = Probe::calculation(w);
+    const cAbstractRegressCalculation *fit = w.lastFit();
     QVERIFY(fit);
-    QCOMPARE(dynamic_cast<cIfBandLmWeightCalculation *>(fit) != nullptr, weighted);
-    QVERIFY(dynamic_cast<cBandLmOutcome *>(fit));
+    QCOMPARE(dynamic_cast<const cIfBandLmWeightCalculation *>(fit) != nullptr, weighted);
+    QVERIFY(dynamic_cast<const cBandLmOutcome *>(fit));
     const QVector<double> p = fit->parameters();
     QVERIFY2(std::fabs(p[0] + 30.0) < 0.2, qPrintable(status(w)));
     QVERIFY2(std::fabs(p[1] / 5e6 - 1.0) < 0.05, qPrintable(status(w)));
@@ -280,12 +272,12 @@ void TestFitCalculate::levenbergMarquardtMethods()
     QCOMPARE(curve.values.first(), cIfBandRegressCalculation::bandLevel(curve.keys.first(), p[0], p[1]));
 
     // Too few points: the reason is shown, the last good fit stays.
-    Probe::ui(w)->actionClear->trigger();
-    Probe::addPoint(w, 1e6, -30, 0.1);
-    Probe::addPoint(w, 2e6, -31, 0.1);
+    WindowUi(w)->actionClear->trigger();
+    addPoint(w, 1e6, -30, 0.1);
+    addPoint(w, 2e6, -31, 0.1);
     calculate(w);
     QVERIFY2(status(w).startsWith("Fit failed: too few points"), qPrintable(status(w)));
-    QCOMPARE(Probe::calculation(w), fit);
+    QCOMPARE(w.lastFit(), fit);
     QCOMPARE(graph1(w).values, curve.values);
 }
 
@@ -305,7 +297,7 @@ void TestFitCalculate::cancelLeavesEverythingAsItWas()
     MainWindow w;
     addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2));
     calculate(w);
-    cAbstractRegressCalculation *before = Probe::calculation(w);
+    const cAbstractRegressCalculation *before = w.lastFit();
     const QString message = status(w);
     const Curve curve = graph1(w);
     QVERIFY(before);
@@ -326,14 +318,14 @@ void TestFitCalculate::cancelLeavesEverythingAsItWas()
     replaceRegressCalculationFactory(0, nullptr);
 
     QVERIFY(dialogs > 0);
-    QCOMPARE(Probe::calculation(w), before);
+    QCOMPARE(w.lastFit(), before);
     QCOMPARE(status(w), message);
     QCOMPARE(graph1(w).keys, curve.keys);
     QCOMPARE(graph1(w).values, curve.values);
 
     // The real method is back for index 0.
     calculate(w);
-    QVERIFY(Probe::calculation(w) != before);
+    QVERIFY(w.lastFit() != before);
     QCOMPARE(status(w), message);
 }
 

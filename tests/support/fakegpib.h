@@ -1,38 +1,16 @@
-#ifndef KESTRAME_TESTS_GPIBTESTKIT_H
-#define KESTRAME_TESTS_GPIBTESTKIT_H
+#ifndef KESTRAME_TESTS_FAKEGPIB_H
+#define KESTRAME_TESTS_FAKEGPIB_H
 
-// Shared by the instrument and measurement suites: an in-process fake GPIB driver that
-// records its traffic, a catcher for modal message boxes, and a probe into MainWindow.
+// An in-process fake GPIB driver that records its traffic.
 
-#include <QApplication>
 #include <QByteArray>
 #include <QList>
-#include <QMessageBox>
-#include <QObject>
-#include <QStandardItemModel>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/mainwindow.h"
 #include "instrument/gpibdriver.h"
-#include "ui_mainwindow.h"
-
-class MainWindowProbe
-{
-public:
-    static Ui::MainWindow *ui(MainWindow &w) { return w.ui; }
-    static QStandardItemModel *model(MainWindow &w) { return w.dataModel; }
-    static int gpibDevice(MainWindow &w) { return w.gpibDevice; }
-    static bool idle(MainWindow &w) { return w.idle; }
-    static double ySum(MainWindow &w) { return w.ySum; }
-    static int tickCount() { return MainWindow::tickCount; }
-    static bool tickPending(MainWindow &w) { return w.tickTimer && w.tickTimer->isActive(); }
-    static void tick(MainWindow &w) { QMetaObject::invokeMethod(&w, "timerTick"); }
-    static QString status(MainWindow &w) { return w.ui->statusBar->currentMessage(); }
-};
 
 // A driver whose every call is recorded as text, answering reads from a queue of
 // replies. A read with nothing queued times out, as an analyser that stays silent.
@@ -132,43 +110,6 @@ private:
         cnt = c;
         return static_cast<GpibStatus>(s);
     }
-};
-
-// Closes every modal message box as soon as it shows, keeping its title, text and buttons.
-class ModalCatcher : public QObject
-{
-public:
-    struct Box
-    {
-        QString title;
-        QString text;
-        QMessageBox::StandardButtons buttons;
-        QMessageBox::Icon icon;
-    };
-    QList<Box> boxes;
-
-    ModalCatcher()
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            boxes << Box{box->windowTitle(), box->text(), box->standardButtons(), box->icon()};
-            box->done(QMessageBox::Ok);
-        });
-        timer.start(5);
-    }
-
-    QStringList texts() const
-    {
-        QStringList t;
-        for (const Box &b : boxes)
-            t << b.text;
-        return t;
-    }
-
-private:
-    QTimer timer;
 };
 
 #endif

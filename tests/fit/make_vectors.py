@@ -6,7 +6,7 @@ Generates a few noisy IF bands with a fixed seed, fits each with scipy's curve_f
 points and the results to <name>.txt beside this script.
 
 Run with Debian's interpreter (python3-scipy, python3-numpy):
-    /usr/bin/python3 tests/fit_lm/make_vectors.py
+    /usr/bin/python3 tests/fit/make_vectors.py
 """
 
 import os

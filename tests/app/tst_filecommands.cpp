@@ -14,95 +14,12 @@
 #include <memory>
 #include <sys/resource.h>
 
-#include "data/addpointdialog.h"
-#include "probe.h"
+#include "app/addpointdialog.h"
+#include "app/mainwindow.h"
+#include "support/windowui.h"
+#include "support/modaldriver.h"
 
 namespace {
-
-using ModalHandler = std::function<void(QWidget *)>;
-
-// Runs `command` and hands each modal window that opens meanwhile to the next
-// handler, in order. A modal window left over, or left open by its handler
-// (a failed check inside it), is closed, so no test can hang on one;
-// `unexpected` counts those.
-struct cModalDriver
-{
-    QStringList messages; // texts of the message boxes closed by closeMessage()
-    int unexpected = 0;
-
-    void run(const std::function<void()> &command, QList<ModalHandler> handlers)
-    {
-        QPointer<QWidget> last;
-        int ticksOpen = 0;
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            if (modal == last) {
-                if (++ticksOpen == 300)
-                    dismiss(modal);
-                return;
-            }
-            last = modal;
-            ticksOpen = 0;
-            if (handlers.isEmpty())
-                dismiss(modal);
-            else
-                handlers.takeFirst()(modal);
-        });
-        timer.start();
-        command();
-        timer.stop();
-    }
-
-    void dismiss(QWidget *modal)
-    {
-        ++unexpected;
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    }
-
-    // Chooses `path` in a file dialog. The name goes into the name field as
-    // well: selectFile() leaves that field alone while it has the focus.
-    // done() rather than accept(): the test wants the name handed back as
-    // typed, also where the dialog itself would ask about it (an existing
-    // file, a missing folder).
-    static ModalHandler chooseFile(const QString &path)
-    {
-        return [path](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            QVERIFY2(dialog, "expected a file dialog");
-            dialog->selectFile(path);
-            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-                name->setText(path);
-            QCOMPARE(dialog->selectedFiles(), QStringList{path});
-            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
-        };
-    }
-
-    static ModalHandler cancel()
-    {
-        return [](QWidget *modal) {
-            auto *dialog = qobject_cast<QDialog *>(modal);
-            QVERIFY2(dialog, "expected a dialog");
-            dialog->reject();
-        };
-    }
-
-    ModalHandler closeMessage()
-    {
-        return [this](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            QVERIFY2(box, "expected a message box");
-            messages << box->text();
-            box->close();
-        };
-    }
-};
 
 QString rowText(QStandardItemModel *model, int row)
 {
@@ -182,8 +99,8 @@ private slots:
     void dialogReadsPointUnderAnyLocale();
 
 private:
-    QStandardItemModel *model() { return MainWindowProbe::model(*window); }
-    int plotted() { return MainWindowProbe::ui(*window)->wPlot->graph(0)->dataCount(); }
+    QStandardItemModel *model() { return windowModel(*window); }
+    int plotted() { return WindowUi(*window)->wPlot->graph(0)->dataCount(); }
     void invoke(const char *slot) { QVERIFY(QMetaObject::invokeMethod(window, slot)); }
 
     MainWindow *window = nullptr;
@@ -218,33 +135,33 @@ void tst_FileCommands::saveThenOpenDoublesEveryPoint()
     QFETCH(bool, empty);
     QFETCH(QByteArray, file);
     if (!empty) {
-        MainWindowProbe::addPoint(*window, 1.5, -3.25, 0.1);
-        MainWindowProbe::addPoint(*window, 70123456, 1e300, -0.0);
-        model()->setData(model()->index(0, 2), 0.1f); // a cell edited in place holds a float
+        addPoint(*window, 1.5, -3.25, 0.1);
+        addPoint(*window, 70123456, 1e300, -0.0);
+        model()->setData(model()->index(0, 2), 0.1f); // a float cell is written as the float it holds
     }
     const QStringList before = rows(model());
     const QString path = dir->filePath("points.txt");
 
-    cModalDriver driver;
-    driver.run([this] { invoke("on_actionSave_triggered"); }, {cModalDriver::chooseFile(path)});
+    ModalDriver driver;
+    driver.run([this] { invoke("on_actionSave_triggered"); }, {ModalDriver::chooseFile(path)});
     QCOMPARE(contents(path), file);
     QCOMPARE(rows(model()), before);
 
-    driver.run([this] { invoke("on_actionOpen_triggered"); }, {cModalDriver::chooseFile(path)});
+    driver.run([this] { invoke("on_actionOpen_triggered"); }, {ModalDriver::chooseFile(path)});
     QCOMPARE(rows(model()), before + before);
     QCOMPARE(plotted(), 2 * before.size());
-    QCOMPARE(driver.messages, QStringList());
+    QCOMPARE(driver.texts(), QStringList());
     QCOMPARE(driver.unexpected, 0);
 }
 
 void tst_FileCommands::openAppendsAfterExistingRows()
 {
-    MainWindowProbe::addPoint(*window, 9, 8, 7);
+    addPoint(*window, 9, 8, 7);
     const QString path = dir->filePath("trace.txt");
     QVERIFY(writeFile(path, "X\tY\tdY\r\n1\t2\t3\r\n\r\n4\t5\r\n6 7 8\r\n1e3\t-inf"));
 
-    cModalDriver driver;
-    driver.run([this] { invoke("on_actionOpen_triggered"); }, {cModalDriver::chooseFile(path)});
+    ModalDriver driver;
+    driver.run([this] { invoke("on_actionOpen_triggered"); }, {ModalDriver::chooseFile(path)});
     QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", "(0, 0, 0)", "(1, 2, 3)", "(4, 5, 0)",
                                          "(1000, -inf, 0)"}));
     QCOMPARE(driver.unexpected, 0);
@@ -268,19 +185,19 @@ void tst_FileCommands::openFailureChangesNoRow()
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QVERIFY(QDir(dir->path()).mkdir("folder.txt"));
-    MainWindowProbe::addPoint(*window, 9, 8, 7);
+    addPoint(*window, 9, 8, 7);
     QCOMPARE(plotted(), 0); // addPoint alone does not redraw
     const QString path = QDir::isAbsolutePath(name) ? name : dir->filePath(name);
 
-    cModalDriver driver;
+    ModalDriver driver;
     if (cancel) {
-        driver.run([this] { invoke("on_actionOpen_triggered"); }, {cModalDriver::cancel()});
-        QCOMPARE(driver.messages, QStringList());
+        driver.run([this] { invoke("on_actionOpen_triggered"); }, {ModalDriver::cancel()});
+        QCOMPARE(driver.texts(), QStringList());
     } else {
         driver.run([this] { invoke("on_actionOpen_triggered"); },
-                   {cModalDriver::chooseFile(path), driver.closeMessage()});
-        QCOMPARE(driver.messages.size(), 1);
-        const QString message = driver.messages[0];
+                   {ModalDriver::chooseFile(path), driver.closeMessage()});
+        QCOMPARE(driver.texts().size(), 1);
+        const QString message = driver.texts()[0];
         QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
         QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
     }
@@ -313,20 +230,20 @@ void tst_FileCommands::failedSaveKeepsOldFileAndWarns()
     const QByteArray old("old\tpoints\tkept\n");
     QVERIFY(writeFile(dir->filePath(oldFile), old));
     for (int i = 0; i < 2000; ++i)
-        MainWindowProbe::addPoint(*window, 1e6 + i, -42.5, 0.25);
+        addPoint(*window, 1e6 + i, -42.5, 0.25);
     const QString path = dir->filePath(target);
 
-    cModalDriver driver;
+    ModalDriver driver;
     {
         std::unique_ptr<cFileSizeLimit> limit;
         if (sizeLimit)
             limit.reset(new cFileSizeLimit(rlim_t(sizeLimit)));
         driver.run([this] { invoke("on_actionSave_triggered"); },
-                   {cModalDriver::chooseFile(path), driver.closeMessage()});
+                   {ModalDriver::chooseFile(path), driver.closeMessage()});
     }
     QCOMPARE(driver.unexpected, 0);
-    QCOMPARE(driver.messages.size(), 1);
-    const QString message = driver.messages[0];
+    QCOMPARE(driver.texts().size(), 1);
+    const QString message = driver.texts()[0];
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
     QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
     QVERIFY2(!message.contains("Unknown error"), qPrintable(message)); // a real reason
@@ -351,9 +268,9 @@ void tst_FileCommands::addPointAppendsExactlyAsTyped()
 {
     QFETCH(QStringList, texts);
     QFETCH(QString, point);
-    MainWindowProbe::addPoint(*window, 9, 8, 7);
+    addPoint(*window, 9, 8, 7);
 
-    cModalDriver driver;
+    ModalDriver driver;
     driver.run([this] { invoke("on_actionAddPoint_triggered"); }, {[&texts](QWidget *modal) {
         QVERIFY(qobject_cast<AddPointDialog *>(modal));
         const char *names[] = {"leX", "leY", "ledY"};
@@ -375,8 +292,8 @@ void tst_FileCommands::addPointAppendsExactlyAsTyped()
 
 void tst_FileCommands::addPointCancelledChangesNothing()
 {
-    MainWindowProbe::addPoint(*window, 9, 8, 7);
-    cModalDriver driver;
+    addPoint(*window, 9, 8, 7);
+    ModalDriver driver;
     driver.run([this] { invoke("on_actionAddPoint_triggered"); }, {[](QWidget *modal) {
         QTest::keyClicks(modal->findChild<QLineEdit *>("leX"), "5");
         auto *buttons = modal->findChild<QDialogButtonBox *>("buttonBox");

@@ -1,0 +1,142 @@
+#ifndef KESTRAME_TESTS_MODALDRIVER_H
+#define KESTRAME_TESTS_MODALDRIVER_H
+
+// Answers the modal windows a command opens, so that no suite waits for a user.
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+using ModalHandler = std::function<void(QWidget *)>;
+
+// While it lives, hands each modal window that opens to the next queued handler, in
+// order. With no handler left, a message box is recorded in `boxes` and closed with
+// Ok, and any other modal window is rejected. Those count as `unexpected`, and so does
+// a modal window left open by its handler (a failed check inside it), which is closed
+// after three seconds, so no test can hang on one.
+class ModalDriver
+{
+public:
+    struct Box
+    {
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::Icon icon;
+    };
+
+    QList<Box> boxes;
+    int unexpected = 0;
+
+    ModalDriver()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+        timer.start();
+    }
+
+    // Queues the handlers, then runs the command.
+    void run(const std::function<void()> &command, const QList<ModalHandler> &queued = {})
+    {
+        handlers += queued;
+        command();
+    }
+
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const Box &box : boxes)
+            list << box.text;
+        return list;
+    }
+
+    // Chooses `path` in a file dialog. The name goes into the name field as well:
+    // selectFile() leaves that field alone while it has the focus. done() rather than
+    // accept(): the test wants the name handed back as typed, also where the dialog
+    // itself would ask about it (an existing file, a missing folder).
+    static ModalHandler chooseFile(const QString &path)
+    {
+        return [path](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY2(dialog, "expected a file dialog");
+            dialog->selectFile(path);
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(path);
+            QCOMPARE(dialog->selectedFiles(), QStringList{path});
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        };
+    }
+
+    static ModalHandler cancel()
+    {
+        return [](QWidget *modal) {
+            auto *dialog = qobject_cast<QDialog *>(modal);
+            QVERIFY2(dialog, "expected a dialog");
+            dialog->reject();
+        };
+    }
+
+    // Records an expected message box in `boxes` and closes it.
+    ModalHandler closeMessage()
+    {
+        return [this](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY2(box, "expected a message box");
+            record(box);
+            box->close();
+        };
+    }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (modal == last) {
+            if (++ticksOpen == 600)
+                dismiss(modal);
+            return;
+        }
+        last = modal;
+        ticksOpen = 0;
+        if (!handlers.isEmpty())
+            handlers.takeFirst()(modal);
+        else
+            dismiss(modal);
+    }
+
+    void record(QMessageBox *box)
+    {
+        boxes << Box{box->windowTitle(), box->text(), box->standardButtons(), box->icon()};
+    }
+
+    void dismiss(QWidget *modal)
+    {
+        ++unexpected;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            record(box);
+            box->done(QMessageBox::Ok);
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+
+    QTimer timer;
+    QList<ModalHandler> handlers;
+    QPointer<QWidget> last;
+    int ticksOpen = 0;
+};
+
+#endif

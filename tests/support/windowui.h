@@ -1,0 +1,99 @@
+#ifndef KESTRAME_TESTS_WINDOWUI_H
+#define KESTRAME_TESTS_WINDOWUI_H
+
+// The window's widgets as the suites reach them: found by object name, as a user
+// finds them by their labels, never through the window's private members.
+
+#include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QtTest>
+
+#include <qcustomplot.h>
+
+class WindowUi
+{
+public:
+    explicit WindowUi(QMainWindow &window)
+        : window(window)
+    {
+    }
+
+    // Fails the test (and returns null) when the window has no such child.
+    template<typename T>
+    T *child(const char *name) const
+    {
+        T *found = window.findChild<T *>(QLatin1String(name));
+        if (!found)
+            QTest::qFail(qPrintable(QStringLiteral("the window has no %1").arg(QLatin1String(name))), __FILE__, __LINE__);
+        return found;
+    }
+
+    const WindowUi *operator->() const { return this; }
+
+    QMainWindow &window;
+
+#define KESTRAME_WIDGET(Type, name) Type *const name = child<Type>(#name);
+    KESTRAME_WIDGET(QPushButton, pbSearchPeak)
+    KESTRAME_WIDGET(QPushButton, pbGetMarkerPos)
+    KESTRAME_WIDGET(QPushButton, pbStartMeasure)
+    KESTRAME_WIDGET(QPushButton, pbCalculate)
+    KESTRAME_WIDGET(QSpinBox, sbGpibAddress)
+    KESTRAME_WIDGET(QSpinBox, sbPointsCount)
+    KESTRAME_WIDGET(QProgressBar, progressBar)
+    KESTRAME_WIDGET(QComboBox, cbCalculationType)
+    KESTRAME_WIDGET(QTableView, twData)
+    KESTRAME_WIDGET(QCustomPlot, wPlot)
+    KESTRAME_WIDGET(QStatusBar, statusBar)
+    KESTRAME_WIDGET(QToolBar, mainToolBar)
+    KESTRAME_WIDGET(QMenuBar, menuBar)
+    KESTRAME_WIDGET(QMenu, menu_File)
+    KESTRAME_WIDGET(QMenu, menuPanels)
+    KESTRAME_WIDGET(QMenu, menuData)
+    KESTRAME_WIDGET(QMenu, menuHelp)
+    KESTRAME_WIDGET(QDockWidget, dwControls)
+    KESTRAME_WIDGET(QDockWidget, dwData)
+    KESTRAME_WIDGET(QDockWidget, dwCalculation)
+    KESTRAME_WIDGET(QAction, actionControls)
+    KESTRAME_WIDGET(QAction, actionData)
+    KESTRAME_WIDGET(QAction, actionCalculation)
+    KESTRAME_WIDGET(QAction, actionClear)
+    KESTRAME_WIDGET(QAction, actionAddPoint)
+    KESTRAME_WIDGET(QAction, actionDelete_Selection)
+    KESTRAME_WIDGET(QAction, actionUpdateGraph)
+    KESTRAME_WIDGET(QAction, actionAbout)
+#undef KESTRAME_WIDGET
+};
+
+// The point table behind twData.
+inline QStandardItemModel *windowModel(QMainWindow &window)
+{
+    return qobject_cast<QStandardItemModel *>(WindowUi(window)->twData->model());
+}
+
+inline QString statusText(QMainWindow &window)
+{
+    return WindowUi(window)->statusBar->currentMessage();
+}
+
+// Appends a point as a measurement or the Add Point dialog would (without a redraw).
+inline void addPoint(QMainWindow &window, double x, double y, double dY)
+{
+    const bool ok = QMetaObject::invokeMethod(&window, "addPoint", Q_ARG(double, x), Q_ARG(double, y),
+                                              Q_ARG(double, dY));
+    if (!ok)
+        QTest::qFail("the window has no addPoint slot", __FILE__, __LINE__);
+}
+
+#endif
