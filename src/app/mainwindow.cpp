@@ -57,6 +57,7 @@ MainWindow::MainWindow(QWidget *parent)
         ui->statusBar->showMessage(
             QStringLiteral("Point added: X = %1; Y = %2; dY = %3").arg(x).arg(mean).arg(spread));
     });
+    connect(run, &MeasurementRun::runFailed, this, &MainWindow::runFailed);
     connect(ui->sbPointsCount, QOverload<int>::of(&QSpinBox::valueChanged), run,
             &MeasurementRun::setReadingsPerPoint);
     run->setReadingsPerPoint(ui->sbPointsCount->value());

@@ -3,6 +3,8 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include "instrument/gpibdriver.h"
@@ -12,6 +14,7 @@ class AboutForm;
 class InstrumentSession;
 class MeasurementRun;
 class cAbstractRegressCalculation;
+struct ExchangeResult;
 
 namespace Ui {
 class MainWindow;
@@ -29,6 +32,11 @@ public:
     // loaded by the caller). Without it the link loads the platform driver on first use.
     void setGpibDriver(const GpibDriver &driver);
 
+    // Chooses the instrument by its resource string (GPIB0::21::INSTR,
+    // TCPIP0::<host>::<port>::SOCKET). False, with the reason in the status bar,
+    // when the text is none of those.
+    bool setResource(const QString &text);
+
     // The fit drawn as graph 1, or null before the first completed fit.
     const cAbstractRegressCalculation *lastFit() const { return calculation; }
 
@@ -44,8 +52,10 @@ private slots:
     void addPoint(double x, double y, double delta);
     void timerTick();
     void setIdle(bool idle);
-    void showGpibError(const QString &report);
-    void markSimulated(bool simulated);
+    void on_pbIdentify_clicked();
+    void showInstrumentError(const QString &title, const QString &text);
+    void manualExchangeDone(quint64 id, const ExchangeResult &result);
+    void runFailed(int reading, int total, const QString &reason);
     void on_actionClear_triggered();
     void on_actionAddPoint_triggered();
     void on_actionOpen_triggered();
@@ -55,7 +65,13 @@ private slots:
     void on_actionExportPlot_triggered();
 
 private:
+    enum class ManualExchange { Marker, Identify };
+
     void setupPlot();
+    bool applyResource();
+    void markSimulated();
+    void updateInstrumentControls();
+    void startManualExchange(ManualExchange kind, const QList<QByteArray> &commands);
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
 
     Ui::MainWindow *ui;
@@ -64,6 +80,9 @@ private:
     AboutForm *aboutForm;
     InstrumentSession *session; // the analyser link
     MeasurementRun *run;        // the averaged run over it
+    quint64 manualExchange = 0; // the button's exchange in flight, 0 when none
+    ManualExchange manualKind = ManualExchange::Marker;
+    bool lanSimulator = false;  // the LAN instrument named itself our simulator
 };
 
 #endif

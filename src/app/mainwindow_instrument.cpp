@@ -1,19 +1,47 @@
-// The analyser commands: the link's failure reports and the marker buttons.
+// The analyser commands: which instrument, the marker buttons, Identify, and the
+// reports of the instrument link.
 #include "app/mainwindow.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 
 #include "instrument/instrumentsession.h"
+#include "measure/measurementrun.h"
 #include "ui_mainwindow.h"
+
+namespace {
+
+const QByteArray markerX = QByteArrayLiteral("CALC:MARK:X?");
+const QByteArray markerY = QByteArrayLiteral("CALC:MARK:Y?");
+const QByteArray markerMax = QByteArrayLiteral("CALC:MARK:MAX");
+
+// Our own simulator names itself so in its identification.
+bool namesSimulator(const QString &identity)
+{
+    return identity.contains(QLatin1String("Kestrame"), Qt::CaseInsensitive)
+           && identity.contains(QLatin1String("Simulated"), Qt::CaseInsensitive);
+}
+
+} // namespace
 
 void MainWindow::initInstrument()
 {
-    connect(session, &InstrumentSession::failed, this, &MainWindow::showGpibError);
-    connect(session, &InstrumentSession::simulatedChanged, this, &MainWindow::markSimulated);
-    connect(ui->sbGpibAddress, QOverload<int>::of(&QSpinBox::valueChanged), session,
-            &InstrumentSession::setAddress);
-    session->setAddress(ui->sbGpibAddress->value());
+    connect(session, &InstrumentSession::failed, this, &MainWindow::showInstrumentError);
+    connect(session, &InstrumentSession::simulatedChanged, this, [this] { markSimulated(); });
+    connect(session, &InstrumentSession::busyChanged, this, [this] { updateInstrumentControls(); });
+    connect(session, &InstrumentSession::finished, this, &MainWindow::manualExchangeDone);
+    connect(ui->leResource, &QLineEdit::editingFinished, this, [this] { applyResource(); });
+    connect(ui->sbGpibAddress, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int address) {
+        // The spin box speaks GPIB: choosing an address chooses that GPIB instrument.
+        Resource r;
+        if (!parseResource(ui->leResource->text(), &r, nullptr) || r.kind != Resource::Gpib || r.address != address)
+            ui->leResource->setText(gpibResourceText(address, r.kind == Resource::Gpib ? r.board : 0));
+        applyResource();
+    });
+    applyResource();
     // Loading now lets the title show the simulator from the start.
     session->loadDriver();
 }
@@ -23,14 +51,40 @@ void MainWindow::setGpibDriver(const GpibDriver &driver)
     session->setDriver(driver);
 }
 
-void MainWindow::showGpibError(const QString &report)
+bool MainWindow::setResource(const QString &text)
 {
-    QMessageBox::warning(this, QStringLiteral("GPIB Error"), report, QMessageBox::Ok, QMessageBox::NoButton);
+    ui->leResource->setText(text);
+    return applyResource();
+}
+
+bool MainWindow::applyResource()
+{
+    Resource r;
+    QString error;
+    if (!parseResource(ui->leResource->text(), &r, &error)) {
+        ui->statusBar->showMessage(error);
+        return false;
+    }
+    if (!(r == session->resource()))
+        lanSimulator = false;
+    session->setResource(r);
+    if (r.kind == Resource::Gpib && ui->sbGpibAddress->value() != r.address) {
+        const QSignalBlocker block(ui->sbGpibAddress);
+        ui->sbGpibAddress->setValue(r.address);
+    }
+    markSimulated();
+    return true;
+}
+
+void MainWindow::showInstrumentError(const QString &title, const QString &text)
+{
+    QMessageBox::warning(this, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 // Simulated readings must never pass for measured ones: say so in the title.
-void MainWindow::markSimulated(bool simulated)
+void MainWindow::markSimulated()
 {
+    const bool simulated = session->resource().kind == Resource::Gpib ? session->isSimulated() : lanSimulator;
     const QString suffix = QStringLiteral(" \u2014 simulated analyser");
     QString title = windowTitle();
     if (title.endsWith(suffix))
@@ -40,18 +94,72 @@ void MainWindow::markSimulated(bool simulated)
     setWindowTitle(title);
 }
 
+void MainWindow::updateInstrumentControls()
+{
+    const bool idle = run->isIdle();
+    const bool busy = session->isBusy();
+    ui->pbStartMeasure->setText(idle ? QStringLiteral("Start") : QStringLiteral("Stop"));
+    const bool free = idle && !busy;
+    for (QWidget *w : {static_cast<QWidget *>(ui->leResource), static_cast<QWidget *>(ui->sbGpibAddress),
+                       static_cast<QWidget *>(ui->sbPointsCount), static_cast<QWidget *>(ui->pbSearchPeak),
+                       static_cast<QWidget *>(ui->pbGetMarkerPos), static_cast<QWidget *>(ui->pbIdentify)})
+        w->setEnabled(free);
+    // Stop stays at hand while a run reads; nothing else may start an exchange.
+    ui->pbStartMeasure->setEnabled(!busy || !idle);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void MainWindow::startManualExchange(ManualExchange kind, const QList<QByteArray> &commands)
+{
+    if (!applyResource())
+        return;
+    const quint64 id = kind == ManualExchange::Identify ? session->queryText(QByteArrayLiteral("*IDN?"))
+                                                        : session->exchange(commands, {markerX, markerY});
+    if (id) {
+        manualExchange = id;
+        manualKind = kind;
+    }
+}
+
+void MainWindow::manualExchangeDone(quint64 id, const ExchangeResult &result)
+{
+    if (id != manualExchange)
+        return;
+    manualExchange = 0;
+    if (manualKind == ManualExchange::Identify) {
+        if (!result.ok) {
+            ui->statusBar->showMessage(QStringLiteral("Instrument: no reply (%1)").arg(result.reason));
+            return;
+        }
+        if (session->resource().kind == Resource::Socket) {
+            lanSimulator = namesSimulator(result.text);
+            markSimulated();
+        }
+        ui->statusBar->showMessage(QStringLiteral("Instrument: %1").arg(result.text));
+        return;
+    }
+    if (!result.ok) {
+        ui->statusBar->showMessage(QStringLiteral("Marker Pos: no reading (%1)").arg(result.reason));
+        return;
+    }
+    ui->statusBar->showMessage(
+        QStringLiteral("Marker Pos: X = %1; Y = %2").arg(result.values.value(0)).arg(result.values.value(1)));
+}
+
 void MainWindow::on_pbGetMarkerPos_clicked()
 {
-    if (!session->open())
-        return;
-    const MarkerPos pos = session->readMarkerPos();
-    ui->statusBar->showMessage(QStringLiteral("Marker Pos: X = %1; Y = %2").arg(pos.x).arg(pos.y));
+    startManualExchange(ManualExchange::Marker, {});
 }
 
 void MainWindow::on_pbSearchPeak_clicked()
 {
-    if (!session->open())
-        return;
-    session->write(QStringLiteral("CALC:MARK:MAX"));
-    on_pbGetMarkerPos_clicked();
+    startManualExchange(ManualExchange::Marker, {markerMax});
+}
+
+void MainWindow::on_pbIdentify_clicked()
+{
+    startManualExchange(ManualExchange::Identify, {});
 }

@@ -1,32 +1,36 @@
 // The averaged run's Start/Stop button and what the run reports.
 #include "app/mainwindow.h"
 
-#include <QProgressBar>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStatusBar>
 
 #include "measure/measurementrun.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::setIdle(bool isIdle)
+void MainWindow::setIdle(bool)
 {
-    ui->pbStartMeasure->setText(isIdle ? QStringLiteral("Start") : QStringLiteral("Stop"));
-    ui->sbGpibAddress->setEnabled(isIdle);
-    ui->sbPointsCount->setEnabled(isIdle);
-    ui->pbSearchPeak->setEnabled(isIdle);
-    ui->pbGetMarkerPos->setEnabled(isIdle);
+    updateInstrumentControls();
 }
 
 void MainWindow::on_pbStartMeasure_clicked()
 {
-    if (ui->pbStartMeasure->text() != QLatin1String("Start"))
+    if (ui->pbStartMeasure->text() != QLatin1String("Start")) {
         run->stop();
-    else
+        return;
+    }
+    if (applyResource())
         run->start();
 }
 
 void MainWindow::timerTick()
 {
     run->tick();
+}
+
+void MainWindow::runFailed(int reading, int total, const QString &reason)
+{
+    ui->statusBar->showMessage(QStringLiteral("Run stopped: reading %1 of %2 failed (%3); no point added")
+                                   .arg(reading)
+                                   .arg(total)
+                                   .arg(reason));
 }

@@ -1,8 +1,5 @@
 #include "instrument/gpiblink.h"
 
-#include <cmath>
-
-#include "instrument/gpibdriver.h"
 
 namespace {
 
@@ -59,19 +56,4 @@ QString gpibFailureReport(int sta, int err, long cnt, const QString &message)
     text += QLatin1String(errorName(err));
     text += QStringLiteral("\r\nibcnt = %1").arg(cnt);
     return text;
-}
-
-double parseReply(const QByteArray &bytes)
-{
-    QByteArray reply = bytes.left(gpibReadBufferSize);
-    const int zero = reply.indexOf('\0');
-    if (zero >= 0)
-        reply.truncate(zero);
-    const QString text = QString::fromUtf8(reply);
-    if (!text.contains(QLatin1Char('\n')))
-        return 0.0;
-    // Read as double: a frequency such as 70012500 Hz must keep all its digits.
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
 }

@@ -1,111 +1,177 @@
 #include "instrument/instrumentsession.h"
 
-#include <QByteArray>
-#include <QtGlobal>
+#include <QThread>
 
-#include "instrument/gpiblink.h"
+#include <memory>
 
-namespace {
+#include "instrument/gpibtransport.h"
 
-// ibdev parameters: first board, no secondary address, 1 s time-out (code 11),
-// EOI with the last byte of each write, no end-of-string character.
-constexpr int gpibBoard = 0;
-constexpr int gpibSecondaryAddress = 0;
-constexpr int gpibTimeout1s = 11;
-constexpr int gpibSendEoi = 1;
-constexpr int gpibNoEos = 0;
+// Lives on the session's thread: the driver table, the lookup and every transport
+// are touched there only.
+class InstrumentWorker : public QObject
+{
+    Q_OBJECT
 
-} // namespace
+public:
+    explicit InstrumentWorker(std::atomic<bool> *deviceOpen)
+        : deviceOpen(deviceOpen)
+    {
+    }
+
+    GpibDriver driver;
+    HostLookup lookup = lookupHost;
+
+    ExchangeResult run(const Resource &resource, const QList<QByteArray> &commands,
+                       const QList<QByteArray> &queries, bool asText)
+    {
+        ExchangeResult result;
+        std::unique_ptr<Transport> transport;
+        if (resource.kind == Resource::Socket)
+            transport = std::make_unique<SocketTransport>(resource.host, resource.port, lookup);
+        else
+            transport = std::make_unique<GpibTransport>(&driver, resource.board, resource.address);
+
+        const bool wasSimulated = driver.simulated;
+        const bool opened = transport->open(&result.failure);
+        if (driver.simulated != wasSimulated)
+            emit simulatedChanged(driver.simulated);
+        if (!opened) {
+            result.reason = ReadingReason::notOpen();
+            return result;
+        }
+        deviceOpen->store(true);
+        const auto end = [&](const QString &reason) {
+            result.reason = reason;
+            transport->close();
+            deviceOpen->store(false);
+            return result;
+        };
+        for (const QByteArray &command : commands) {
+            if (!transport->write(command, &result.failure))
+                return end(ReadingReason::writeFailed());
+        }
+        for (const QByteArray &query : queries) {
+            if (!transport->write(query, &result.failure))
+                return end(ReadingReason::writeFailed());
+            const RawReply reply = transport->read(&result.failure);
+            if (asText) {
+                QByteArray text;
+                QString reason;
+                if (!replyText(reply, &text, &reason))
+                    return end(reason);
+                result.text = QString::fromUtf8(text).trimmed();
+            } else {
+                const Reading reading = readingFromReply(reply);
+                if (!reading.ok)
+                    return end(reading.reason);
+                result.values << reading.value;
+            }
+        }
+        result.ok = true;
+        return end(QString());
+    }
+
+signals:
+    void simulatedChanged(bool simulated);
+
+private:
+    std::atomic<bool> *deviceOpen;
+};
 
 InstrumentSession::InstrumentSession(QObject *parent)
-    : QObject(parent)
+    : QObject(parent),
+      thread(new QThread(this)),
+      worker(new InstrumentWorker(&deviceOpen))
 {
+    qRegisterMetaType<ExchangeResult>();
+    thread->setObjectName(QStringLiteral("instrument"));
+    worker->moveToThread(thread);
+    connect(worker, &InstrumentWorker::simulatedChanged, this, [this](bool value) {
+        simulated = value;
+        emit simulatedChanged(value);
+    });
+    thread->start();
+}
+
+InstrumentSession::~InstrumentSession()
+{
+    // The exchange in flight ends within its time-outs and closes the device;
+    // exchanges not yet begun are dropped with the event loop.
+    thread->quit();
+    thread->wait();
+    delete worker;
 }
 
 void InstrumentSession::loadDriver()
 {
-    if (!driver.isComplete() && loadGpibDriver(driver, nullptr))
-        emit simulatedChanged(driver.simulated);
+    bool loaded = false;
+    QMetaObject::invokeMethod(
+        worker, [this, &loaded] { loaded = worker->driver.isComplete() || loadGpibDriver(worker->driver, nullptr); },
+        Qt::BlockingQueuedConnection);
+    // Read after the call returned: the worker is waiting for its next request.
+    if (loaded && worker->driver.simulated != simulated) {
+        simulated = worker->driver.simulated;
+        emit simulatedChanged(simulated);
+    }
 }
 
-void InstrumentSession::setDriver(const GpibDriver &newDriver)
+void InstrumentSession::setDriver(const GpibDriver &driver)
 {
-    driver = newDriver;
-    emit simulatedChanged(driver.simulated);
+    QMetaObject::invokeMethod(worker, [this, driver] { worker->driver = driver; }, Qt::BlockingQueuedConnection);
+    simulated = driver.simulated;
+    emit simulatedChanged(simulated);
 }
 
-bool InstrumentSession::open()
+void InstrumentSession::setHostLookup(const HostLookup &lookup)
 {
-    if (device != 0)
-        return true;
-    if (!driver.isComplete()) {
-        QString reason;
-        if (!loadGpibDriver(driver, &reason)) {
-            emit failed(reason);
-            return false;
-        }
-        emit simulatedChanged(driver.simulated);
-    }
-    device = driver.ibdev(gpibBoard, address, gpibSecondaryAddress, gpibTimeout1s, gpibSendEoi, gpibNoEos);
-    if (device < 0) {
-        fail(QStringLiteral("ibdev error"));
-        return false;
-    }
-    driver.ibclr(device);
-    if (static_cast<int>(driver.ThreadIbsta()) & gpibStatusErr) {
-        fail(QStringLiteral("ibclr error"));
-        return false;
-    }
-    return true;
+    QMetaObject::invokeMethod(worker, [this, lookup] { worker->lookup = lookup; }, Qt::BlockingQueuedConnection);
 }
 
-void InstrumentSession::write(const QString &command)
+void InstrumentSession::setResource(const Resource &resource)
 {
-    if (device <= 0)
+    current = resource;
+}
+
+quint64 InstrumentSession::exchange(const QList<QByteArray> &commands, const QList<QByteArray> &queries)
+{
+    return start(commands, queries, false);
+}
+
+quint64 InstrumentSession::queryText(const QByteArray &query)
+{
+    return start({}, {query}, true);
+}
+
+quint64 InstrumentSession::start(const QList<QByteArray> &commands, const QList<QByteArray> &queries, bool asText)
+{
+    if (busy)
+        return 0;
+    const quint64 id = ++lastId;
+    setBusy(true);
+    const Resource resource = current;
+    QMetaObject::invokeMethod(worker, [this, id, resource, commands, queries, asText] {
+        const ExchangeResult result = worker->run(resource, commands, queries, asText);
+        QMetaObject::invokeMethod(this, [this, id, result] { deliver(id, result); }, Qt::QueuedConnection);
+    });
+    return id;
+}
+
+void InstrumentSession::deliver(quint64 id, const ExchangeResult &result)
+{
+    setBusy(false);
+    // The report comes first: whoever shows it in a modal box does so before the
+    // result's own text appears.
+    if (!result.failure.title.isEmpty())
+        emit failed(result.failure.title, result.failure.text);
+    emit finished(id, result);
+}
+
+void InstrumentSession::setBusy(bool value)
+{
+    if (busy == value)
         return;
-    const QByteArray bytes = command.toLocal8Bit();
-    driver.ibwrt(device, bytes.constData(), static_cast<GpibCount>(bytes.size()));
-    if (static_cast<int>(driver.ThreadIbsta()) & gpibStatusErr)
-        fail(QStringLiteral("ibwrt error"));
+    busy = value;
+    emit busyChanged(value);
 }
 
-double InstrumentSession::read()
-{
-    if (device <= 0)
-        return 0.0;
-    char buffer[gpibReadBufferSize] = {};
-    driver.ibrd(device, buffer, gpibReadBufferSize);
-    // The status is not examined: a time-out or short reply simply parses as 0.
-    const long count = qBound(0L, static_cast<long>(driver.ThreadIbcnt()), static_cast<long>(gpibReadBufferSize));
-    return parseReply(QByteArray(buffer, static_cast<int>(count)));
-}
-
-void InstrumentSession::close()
-{
-    if (device > 0)
-        driver.ibonl(device, 0);
-    device = 0;
-}
-
-void InstrumentSession::fail(const QString &message)
-{
-    // Read the status before our own release call overwrites it.
-    const int sta = static_cast<int>(driver.ThreadIbsta());
-    const int err = static_cast<int>(driver.ThreadIberr());
-    const long cnt = static_cast<long>(driver.ThreadIbcnt());
-    emit failed(gpibFailureReport(sta, err, cnt, message));
-    close();
-}
-
-MarkerPos InstrumentSession::readMarkerPos()
-{
-    MarkerPos pos;
-    if (!open())
-        return pos;
-    write(QStringLiteral("CALC:MARK:X?"));
-    pos.x = read();
-    write(QStringLiteral("CALC:MARK:Y?"));
-    pos.y = read();
-    close();
-    return pos;
-}
+#include "instrumentsession.moc"

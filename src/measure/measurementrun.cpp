@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include "instrument/instrumentsession.h"
 #include "measure/runstatistics.h"
 
@@ -17,6 +19,7 @@ MeasurementRun::MeasurementRun(InstrumentSession *session, QObject *parent)
     tickTimer->setSingleShot(true);
     tickTimer->setInterval(tickIntervalMs);
     connect(tickTimer, &QTimer::timeout, this, &MeasurementRun::tick);
+    connect(session, &InstrumentSession::finished, this, &MeasurementRun::readingDone);
 }
 
 bool MeasurementRun::tickPending() const
@@ -32,11 +35,22 @@ void MeasurementRun::setIdle(bool isIdle)
 
 void MeasurementRun::start()
 {
-    if (tickTimer->isActive())
+    if (inFlight)
+        return; // the window keeps Start disabled meanwhile
+    if (tickTimer->isActive()) {
+        startWhenDone = true;
         tick();
+        return;
+    }
+    begin();
+}
+
+void MeasurementRun::begin()
+{
     setIdle(false);
     squareSum = 0.0;
     sum = 0.0;
+    ticks = 0;
     tick();
 }
 
@@ -47,15 +61,40 @@ void MeasurementRun::stop()
 
 void MeasurementRun::tick()
 {
-    // One chain of ticks only, however this tick was reached.
+    // One chain of readings only, however this one was reached.
     tickTimer->stop();
-
+    if (inFlight)
+        return;
     ++ticks;
-    const MarkerPos pos = session->readMarkerPos();
-    sum += pos.y;
-    squareSum += pos.y * pos.y;
+    inFlight = session->exchange({}, {QByteArrayLiteral("CALC:MARK:X?"), QByteArrayLiteral("CALC:MARK:Y?")});
+    if (!inFlight) {
+        ExchangeResult busy;
+        busy.reason = QStringLiteral("the instrument is busy");
+        readingDone(0, busy);
+    }
+}
 
+void MeasurementRun::readingDone(quint64 id, const ExchangeResult &result)
+{
+    if (id != inFlight)
+        return; // another command's exchange
+    inFlight = 0;
     const int n = readingsPerPoint;
+    if (!result.ok) {
+        const int reading = ticks;
+        tickTimer->stop();
+        sum = squareSum = 0.0;
+        ticks = 0;
+        startWhenDone = false;
+        setIdle(true);
+        emit runFailed(reading, std::max(n, 1), result.reason);
+        return;
+    }
+    const double x = result.values.value(0);
+    const double y = result.values.value(1);
+    sum += y;
+    squareSum += y * y;
+
     if (n != 0)
         emit progress(runProgress(ticks, n));
 
@@ -67,7 +106,11 @@ void MeasurementRun::tick()
     emit progress(100);
     const double mean = runMean(sum, ticks);
     const double spread = runSpread(sum, squareSum, ticks);
-    emit pointReady(pos.x, mean, spread);
+    emit pointReady(x, mean, spread);
     setIdle(true);
     ticks = 0;
+    if (startWhenDone) {
+        startWhenDone = false;
+        begin();
+    }
 }

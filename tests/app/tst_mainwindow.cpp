@@ -118,8 +118,8 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(ui->twData->contextMenuPolicy(), Qt::CustomContextMenu);
     QCOMPARE(ui->wPlot->contextMenuPolicy(), Qt::NoContextMenu);
     QCOMPARE(ui->dwControls->windowTitle(), QString("Controls"));
-    QCOMPARE(ui->dwControls->minimumHeight(), 152);
-    QCOMPARE(ui->dwControls->maximumHeight(), 152);
+    QCOMPARE(ui->dwControls->minimumHeight(), 188); // raised for the instrument row
+    QCOMPARE(ui->dwControls->maximumHeight(), 188);
     QCOMPARE(ui->dwCalculation->maximumHeight(), 91);
     QCOMPARE(ui->dwData->minimumHeight(), 97);
 

@@ -1,3 +1,8 @@
+// The Controls dock's instrument commands as the user works them: which instrument,
+// Search Peak, Get Marker Pos, Identify, their traffic, failures and reports, and a
+// window that keeps answering while the instrument makes it wait.
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QtTest>
 
 #include "app/mainwindow.h"
@@ -7,7 +12,21 @@
 #include "support/windowui.h"
 
 namespace {
+
 InstrumentSession *session(MainWindow &w) { return w.findChild<InstrumentSession *>(); }
+QLineEdit *resourceEdit(MainWindow &w) { return w.findChild<QLineEdit *>("leResource"); }
+QPushButton *identifyButton(MainWindow &w) { return w.findChild<QPushButton *>("pbIdentify"); }
+
+// Clicks and waits until the exchange it started is over (and its report closed).
+void clickAndWait(MainWindow &w, QPushButton *button)
+{
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!session(w)->isBusy(), 10000);
+}
+
+const QString ibwrtReport = QStringLiteral(
+    "ibwrt error\r\nibsta = 0xc100, iberr = 0x6\r\nibsta ===> ERR TMO CMPL \r\niberr ===> EABO \r\nibcnt = 0");
+
 } // namespace
 
 class tst_WindowInstrument : public QObject
@@ -15,7 +34,6 @@ class tst_WindowInstrument : public QObject
     Q_OBJECT
 
 private slots:
-
     void init();
     void titleShowsSimulator();
     void getMarkerPosTraffic();
@@ -23,7 +41,13 @@ private slots:
     void readsBeyondTheBuffer();
     void failures_data();
     void failures();
-    void reopensAfterFailure();
+    void failedPeakSearchReadsNoMarker();
+    void resourceFollowsAddress();
+    void badResourceIsRefused_data();
+    void badResourceIsRefused();
+    void identify();
+    void windowAnswersDuringRead();
+    void closingDuringReadClosesDevice();
 };
 
 void tst_WindowInstrument::init()
@@ -51,7 +75,7 @@ void tst_WindowInstrument::getMarkerPosTraffic()
     FakeGpib::replies << "7.0012500E+07\n"
                       << "-3.25E+01\n";
 
-    WindowUi(w)->pbGetMarkerPos->click();
+    clickAndWait(w, WindowUi(w)->pbGetMarkerPos);
 
     const QStringList expected = {
         "ibdev 0 5 0 11 1 0", "ibclr 17",       "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024",
@@ -59,7 +83,7 @@ void tst_WindowInstrument::getMarkerPosTraffic()
     };
     QCOMPARE(FakeGpib::calls, expected);
     QCOMPARE(statusText(w), QStringLiteral("Marker Pos: X = 7.00125e+07; Y = -32.5"));
-    QCOMPARE(session(w)->deviceDescriptor(), 0);
+    QVERIFY(!session(w)->isDeviceOpen());
 }
 
 void tst_WindowInstrument::searchPeakTraffic()
@@ -68,7 +92,7 @@ void tst_WindowInstrument::searchPeakTraffic()
     w.setGpibDriver(FakeGpib::driver());
     FakeGpib::queueReading(1e6, -30.25);
 
-    WindowUi(w)->pbSearchPeak->click();
+    clickAndWait(w, WindowUi(w)->pbSearchPeak);
 
     const QStringList expected = {
         "ibdev 0 21 0 11 1 0", "ibclr 17",       "ibwrt 17 CALC:MARK:MAX 13", "ibwrt 17 CALC:MARK:X? 12",
@@ -80,15 +104,17 @@ void tst_WindowInstrument::searchPeakTraffic()
 
 void tst_WindowInstrument::readsBeyondTheBuffer()
 {
-    // The driver is asked for 1024 bytes; the tail of a longer reply never arrives.
+    // The driver is asked for 1024 bytes; the tail of a longer reply never arrives,
+    // so its line feed is missing and the reading fails, as does the whole marker.
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
     FakeGpib::replies << QByteArray("1E6") + QByteArray(1100, ' ') + "\n"
                       << QByteArray("-30") + QByteArray(1010, ' ') + "\n";
 
-    WindowUi(w)->pbGetMarkerPos->click();
+    clickAndWait(w, WindowUi(w)->pbGetMarkerPos);
 
-    QCOMPARE(statusText(w), QStringLiteral("Marker Pos: X = 0; Y = -30"));
+    QCOMPARE(statusText(w), QStringLiteral("Marker Pos: no reading (reply too long)"));
+    QCOMPARE(FakeGpib::calls.filter("CALC:MARK:Y?"), QStringList());
 }
 
 void tst_WindowInstrument::failures_data()
@@ -98,28 +124,24 @@ void tst_WindowInstrument::failures_data()
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("status");
 
-    const QString before = QStringLiteral("before");
     QTest::newRow("ibdev") << "ibdev" << QStringList{"ibdev 0 21 0 11 1 0"}
                            << "ibdev error\r\nibsta = 0x8000, iberr = 0x7\r\nibsta ===> ERR \r\niberr ===> ENEB \r\nibcnt = 0"
-                           << before;
+                           << "Marker Pos: no reading (device not open)";
     QTest::newRow("ibclr") << "ibclr" << QStringList{"ibdev 0 21 0 11 1 0", "ibclr 17", "ibonl 17 0"}
                            << "ibclr error\r\nibsta = 0x8100, iberr = 0x2\r\nibsta ===> ERR CMPL \r\niberr ===> ENOL \r\nibcnt = 0"
-                           << before;
+                           << "Marker Pos: no reading (device not open)";
     QTest::newRow("X query write")
-        << "CALC:MARK:X?"
-        << QStringList{"ibdev 0 21 0 11 1 0", "ibclr 17", "ibwrt 17 CALC:MARK:X? 12", "ibonl 17 0"}
-        << "ibwrt error\r\nibsta = 0xc100, iberr = 0x6\r\nibsta ===> ERR TMO CMPL \r\niberr ===> EABO \r\nibcnt = 0"
-        << "Marker Pos: X = 0; Y = 0";
-    QTest::newRow("Y query write keeps X")
+        << "CALC:MARK:X?" << QStringList{"ibdev 0 21 0 11 1 0", "ibclr 17", "ibwrt 17 CALC:MARK:X? 12", "ibonl 17 0"}
+        << ibwrtReport << "Marker Pos: no reading (write failed)";
+    QTest::newRow("Y query write")
         << "CALC:MARK:Y?"
         << QStringList{"ibdev 0 21 0 11 1 0",      "ibclr 17", "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024",
                        "ibwrt 17 CALC:MARK:Y? 12", "ibonl 17 0"}
-        << "ibwrt error\r\nibsta = 0xc100, iberr = 0x6\r\nibsta ===> ERR TMO CMPL \r\niberr ===> EABO \r\nibcnt = 0"
-        << "Marker Pos: X = 2e+06; Y = 0";
+        << ibwrtReport << "Marker Pos: no reading (write failed)";
+    // A silent X query ends the marker read: no Y query follows.
     QTest::newRow("read times out") << "" << QStringList{"ibdev 0 21 0 11 1 0", "ibclr 17", "ibwrt 17 CALC:MARK:X? 12",
-                                                         "ibrd 17 1024", "ibwrt 17 CALC:MARK:Y? 12", "ibrd 17 1024",
-                                                         "ibonl 17 0"}
-                                    << QString() << "Marker Pos: X = 0; Y = 0";
+                                                         "ibrd 17 1024", "ibonl 17 0"}
+                                    << QString() << "Marker Pos: no reading (no answer in time)";
 }
 
 void tst_WindowInstrument::failures()
@@ -131,7 +153,7 @@ void tst_WindowInstrument::failures()
 
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
-    WindowUi(w)->statusBar->showMessage(QStringLiteral("before"));
+    WindowUi(w)->statusBar->showMessage(QStringLiteral("Marker Pos: X = 1e+06; Y = -30"));
     FakeGpib::ibdevFails = failing == QLatin1String("ibdev");
     FakeGpib::ibclrFails = failing == QLatin1String("ibclr");
     if (failing.startsWith(QLatin1String("CALC")))
@@ -141,11 +163,11 @@ void tst_WindowInstrument::failures()
                           << "-31\n";
 
     ModalDriver catcher;
-    WindowUi(w)->pbGetMarkerPos->click();
+    clickAndWait(w, WindowUi(w)->pbGetMarkerPos);
 
     QCOMPARE(FakeGpib::calls, traffic);
     QCOMPARE(statusText(w), status);
-    QCOMPARE(session(w)->deviceDescriptor(), 0);
+    QVERIFY(!session(w)->isDeviceOpen());
     if (report.isEmpty()) {
         QVERIFY(catcher.boxes.isEmpty());
         return;
@@ -157,23 +179,123 @@ void tst_WindowInstrument::failures()
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Warning);
 }
 
-void tst_WindowInstrument::reopensAfterFailure()
+void tst_WindowInstrument::failedPeakSearchReadsNoMarker()
 {
-    // A failed peak search releases the device; the marker read that follows opens and clears it afresh.
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
     FakeGpib::failingWrite = "CALC:MARK:MAX";
     FakeGpib::queueReading(3e6, -33);
 
     ModalDriver catcher;
-    WindowUi(w)->pbSearchPeak->click();
+    clickAndWait(w, WindowUi(w)->pbSearchPeak);
 
-    QCOMPARE(catcher.boxes.size(), 1);
-    QVERIFY(catcher.boxes[0].text.startsWith(QLatin1String("ibwrt error\r\n")));
-    QCOMPARE(FakeGpib::calls.mid(0, 4),
+    QCOMPARE(catcher.texts(), QStringList{ibwrtReport});
+    QCOMPARE(FakeGpib::calls,
              (QStringList{"ibdev 0 21 0 11 1 0", "ibclr 17", "ibwrt 17 CALC:MARK:MAX 13", "ibonl 17 0"}));
-    QCOMPARE(FakeGpib::calls.mid(4, 2), (QStringList{"ibdev 0 21 0 11 1 0", "ibclr 17"}));
-    QCOMPARE(statusText(w), QStringLiteral("Marker Pos: X = 3e+06; Y = -33"));
+    QCOMPARE(statusText(w), QStringLiteral("Marker Pos: no reading (write failed)"));
+}
+
+void tst_WindowInstrument::resourceFollowsAddress()
+{
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    QCOMPARE(resourceEdit(w)->text(), QStringLiteral("GPIB0::21::INSTR"));
+
+    WindowUi(w)->sbGpibAddress->setValue(7);
+    QCOMPARE(resourceEdit(w)->text(), QStringLiteral("GPIB0::7::INSTR"));
+
+    QTest::keyClicks(resourceEdit(w), QString()); // focus for editingFinished
+    resourceEdit(w)->setText(QStringLiteral("gpib0::12::instr"));
+    emit resourceEdit(w)->editingFinished();
+    QCOMPARE(WindowUi(w)->sbGpibAddress->value(), 12);
+
+    FakeGpib::queueReading(1e6, -30);
+    clickAndWait(w, WindowUi(w)->pbGetMarkerPos);
+    QCOMPARE(FakeGpib::calls.value(0), QStringLiteral("ibdev 0 12 0 11 1 0"));
+}
+
+void tst_WindowInstrument::badResourceIsRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("statusHas");
+    QTest::newRow("vxi-11") << "TCPIP0::192.0.2.1::inst0::INSTR" << "raw socket port (usually 5025)";
+    QTest::newRow("typo") << "GPIB0:21:INSTR" << "not an instrument resource";
+}
+
+void tst_WindowInstrument::badResourceIsRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, statusHas);
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+
+    QVERIFY(!w.setResource(text));
+    QVERIFY2(statusText(w).contains(statusHas), qPrintable(statusText(w)));
+
+    // Checked again before the exchange: nothing goes out.
+    WindowUi(w)->statusBar->clearMessage();
+    WindowUi(w)->pbGetMarkerPos->click();
+    QVERIFY(!session(w)->isBusy());
+    QVERIFY2(statusText(w).contains(statusHas), qPrintable(statusText(w)));
+    QCOMPARE(FakeGpib::calls, QStringList());
+}
+
+void tst_WindowInstrument::identify()
+{
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    FakeGpib::replies << "ACME,SA-1000,1234,1.02\r\n";
+
+    clickAndWait(w, identifyButton(w));
+
+    QCOMPARE(FakeGpib::calls, (QStringList{"ibdev 0 21 0 11 1 0", "ibclr 17", "ibwrt 17 *IDN? 5", "ibrd 17 1024",
+                                           "ibonl 17 0"}));
+    QCOMPARE(statusText(w), QStringLiteral("Instrument: ACME,SA-1000,1234,1.02"));
+
+    clickAndWait(w, identifyButton(w)); // nothing queued: the instrument stays silent
+    QCOMPARE(statusText(w), QStringLiteral("Instrument: no reply (no answer in time)"));
+}
+
+void tst_WindowInstrument::windowAnswersDuringRead()
+{
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    FakeGpib::readDelayMs = 1000; // a silent analyser: the driver's 1 s time-out
+    const WindowUi ui(w);
+
+    // A timer on the GUI thread keeps firing while the read waits on the worker.
+    int fired = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++fired; });
+    probe.start(20);
+
+    ui->pbGetMarkerPos->click();
+    QVERIFY(session(w)->isBusy());
+    // No two exchanges overlap: the instrument buttons wait, and show it.
+    for (QWidget *b : {static_cast<QWidget *>(ui->pbGetMarkerPos), static_cast<QWidget *>(ui->pbSearchPeak),
+                       static_cast<QWidget *>(ui->pbStartMeasure), static_cast<QWidget *>(identifyButton(w)),
+                       static_cast<QWidget *>(resourceEdit(w))})
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+    QCOMPARE(w.cursor().shape(), Qt::BusyCursor);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!session(w)->isBusy(), 10000);
+    QVERIFY2(fired >= 5, qPrintable(QString::number(fired)));
+    QCOMPARE(statusText(w), QStringLiteral("Marker Pos: no reading (no answer in time)"));
+    QVERIFY(ui->pbGetMarkerPos->isEnabled());
+    QVERIFY(ui->pbStartMeasure->isEnabled());
+    QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+}
+
+void tst_WindowInstrument::closingDuringReadClosesDevice()
+{
+    FakeGpib::readDelayMs = 300;
+    {
+        MainWindow w;
+        w.setGpibDriver(FakeGpib::driver());
+        WindowUi(w)->pbGetMarkerPos->click();
+        QTRY_VERIFY(FakeGpib::reads > 0);
+    } // the window goes while the read waits
+    QCOMPARE(FakeGpib::calls.last(), QStringLiteral("ibonl 17 0"));
 }
 
 QTEST_MAIN(tst_WindowInstrument)

@@ -26,6 +26,26 @@ Row row(MainWindow &w, int r)
     return {m->index(r, 0).data().toDouble(), m->index(r, 1).data().toDouble(), m->index(r, 2).data().toDouble()};
 }
 
+// Waits until the reading on its way to or from the instrument is back.
+void waitForReading(MainWindow &w)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!measurementRun(w)->readingInFlight(), 10000);
+}
+
+// Takes the next reading now, as the armed timer would, and waits for it.
+void tickNow(MainWindow &w)
+{
+    measurementRun(w)->tick();
+    waitForReading(w);
+}
+
+void clearSimulatorFailures()
+{
+    // A failure left in the caller's environment is not these tests' business.
+    for (const char *name : {"KESTRAME_SIM_FAIL", "KESTRAME_SIM_IBERR", "KESTRAME_SIM_FAIL_COMMAND", "KESTRAME_SIM_TIMEOUT_MS"})
+        qunsetenv(name);
+}
+
 } // namespace
 
 class tst_WindowMeasure : public QObject
@@ -37,10 +57,13 @@ private slots:
     void init();
     void threeReadings();
     void stopAfterFourOfTen();
-    void finishesInsideTheClick_data();
-    void finishesInsideTheClick();
+    void oneReadingMakesThePoint_data();
+    void oneReadingMakesThePoint();
     void startWhileStopping();
-    void failingTickCountsAsZero();
+    void stopWhileReadingIsTaken();
+    void failedReadingEndsTheRun_data();
+    void failedReadingEndsTheRun();
+    void silentSimulatorStopsTheRun();
     void simulatedBand();
 };
 
@@ -60,6 +83,7 @@ void tst_WindowMeasure::threeReadings()
     FakeGpib::queueReading(1.5e6, -32);
 
     ui->pbStartMeasure->click();
+    waitForReading(w);
     QCOMPARE(ui->progressBar->value(), 33);
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Stop"));
     for (QWidget *control : {(QWidget *)ui->sbGpibAddress, (QWidget *)ui->sbPointsCount, (QWidget *)ui->pbSearchPeak,
@@ -68,10 +92,10 @@ void tst_WindowMeasure::threeReadings()
     QVERIFY(ui->pbStartMeasure->isEnabled());
     QVERIFY(measurementRun(w)->tickPending());
 
-    measurementRun(w)->tick();
+    tickNow(w);
     QCOMPARE(ui->progressBar->value(), 66);
     QCOMPARE(windowModel(w)->rowCount(), 0);
-    measurementRun(w)->tick();
+    tickNow(w);
 
     QCOMPARE(ui->progressBar->value(), 100);
     QCOMPARE(statusText(w), QStringLiteral("Point added: X = 1.5e+06; Y = -31; dY = 0.816497"));
@@ -101,8 +125,9 @@ void tst_WindowMeasure::stopAfterFourOfTen()
         FakeGpib::queueReading(2e6, i);
 
     ui->pbStartMeasure->click();
+    waitForReading(w);
     for (int i = 0; i < 3; ++i)
-        measurementRun(w)->tick();
+        tickNow(w);
     QCOMPARE(ui->progressBar->value(), 40);
 
     ui->pbStartMeasure->click(); // Stop
@@ -119,14 +144,14 @@ void tst_WindowMeasure::stopAfterFourOfTen()
     QVERIFY(!measurementRun(w)->tickPending());
 }
 
-void tst_WindowMeasure::finishesInsideTheClick_data()
+void tst_WindowMeasure::oneReadingMakesThePoint_data()
 {
     QTest::addColumn<int>("n");
     QTest::newRow("N = 0") << 0;
     QTest::newRow("N = 1") << 1;
 }
 
-void tst_WindowMeasure::finishesInsideTheClick()
+void tst_WindowMeasure::oneReadingMakesThePoint()
 {
     QFETCH(int, n);
     MainWindow w;
@@ -136,6 +161,7 @@ void tst_WindowMeasure::finishesInsideTheClick()
     FakeGpib::queueReading(3e6, -35.5);
 
     ui->pbStartMeasure->click();
+    waitForReading(w);
 
     QCOMPARE(statusText(w), QStringLiteral("Point added: X = 3e+06; Y = -35.5; dY = 0"));
     QCOMPARE(windowModel(w)->rowCount(), 1);
@@ -143,6 +169,7 @@ void tst_WindowMeasure::finishesInsideTheClick()
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
     QCOMPARE(measurementRun(w)->tickCount(), 0);
     QVERIFY(!measurementRun(w)->tickPending());
+    QCOMPARE(FakeGpib::reads, 2);
 }
 
 void tst_WindowMeasure::startWhileStopping()
@@ -155,18 +182,20 @@ void tst_WindowMeasure::startWhileStopping()
         FakeGpib::queueReading(i * 1e6, i);
 
     ui->pbStartMeasure->click(); // reading 1
-    measurementRun(w)->tick();    // reading 2
+    waitForReading(w);
+    tickNow(w);                  // reading 2
     ui->pbStartMeasure->click(); // Stop: reading 3 is still to come
     QVERIFY(measurementRun(w)->tickPending());
     ui->pbStartMeasure->click(); // Start again before that tick
 
-    // The stopped run got its last reading and its point before the new run began.
+    // The stopped run gets its last reading and its point before the new run begins.
+    QTRY_COMPARE_WITH_TIMEOUT(measurementRun(w)->tickCount(), 1, 5000);
+    waitForReading(w);
     QCOMPARE(windowModel(w)->rowCount(), 1);
     const Row first = row(w, 0);
     QCOMPARE(first.x, 3e6);
     QCOMPARE(first.y, 2.0);
     // The new run starts alone: one reading, its own sums, one tick pending.
-    QCOMPARE(measurementRun(w)->tickCount(), 1);
     QCOMPARE(measurementRun(w)->ySum(), 4.0);
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Stop"));
     QVERIFY(measurementRun(w)->tickPending());
@@ -182,32 +211,111 @@ void tst_WindowMeasure::startWhileStopping()
     QCOMPARE(measurementRun(w)->tickCount(), 0);
 }
 
-void tst_WindowMeasure::failingTickCountsAsZero()
+void tst_WindowMeasure::stopWhileReadingIsTaken()
 {
-    // A tick whose open fails shows the report and counts a 0 reading; the run goes on.
+    // Stop is taken at once; the reading on its way counts as the run's last.
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
     WindowUi ui(w);
-    ui->sbPointsCount->setValue(2);
+    ui->sbPointsCount->setValue(10);
+    FakeGpib::readDelayMs = 100;
+    for (double y : {-30.0, -31.0, -32.0})
+        FakeGpib::queueReading(2e6, y);
+    ui->pbStartMeasure->click();
+    waitForReading(w);
+    tickNow(w);
+    measurementRun(w)->tick();
+    QVERIFY(measurementRun(w)->readingInFlight());
+    QVERIFY(ui->pbStartMeasure->isEnabled());
+    ui->pbStartMeasure->click(); // Stop while reading 3 is on its way
+    QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
+    QVERIFY(!ui->pbStartMeasure->isEnabled()); // until the reading is back
+    waitForReading(w);
+    QCOMPARE(windowModel(w)->rowCount(), 1);
+    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 2e+06; Y = -31; dY = 0.816497"));
+    QVERIFY(ui->pbStartMeasure->isEnabled());
+    QVERIFY(!measurementRun(w)->tickPending());
+}
+
+void tst_WindowMeasure::failedReadingEndsTheRun_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("boxes");
+
+    QTest::newRow("silent analyser")
+        << "timeout" << "Run stopped: reading 2 of 3 failed (no answer in time); no point added" << 0;
+    QTest::newRow("device cannot be opened")
+        << "ibdev" << "Run stopped: reading 2 of 3 failed (device not open); no point added" << 1;
+    QTest::newRow("write fails") << "ibwrt"
+                                 << "Run stopped: reading 2 of 3 failed (write failed); no point added" << 1;
+    QTest::newRow("reply is text") << "text"
+                                   << "Run stopped: reading 2 of 3 failed (not a number ('OVERLOAD')); no point added"
+                                   << 0;
+}
+
+void tst_WindowMeasure::failedReadingEndsTheRun()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, status);
+    QFETCH(int, boxes);
+
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    WindowUi ui(w);
+    ui->sbPointsCount->setValue(3);
     FakeGpib::queueReading(1e6, -40);
     ModalDriver catcher;
 
     ui->pbStartMeasure->click();
-    FakeGpib::ibdevFails = true;
-    measurementRun(w)->tick();
+    waitForReading(w);
+    FakeGpib::ibdevFails = failure == QLatin1String("ibdev");
+    if (failure == QLatin1String("ibwrt"))
+        FakeGpib::failingWrite = "CALC:MARK:X?";
+    if (failure == QLatin1String("text"))
+        FakeGpib::replies << "OVERLOAD\n";
+    tickNow(w);
 
-    QCOMPARE(catcher.boxes.size(), 1);
-    QVERIFY(catcher.boxes[0].text.startsWith(QLatin1String("ibdev error\r\n")));
-    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 0; Y = -20; dY = 20"));
+    QCOMPARE(catcher.boxes.size(), boxes);
+    QCOMPARE(statusText(w), status);
+    QCOMPARE(windowModel(w)->rowCount(), 0);
+    QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
+    QVERIFY(ui->pbGetMarkerPos->isEnabled());
+    QVERIFY(measurementRun(w)->isIdle());
+    QVERIFY(!measurementRun(w)->tickPending());
     QCOMPARE(measurementRun(w)->tickCount(), 0);
+
+    // The next run starts from scratch: its point holds none of the failed run's readings.
+    FakeGpib::reset();
+    ui->sbPointsCount->setValue(1);
+    FakeGpib::queueReading(2e6, -33);
+    ui->pbStartMeasure->click();
+    waitForReading(w);
+    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 2e+06; Y = -33; dY = 0"));
+}
+
+void tst_WindowMeasure::silentSimulatorStopsTheRun()
+{
+    clearSimulatorFailures();
+    qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
+    qputenv("KESTRAME_SIM_FAIL", "timeout");
+    MainWindow w;
+    WindowUi ui(w);
+    ui->sbPointsCount->setValue(3);
+
+    ui->pbStartMeasure->click();
+    waitForReading(w);
+
+    QCOMPARE(statusText(w), QStringLiteral("Run stopped: reading 1 of 3 failed (no answer in time); no point added"));
+    QCOMPARE(windowModel(w)->rowCount(), 0);
+    qunsetenv("KESTRAME_SIM_FAIL");
 }
 
 void tst_WindowMeasure::simulatedBand()
 {
     // The whole road through the simulated analyser: peak search, then a timed run, per point.
     qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
-    for (const char *name : {"KESTRAME_SIM_FAIL", "KESTRAME_SIM_IBERR", "KESTRAME_SIM_FAIL_COMMAND", "KESTRAME_SIM_TIMEOUT_MS"})
-        qunsetenv(name); // a failure left in the caller's environment is not this test's business
+    clearSimulatorFailures();
     qputenv("KESTRAME_SIM_A", "-30");
     qputenv("KESTRAME_SIM_FC", "5e6");
     qputenv("KESTRAME_SIM_NOISE", "0.2");
@@ -220,6 +328,7 @@ void tst_WindowMeasure::simulatedBand()
 
     for (int point = 0; point < 4; ++point) {
         ui->pbSearchPeak->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui->pbStartMeasure->isEnabled(), 5000);
         ui->pbStartMeasure->click();
         QTRY_COMPARE_WITH_TIMEOUT(ui->pbStartMeasure->text(), QStringLiteral("Start"), 5000);
     }

@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include "instrument/gpiblink.h"
+#include "instrument/reading.h"
+#include "instrument/resource.h"
 
 class tst_GpibLink : public QObject
 {
@@ -11,6 +13,8 @@ private slots:
     void failureReport();
     void parseReply_data();
     void parseReply();
+    void resourceStrings_data();
+    void resourceStrings();
 };
 
 void tst_GpibLink::failureReport_data()
@@ -51,26 +55,106 @@ void tst_GpibLink::failureReport()
 
 void tst_GpibLink::parseReply_data()
 {
+    QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<double>("expected");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("level") << QByteArray("-3.25E+01\n") << -32.5;
-    QTest::newRow("no line feed") << QByteArray("-3.25E+01") << 0.0;
-    QTest::newRow("frequency keeps its digits") << QByteArray("7.0012500E+07\n") << 70012500.0;
-    QTest::newRow("blanks around") << QByteArray("  12.5 \r\n") << 12.5;
-    QTest::newRow("zero byte before line feed") << QByteArray("-30.5\0\n", 7) << 0.0;
-    QTest::newRow("line feed beyond 1024 bytes") << QByteArray("1") + QByteArray(1100, ' ') + "\n" << 0.0;
-    QTest::newRow("not a number") << QByteArray("MARKER OFF\n") << 0.0;
-    QTest::newRow("overflow") << QByteArray("1E999\n") << 0.0;
-    QTest::newRow("empty") << QByteArray() << 0.0;
+    const int received = RawReply::Received;
+    QTest::newRow("level") << received << QByteArray("-3.25E+01\n") << true << -32.5 << QString();
+    QTest::newRow("frequency keeps its digits") << received << QByteArray("7.0012500E+07\n") << true << 70012500.0 << QString();
+    QTest::newRow("plus sign") << received << QByteArray("+1.000E+06\n") << true << 1e6 << QString();
+    QTest::newRow("blanks and CR around") << received << QByteArray("  12.5 \r\n") << true << 12.5 << QString();
+    QTest::newRow("no line feed") << received << QByteArray("-3.25E+01") << false << 0.0 << "no line feed";
+    QTest::newRow("line feed beyond 1024 bytes") << received << QByteArray("1") + QByteArray(1023, ' ') << false << 0.0
+                                                 << "reply too long";
+    QTest::newRow("zero byte before line feed") << received << QByteArray("-30.5\0\n", 7) << false << 0.0
+                                                << "not a number ('-30.5\\x00')";
+    QTest::newRow("text") << received << QByteArray("MARKER OFF\n") << false << 0.0 << "not a number ('MARKER OFF')";
+    QTest::newRow("number and unit") << received << QByteArray("-30 dB\n") << false << 0.0 << "not a number ('-30 dB')";
+    QTest::newRow("decimal comma") << received << QByteArray("-30,5\n") << false << 0.0 << "not a number ('-30,5')";
+    QTest::newRow("overflow") << received << QByteArray("1E999\n") << false << 0.0 << "not a number ('1E999')";
+    QTest::newRow("nan") << received << QByteArray("nan\n") << false << 0.0 << "not a number ('nan')";
+    QTest::newRow("empty line") << received << QByteArray("\n") << false << 0.0 << "not a number ('')";
+    QTest::newRow("long text is cut") << received << QByteArray(60, 'x') + '\n' << false << 0.0
+                                      << "not a number ('" + QString(40, 'x') + "')";
+    QTest::newRow("silence") << int(RawReply::TimedOut) << QByteArray() << false << 0.0 << "no answer in time";
+    QTest::newRow("part of a reply, then silence") << int(RawReply::TimedOut) << QByteArray("-3") << false << 0.0
+                                                   << "no line feed";
+    QTest::newRow("link gone") << int(RawReply::Failed) << QByteArray() << false << 0.0 << "device not open";
 }
 
 void tst_GpibLink::parseReply()
 {
+    QFETCH(int, status);
     QFETCH(QByteArray, bytes);
-    QFETCH(double, expected);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    QFETCH(QString, reason);
+    const Reading r = readingFromReply(RawReply{RawReply::Status(status), bytes});
+    QCOMPARE(r.ok, ok);
+    QCOMPARE(r.reason, reason);
     // Exact: a single-precision detour would turn 70012500 into 70012496.
-    QCOMPARE(::parseReply(bytes), expected);
+    if (ok)
+        QCOMPARE(r.value, value);
+}
+
+void tst_GpibLink::resourceStrings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("errorHas");
+
+    const int gpib = Resource::Gpib, socket = Resource::Socket;
+    QTest::newRow("gpib") << "GPIB0::21::INSTR" << true << gpib << 21 << "" << 0 << "";
+    QTest::newRow("gpib lower case, no INSTR") << "gpib::5" << true << gpib << 5 << "" << 0 << "";
+    QTest::newRow("gpib address 31") << "GPIB0::31::INSTR" << false << 0 << 0 << "" << 0 << "0 to 30";
+    QTest::newRow("socket") << "TCPIP0::192.0.2.7::5025::SOCKET" << true << socket << 0 << "192.0.2.7" << 5025 << "";
+    QTest::newRow("socket, no board, any case") << "tcpip::sa.lab::5025::socket" << true << socket << 0 << "sa.lab"
+                                                << 5025 << "";
+    QTest::newRow("socket, board 3") << "TCPIP3::host::1234::SOCKET" << true << socket << 0 << "host" << 1234 << "";
+    QTest::newRow("port 0") << "TCPIP0::host::0::SOCKET" << false << 0 << 0 << "" << 0 << "1 to 65535";
+    QTest::newRow("port too large") << "TCPIP0::host::70000::SOCKET" << false << 0 << 0 << "" << 0 << "1 to 65535";
+    QTest::newRow("vxi-11") << "TCPIP0::sa.lab::inst0::INSTR" << false << 0 << 0 << "" << 0
+                            << "VXI-11 is not supported; use the instrument's raw socket port (usually 5025)";
+    QTest::newRow("vxi-11 short") << "TCPIP::sa.lab::INSTR" << false << 0 << 0 << "" << 0 << "VXI-11";
+    QTest::newRow("hislip") << "TCPIP0::sa.lab::hislip0::INSTR" << false << 0 << 0 << "" << 0
+                            << "HiSLIP is not supported";
+    QTest::newRow("usb") << "USB0::0x1234::0x5678::SN1::INSTR" << false << 0 << 0 << "" << 0 << "USB";
+    QTest::newRow("nonsense") << "analyser" << false << 0 << 0 << "" << 0 << "GPIB0::<address>::INSTR";
+    QTest::newRow("empty") << "" << false << 0 << 0 << "" << 0 << "not an instrument resource";
+}
+
+void tst_GpibLink::resourceStrings()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, kind);
+    QFETCH(int, address);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, errorHas);
+
+    Resource r;
+    QString error;
+    QCOMPARE(parseResource(text, &r, &error), ok);
+    if (!ok) {
+        QVERIFY2(error.contains(errorHas), qPrintable(error));
+        return;
+    }
+    QCOMPARE(int(r.kind), kind);
+    if (kind == Resource::Gpib) {
+        QCOMPARE(r.address, address);
+        QCOMPARE(gpibResourceText(r.address), QStringLiteral("GPIB0::%1::INSTR").arg(address));
+    } else {
+        QCOMPARE(r.host, host);
+        QCOMPARE(int(r.port), port);
+    }
 }
 
 QTEST_MAIN(tst_GpibLink)

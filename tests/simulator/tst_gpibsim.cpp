@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "instrument/instrumentsession.h"
+#include "support/exchange.h"
 #include "support/fakegpib.h"
 
 namespace {
@@ -58,19 +59,18 @@ void tst_GpibSim::peakSearchStepsThroughTheBand()
     qputenv("KESTRAME_SIM_FC", "4e6");
     qputenv("KESTRAME_SIM_STEPS", "5");
     InstrumentSession session;
-    QSignalSpy failures(&session, &InstrumentSession::failed);
 
     // One full sweep and one step more: log steps from 0.2 Fc to 5 Fc, then round again.
     QList<double> xs;
     for (int i = 0; i < 6; ++i) {
-        QVERIFY(session.open());
-        session.write(QStringLiteral("CALC:MARK:MAX"));
-        const MarkerPos pos = session.readMarkerPos();
-        const double expectedLevel = -20.0 - 10.0 * std::log10(1.0 + (pos.x / 4e6) * (pos.x / 4e6));
-        QVERIFY2(std::abs(pos.y - expectedLevel) < 1e-3, qPrintable(QString::number(pos.y)));
-        xs << pos.x;
+        const ExchangeOutcome o = readMarker(session, true);
+        QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+        QVERIFY(o.reports.isEmpty());
+        const double x = o.result.values[0], y = o.result.values[1];
+        const double expectedLevel = -20.0 - 10.0 * std::log10(1.0 + (x / 4e6) * (x / 4e6));
+        QVERIFY2(std::abs(y - expectedLevel) < 1e-3, qPrintable(QString::number(y)));
+        xs << x;
     }
-    QCOMPARE(failures.size(), 0);
     QVERIFY(session.isSimulated());
 
     const int low = int(xs.indexOf(*std::min_element(xs.begin(), xs.end())));
@@ -86,24 +86,24 @@ void tst_GpibSim::injectedFailures_data()
     QTest::addColumn<QByteArray>("iberr");
     QTest::addColumn<int>("address");
     QTest::addColumn<QString>("report");
-    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("reason");
 
     QTest::newRow("ibdev") << QByteArray("ibdev") << QByteArray() << 21
                            << "ibdev error\r\nibsta = 0x8000, iberr = 0x7\r\nibsta ===> ERR \r\niberr ===> ENEB \r\nibcnt = 0"
-                           << false;
+                           << "device not open";
     QTest::newRow("address 31") << QByteArray() << QByteArray() << 31
                                 << "ibdev error\r\nibsta = 0x8000, iberr = 0x4\r\nibsta ===> ERR \r\niberr ===> EARG \r\nibcnt = 0"
-                                << false;
+                                << "device not open";
     QTest::newRow("ibclr") << QByteArray("ibclr") << QByteArray("20") << 21
                            << "ibclr error\r\nibsta = 0x8100, iberr = 0x14\r\nibsta ===> ERR CMPL \r\niberr ===> ETAB \r\nibcnt = 0"
-                           << false;
+                           << "device not open";
     QTest::newRow("ibwrt") << QByteArray("ibwrt") << QByteArray("6") << 21
                            << "ibwrt error\r\nibsta = 0xc100, iberr = 0x6\r\nibsta ===> ERR TMO CMPL \r\niberr ===> EABO \r\nibcnt = 0"
-                           << true;
-    QTest::newRow("read time-out") << QByteArray("timeout") << QByteArray() << 21 << QString() << true;
-    QTest::newRow("no line feed") << QByteArray("nolf") << QByteArray() << 21 << QString() << true;
-    QTest::newRow("longer than 1024") << QByteArray("long") << QByteArray() << 21 << QString() << true;
-    QTest::newRow("zero byte") << QByteArray("nul") << QByteArray() << 21 << QString() << true;
+                           << "write failed";
+    QTest::newRow("read time-out") << QByteArray("timeout") << QByteArray() << 21 << QString() << "no answer in time";
+    QTest::newRow("no line feed") << QByteArray("nolf") << QByteArray() << 21 << QString() << "no line feed";
+    QTest::newRow("longer than 1024") << QByteArray("long") << QByteArray() << 21 << QString() << "reply too long";
+    QTest::newRow("zero byte") << QByteArray("nul") << QByteArray() << 21 << QString() << "not a number ('1.000000000E+06\\x00')";
 }
 
 void tst_GpibSim::injectedFailures()
@@ -112,34 +112,30 @@ void tst_GpibSim::injectedFailures()
     QFETCH(QByteArray, iberr);
     QFETCH(int, address);
     QFETCH(QString, report);
-    QFETCH(bool, opens);
+    QFETCH(QString, reason);
 
     if (!fail.isEmpty())
         qputenv("KESTRAME_SIM_FAIL", fail);
     if (!iberr.isEmpty())
         qputenv("KESTRAME_SIM_IBERR", iberr);
     InstrumentSession session;
-    session.setAddress(address);
-    QSignalSpy failures(&session, &InstrumentSession::failed);
+    Resource r;
+    r.address = address;
+    session.setResource(r);
 
-    QCOMPARE(session.open(), opens);
-    if (opens) {
-        const MarkerPos pos = session.readMarkerPos();
-        QCOMPARE(pos.x, 0.0);
-        QCOMPARE(pos.y, 0.0);
-    }
-
-    QCOMPARE(failures.size(), report.isEmpty() ? 0 : 1);
-    if (!report.isEmpty())
-        QCOMPARE(failures[0][0].toString(), report);
-    QCOMPARE(session.deviceDescriptor(), 0);
+    const ExchangeOutcome o = readMarker(session);
+    QVERIFY(!o.result.ok);
+    QVERIFY2(o.result.reason.startsWith(reason), qPrintable(o.result.reason));
+    QCOMPARE(o.reports, report.isEmpty() ? QStringList() : QStringList{"GPIB Error: " + report});
+    QVERIFY(!session.isDeviceOpen());
 
     // The analyser recovers as soon as the failure is no longer asked for.
     qunsetenv("KESTRAME_SIM_FAIL");
-    session.setAddress(21);
-    const MarkerPos pos = session.readMarkerPos();
-    QVERIFY(pos.x > 0);
-    QVERIFY(pos.y < 0);
+    session.setResource(Resource());
+    const ExchangeOutcome again = readMarker(session);
+    QVERIFY2(again.result.ok, qPrintable(again.result.reason));
+    QVERIFY(again.result.values[0] > 0);
+    QVERIFY(again.result.values[1] < 0);
 }
 
 void tst_GpibSim::driverThatCannotBeUsed_data()
@@ -164,12 +160,14 @@ void tst_GpibSim::driverThatCannotBeUsed()
     session.loadDriver(); // tries the driver but stays silent: the action that needs it reports
     QCOMPARE(failures.size(), 0);
 
-    QVERIFY(!session.open());
+    const ExchangeOutcome o = readMarker(session);
 
-    QCOMPARE(failures.size(), 1);
+    QCOMPARE(o.result.reason, QStringLiteral("device not open"));
+    QCOMPARE(o.reports.size(), 1);
+    QVERIFY(o.reports[0].startsWith(QLatin1String("GPIB Error: ")));
     for (const QString &part : reportHas)
-        QVERIFY2(failures[0][0].toString().contains(part), qPrintable(failures[0][0].toString()));
-    QCOMPARE(session.deviceDescriptor(), 0);
+        QVERIFY2(o.reports[0].contains(part), qPrintable(o.reports[0]));
+    QVERIFY(!session.isDeviceOpen());
     QVERIFY(!session.isSimulated());
 }
 

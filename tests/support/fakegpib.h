@@ -1,13 +1,17 @@
 #ifndef KESTRAME_TESTS_FAKEGPIB_H
 #define KESTRAME_TESTS_FAKEGPIB_H
 
-// An in-process fake GPIB driver that records its traffic.
+// An in-process fake GPIB driver that records its traffic. The session calls it on
+// its worker thread; the test reads the record once the exchange's result is back.
 
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include "instrument/gpibdriver.h"
@@ -27,6 +31,7 @@ struct FakeGpib
     static inline int sta = 0, err = 0;
     static inline long cnt = 0;
     static inline int reads = 0;
+    static inline std::atomic<int> readDelayMs{0}; // how long a read blocks before it answers
 
     static void reset()
     {
@@ -37,6 +42,7 @@ struct FakeGpib
         sta = err = 0;
         cnt = 0;
         reads = 0;
+        readDelayMs = 0;
     }
 
     // Queues one marker reading: the X reply, then the Y reply.
@@ -86,6 +92,8 @@ struct FakeGpib
     {
         calls << QStringLiteral("ibrd %1 %2").arg(ud).arg(count);
         ++reads;
+        if (readDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(readDelayMs.load()));
         if (replies.isEmpty())
             return set(ERR | TMO | CMPL, 6, 0);
         const QByteArray reply = replies.takeFirst();

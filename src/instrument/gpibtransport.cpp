@@ -1,0 +1,103 @@
+#include "instrument/gpibtransport.h"
+
+#include <QtGlobal>
+
+#include "instrument/gpiblink.h"
+
+namespace {
+
+// ibdev parameters: no secondary address, 1 s time-out (code 11), EOI with the last
+// byte of each write, no end-of-string character.
+constexpr int gpibSecondaryAddress = 0;
+constexpr int gpibTimeout1s = 11;
+constexpr int gpibSendEoi = 1;
+constexpr int gpibNoEos = 0;
+constexpr int gpibStatusTimeout = 0x4000;
+
+const QString gpibErrorTitle = QStringLiteral("GPIB Error");
+
+} // namespace
+
+GpibTransport::GpibTransport(GpibDriver *driver, int board, int address)
+    : driver(driver),
+      board(board),
+      address(address)
+{
+}
+
+GpibTransport::~GpibTransport()
+{
+    close();
+}
+
+TransportFailure GpibTransport::report(const QString &message) const
+{
+    // Read the status before our own release call overwrites it.
+    const int sta = static_cast<int>(driver->ThreadIbsta());
+    const int err = static_cast<int>(driver->ThreadIberr());
+    const long cnt = static_cast<long>(driver->ThreadIbcnt());
+    return TransportFailure{gpibErrorTitle, gpibFailureReport(sta, err, cnt, message)};
+}
+
+bool GpibTransport::open(TransportFailure *failure)
+{
+    if (device > 0)
+        return true;
+    if (!driver->isComplete()) {
+        QString reason;
+        if (!loadGpibDriver(*driver, &reason)) {
+            *failure = TransportFailure{gpibErrorTitle, reason};
+            return false;
+        }
+    }
+    const int descriptor = driver->ibdev(board, address, gpibSecondaryAddress, gpibTimeout1s, gpibSendEoi, gpibNoEos);
+    if (descriptor < 0) {
+        *failure = report(QStringLiteral("ibdev error"));
+        return false;
+    }
+    device = descriptor;
+    driver->ibclr(device);
+    if (static_cast<int>(driver->ThreadIbsta()) & gpibStatusErr) {
+        *failure = report(QStringLiteral("ibclr error"));
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool GpibTransport::write(const QByteArray &command, TransportFailure *failure)
+{
+    if (device <= 0)
+        return false;
+    driver->ibwrt(device, command.constData(), static_cast<GpibCount>(command.size()));
+    if (static_cast<int>(driver->ThreadIbsta()) & gpibStatusErr) {
+        *failure = report(QStringLiteral("ibwrt error"));
+        close();
+        return false;
+    }
+    return true;
+}
+
+RawReply GpibTransport::read(TransportFailure *)
+{
+    RawReply reply;
+    if (device <= 0)
+        return reply;
+    char buffer[replyLimit] = {};
+    driver->ibrd(device, buffer, replyLimit);
+    const int sta = static_cast<int>(driver->ThreadIbsta());
+    const long count = qBound(0L, static_cast<long>(driver->ThreadIbcnt()), static_cast<long>(replyLimit));
+    reply.bytes = QByteArray(buffer, static_cast<int>(count));
+    // A read that ends in an error has nothing usable, whatever arrived before it.
+    reply.status = (sta & (gpibStatusErr | gpibStatusTimeout)) ? RawReply::TimedOut : RawReply::Received;
+    if (reply.status == RawReply::TimedOut)
+        reply.bytes.clear();
+    return reply;
+}
+
+void GpibTransport::close()
+{
+    if (device > 0)
+        driver->ibonl(device, 0);
+    device = 0;
+}

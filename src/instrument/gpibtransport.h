@@ -1,0 +1,32 @@
+#ifndef KESTRAME_GPIBTRANSPORT_H
+#define KESTRAME_GPIBTRANSPORT_H
+
+#include "instrument/gpibdriver.h"
+#include "instrument/transport.h"
+
+// GPIB through the driver table: ibdev and ibclr to open, ibwrt with EOI, ibrd of at
+// most 1024 bytes, ibonl to close. A failed driver call gives the "GPIB Error" report
+// built from the calling thread's ibsta, iberr and ibcnt.
+class GpibTransport : public Transport
+{
+public:
+    // The driver must outlive the transport; it is loaded on first open when empty.
+    GpibTransport(GpibDriver *driver, int board, int address);
+    ~GpibTransport() override;
+
+    bool open(TransportFailure *failure) override;
+    bool write(const QByteArray &command, TransportFailure *failure) override;
+    RawReply read(TransportFailure *failure) override;
+    void close() override;
+    bool isOpen() const override { return device > 0; }
+
+private:
+    TransportFailure report(const QString &message) const;
+
+    GpibDriver *driver;
+    int board;
+    int address;
+    int device = 0;
+};
+
+#endif

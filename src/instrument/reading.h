@@ -1,0 +1,51 @@
+#ifndef KESTRAME_READING_H
+#define KESTRAME_READING_H
+
+#include <QByteArray>
+#include <QString>
+
+// One value read from the instrument, or the reason there is none. A failed reading
+// has no value: nothing that failed may become a number in the table.
+struct Reading
+{
+    bool ok = false;
+    double value = 0.0; // meaningful only when ok
+    QString reason;     // why not, when !ok
+
+    static Reading failure(const QString &why) { return Reading{false, 0.0, why}; }
+};
+
+// Reasons a reading fails.
+namespace ReadingReason {
+inline QString noAnswer() { return QStringLiteral("no answer in time"); }
+inline QString noLineFeed() { return QStringLiteral("no line feed"); }
+inline QString tooLong() { return QStringLiteral("reply too long"); }
+inline QString writeFailed() { return QStringLiteral("write failed"); }
+inline QString notOpen() { return QStringLiteral("device not open"); }
+QString notANumber(const QByteArray &reply);
+} // namespace ReadingReason
+
+// How a reply arrived from the transport.
+struct RawReply
+{
+    enum Status {
+        Received, // the read ended normally (an LF, the end of the message, or a full buffer)
+        TimedOut, // nothing more came in time
+        Failed    // the device was lost or is not open
+    };
+    Status status = Failed;
+    QByteArray bytes; // as received, at most replyLimit bytes
+};
+
+// Replies are read to at most this many bytes, on every transport.
+constexpr int replyLimit = 1024;
+
+// The reply's text, up to its line feed, without the LF and a CR before it; or the
+// reason it is unusable (no answer, no LF within the bytes read, a NUL).
+bool replyText(const RawReply &reply, QByteArray *text, QString *reason);
+
+// The number in one reply: the whole text, blanks around it allowed, in the C locale
+// ("+1.000E+06" reads; "12 dB", "nan" and "1E999" do not).
+Reading readingFromReply(const RawReply &reply);
+
+#endif

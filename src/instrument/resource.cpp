@@ -1,0 +1,74 @@
+#include "instrument/resource.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int maxGpibAddress = 30;
+const QString socketHint = QStringLiteral("use the instrument's raw socket port (usually 5025): TCPIP0::%1::5025::SOCKET");
+
+} // namespace
+
+QString gpibResourceText(int address, int board)
+{
+    return QStringLiteral("GPIB%1::%2::INSTR").arg(board).arg(address);
+}
+
+bool parseResource(const QString &input, Resource *resource, QString *error)
+{
+    const QString text = input.trimmed();
+    const auto fail = [error](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    static const QRegularExpression gpib(QStringLiteral("^GPIB(\\d?)::(\\d+)(::INSTR)?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression socket(QStringLiteral("^TCPIP(\\d?)::([^:\\s]+)::(\\d+)::SOCKET$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression vxi(QStringLiteral("^TCPIP\\d?::([^:\\s]+)(::inst\\d*)?::INSTR$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression hislip(QStringLiteral("^TCPIP\\d?::([^:\\s]+)::hislip\\d*(::INSTR)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+
+    QRegularExpressionMatch m = gpib.match(text);
+    if (m.hasMatch()) {
+        bool ok = false;
+        const int address = m.captured(2).toInt(&ok);
+        if (!ok || address > maxGpibAddress)
+            return fail(QStringLiteral("\"%1\": a GPIB address runs from 0 to %2").arg(text).arg(maxGpibAddress));
+        Resource r;
+        r.kind = Resource::Gpib;
+        r.board = m.captured(1).isEmpty() ? 0 : m.captured(1).toInt();
+        r.address = address;
+        *resource = r;
+        return true;
+    }
+    m = socket.match(text);
+    if (m.hasMatch()) {
+        bool ok = false;
+        const int port = m.captured(3).toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return fail(QStringLiteral("\"%1\": a port runs from 1 to 65535").arg(text));
+        Resource r;
+        r.kind = Resource::Socket;
+        r.board = m.captured(1).isEmpty() ? 0 : m.captured(1).toInt();
+        r.host = m.captured(2);
+        r.port = static_cast<quint16>(port);
+        *resource = r;
+        return true;
+    }
+    m = hislip.match(text);
+    if (m.hasMatch())
+        return fail(QStringLiteral("\"%1\": HiSLIP is not supported; ").arg(text) + socketHint.arg(m.captured(1)));
+    m = vxi.match(text);
+    if (m.hasMatch())
+        return fail(QStringLiteral("\"%1\": VXI-11 is not supported; ").arg(text) + socketHint.arg(m.captured(1)));
+    if (text.startsWith(QLatin1String("USB"), Qt::CaseInsensitive))
+        return fail(QStringLiteral("\"%1\": USB instruments are not supported; use GPIB or the instrument's "
+                                   "raw socket port on the LAN (usually 5025)")
+                        .arg(text));
+    return fail(QStringLiteral("\"%1\" is not an instrument resource: write GPIB0::<address>::INSTR or "
+                               "TCPIP0::<host>::<port>::SOCKET")
+                    .arg(text));
+}

@@ -1,0 +1,32 @@
+#ifndef KESTRAME_RESOURCE_H
+#define KESTRAME_RESOURCE_H
+
+#include <QString>
+
+// Which instrument to talk to, named by a VISA-style resource string:
+//   GPIB[board]::<address>[::INSTR]        GPIB through the driver table
+//   TCPIP[board]::<host>::<port>::SOCKET   raw SCPI over TCP, LF-terminated
+// Keywords are case-insensitive, as in VISA.
+struct Resource
+{
+    enum Kind { Gpib, Socket };
+    Kind kind = Gpib;
+    int board = 0;
+    int address = 21; // GPIB primary address, 0 to 30
+    QString host;     // socket
+    quint16 port = 0; // socket
+
+    bool operator==(const Resource &o) const
+    {
+        return kind == o.kind && board == o.board && address == o.address && host == o.host && port == o.port;
+    }
+};
+
+// Reads a resource string. On failure returns false and puts into *error a message
+// for the user that says what is wrong and what to write instead.
+bool parseResource(const QString &text, Resource *resource, QString *error);
+
+// The canonical text of a GPIB resource: GPIB<board>::<address>::INSTR.
+QString gpibResourceText(int address, int board = 0);
+
+#endif

@@ -1,0 +1,166 @@
+#include "instrument/sockettransport.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHostInfo>
+#include <QTcpSocket>
+#include <QTimer>
+
+QHostAddress lookupHost(const QString &host, int timeoutMs, QString *error)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return literal;
+    // QHostInfo::fromName has no time limit; the asynchronous lookup is abandoned
+    // when the limit passes.
+    QEventLoop loop;
+    QHostInfo result;
+    bool done = false;
+    const int id = QHostInfo::lookupHost(host, &loop, [&](const QHostInfo &info) {
+        result = info;
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    if (!done) {
+        QHostInfo::abortHostLookup(id);
+        *error = QStringLiteral("the name lookup took longer than %1 ms").arg(timeoutMs);
+        return QHostAddress();
+    }
+    if (result.error() != QHostInfo::NoError || result.addresses().isEmpty()) {
+        *error = result.errorString();
+        return QHostAddress();
+    }
+    return result.addresses().first();
+}
+
+SocketTransport::SocketTransport(const QString &host, quint16 port, HostLookup lookup, int timeoutMs)
+    : host(host),
+      port(port),
+      lookup(std::move(lookup)),
+      timeoutMs(timeoutMs)
+{
+}
+
+SocketTransport::~SocketTransport()
+{
+    close();
+}
+
+bool SocketTransport::isOpen() const
+{
+    return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+TransportFailure SocketTransport::report(const QString &reason) const
+{
+    return TransportFailure{QStringLiteral("Instrument Error"),
+                            QStringLiteral("The instrument at %1, port %2, cannot be reached:\n%3")
+                                .arg(host)
+                                .arg(port)
+                                .arg(reason)};
+}
+
+bool SocketTransport::open(TransportFailure *failure)
+{
+    if (isOpen())
+        return true;
+    close();
+    QString error;
+    const QHostAddress address = lookup(host, timeoutMs, &error);
+    if (address.isNull()) {
+        *failure = report(error.isEmpty() ? QStringLiteral("unknown host") : error);
+        return false;
+    }
+    socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(address, port);
+    if (!socket->waitForConnected(timeoutMs)) {
+        const QString reason = socket->error() == QAbstractSocket::SocketTimeoutError
+                                   ? QStringLiteral("no connection within %1 ms").arg(timeoutMs)
+                                   : socket->errorString();
+        *failure = report(reason);
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool SocketTransport::write(const QByteArray &command, TransportFailure *failure)
+{
+    if (!isOpen())
+        return false;
+    const QByteArray line = command + '\n';
+    // Qt reports a broken connection as an error; it never raises SIGPIPE.
+    bool ok = socket->write(line) == line.size();
+    QDeadlineTimer deadline(timeoutMs);
+    while (ok && socket->bytesToWrite() > 0)
+        ok = socket->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    if (!ok) {
+        *failure = report(QStringLiteral("the command could not be sent (%1)").arg(socket->errorString()));
+        close();
+        return false;
+    }
+    return true;
+}
+
+RawReply SocketTransport::read(TransportFailure *failure)
+{
+    RawReply reply;
+    if (!isOpen())
+        return reply;
+    // A reply may arrive in pieces: gather until its LF, the byte limit or the time-out.
+    QByteArray bytes = pending;
+    pending.clear();
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        bytes += socket->readAll();
+        const int lf = bytes.indexOf('\n');
+        if (lf >= 0 && lf < replyLimit) {
+            pending = bytes.mid(lf + 1);
+            reply.status = RawReply::Received;
+            reply.bytes = bytes.left(lf + 1);
+            return reply;
+        }
+        if (bytes.size() >= replyLimit) {
+            // The rest of an over-long reply is of no use; drop it with the connection.
+            reply.status = RawReply::Received;
+            reply.bytes = bytes.left(replyLimit);
+            close();
+            return reply;
+        }
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            *failure = report(QStringLiteral("the connection was lost"));
+            close();
+            reply.status = RawReply::Failed;
+            return reply;
+        }
+        if (deadline.hasExpired() || !socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            if (socket->bytesAvailable() > 0)
+                continue;
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                *failure = report(QStringLiteral("the connection was lost"));
+                close();
+                reply.status = RawReply::Failed;
+                return reply;
+            }
+            if (deadline.hasExpired()) {
+                reply.status = RawReply::TimedOut;
+                reply.bytes = bytes;
+                // A late reply would be taken for the next one's: start afresh.
+                close();
+                return reply;
+            }
+        }
+    }
+}
+
+void SocketTransport::close()
+{
+    if (socket) {
+        socket->abort();
+        socket.reset();
+    }
+    pending.clear();
+}
