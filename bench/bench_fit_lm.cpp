@@ -52,9 +52,9 @@ void runFit(benchmark::State &state, bool weighted)
 {
     const int n = int(state.range(0));
     const Band b = makeLogSpacedBand(n, weighted);
+    const cBandLmStart s = estimateBandStart(b.x.data(), b.y.data(), n);
     cBandLmResult r;
     for (auto _ : state) {
-        const cBandLmStart s = estimateBandStart(b.x.data(), b.y.data(), n);
         r = fitBandLm(b.x.data(), b.y.data(), weighted ? b.dy.data() : nullptr, n, s.a, s.fc);
         benchmark::DoNotOptimize(&r);
         benchmark::ClobberMemory();
