@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xsimd/xsimd.hpp>
+
 namespace {
 
 constexpr double kLn10 = 2.302585092994046;
@@ -30,6 +32,10 @@ inline double total(Lanes v) { return v[0] + v[1]; }
 // else (a call clobbers every vector register, so a call inside the sums would spill
 // them all for each point), then the sums of the block.
 constexpr std::size_t kBlock = 256;
+using Batch = xsimd::batch<double>;
+// Blocks are padded to whole batches and whole lane groups.
+constexpr std::size_t kPad = Batch::size > 2 ? Batch::size : 2;
+static_assert(kBlock % kPad == 0 && kPad % 2 == 0, "padding covers whole batches and lanes");
 
 // The ordinary case: 10^-u and every (x/Fc)^2 well inside the range of doubles. The
 // loops have no branch; tMax tells the caller whether its premise held.
@@ -45,7 +51,7 @@ cBandLmSums fastSums(const double *x, const double *y, const double *w, std::siz
     for (std::size_t start = 0; start < n; start += kBlock) {
         // The last block is padded with points x = 0, y = a (and w = 0): residual 0.
         const std::size_t m = std::min(kBlock, n - start);
-        const std::size_t padded = (m + 1) & ~std::size_t(1);
+        const std::size_t padded = (m + kPad - 1) / kPad * kPad;
         alignas(32) double yb[kBlock];
         alignas(32) double wb[kBlock];
         for (std::size_t k = 0; k < m; ++k) {
@@ -59,9 +65,12 @@ cBandLmSums fastSums(const double *x, const double *y, const double *w, std::siz
             yb[k] = a;
             wb[k] = 0.0;
         }
-        // ln(1 + t) to within 1e-16 absolute, which is all a level in dB needs.
-        for (std::size_t k = 0; k < padded; ++k)
-            lb[k] = std::log(1.0 + tb[k]);
+        // ln(1 + t) to within 1e-16 absolute, which is all a level in dB needs; the
+        // SIMD logarithm (within 1 ulp) does a block several times faster than libm.
+        for (std::size_t k = 0; k < padded; k += Batch::size) {
+            const Batch t = Batch::load_aligned(tb + k);
+            xsimd::log(Batch(1.0) + t).store_aligned(lb + k);
+        }
         for (std::size_t k = 0; k < padded; k += 2) {
             const Lanes t = load(tb + k);
             const Lanes wi = load(wb + k);
