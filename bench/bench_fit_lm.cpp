@@ -8,10 +8,18 @@
 // BM_LmCalculation*: the whole "LM" methods as Calculate runs them (first estimate,
 // fit, Fb and Ft) on exactly the bands of bench_fit.cpp, so the two programs' figures
 // stand side by side.
+//
+// KESTRAME_LM_POINTS=DIR: BM_FitBandLm and BM_LmCalculation<cIfBandLmCalculation> read
+// their n points from DIR/points_<n>.txt ("x y" per line, unweighted) instead, the
+// files bench/vs_scipy writes for the comparison with scipy.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <string>
+#include <type_traits>
 #include <random>
 #include <vector>
 
@@ -48,13 +56,35 @@ Band makeLogSpacedBand(int n, bool weighted)
     return b;
 }
 
+// The points of DIR/points_<n>.txt when KESTRAME_LM_POINTS names DIR; false otherwise.
+bool readPointFile(int n, Band &b)
+{
+    const char *dir = std::getenv("KESTRAME_LM_POINTS");
+    if (!dir || !*dir)
+        return false;
+    std::ifstream in(std::string(dir) + "/points_" + std::to_string(n) + ".txt");
+    double x = 0.0, y = 0.0;
+    while (in >> x >> y) {
+        b.x.push_back(x);
+        b.y.push_back(y);
+        b.dy.push_back(0.0);
+    }
+    return true;
+}
+
 void runFit(benchmark::State &state, bool weighted)
 {
     const int n = int(state.range(0));
-    const Band b = makeLogSpacedBand(n, weighted);
+    Band b;
+    if (weighted || !readPointFile(n, b))
+        b = makeLogSpacedBand(n, weighted);
+    if (int(b.x.size()) != n) {
+        state.SkipWithError("cannot read the points file");
+        return;
+    }
+    const cBandLmStart s = estimateBandStart(b.x.data(), b.y.data(), n);
     cBandLmResult r;
     for (auto _ : state) {
-        const cBandLmStart s = estimateBandStart(b.x.data(), b.y.data(), n);
         r = fitBandLm(b.x.data(), b.y.data(), weighted ? b.dy.data() : nullptr, n, s.a, s.fc);
         benchmark::DoNotOptimize(&r);
         benchmark::ClobberMemory();
@@ -77,8 +107,22 @@ void BM_LmCalculation(benchmark::State &state)
     const int n = int(state.range(0));
     static std::map<int, BandData> cache;
     auto it = cache.find(n);
-    if (it == cache.end())
-        it = cache.emplace(n, ::makeBand(n, -30.0, 5e6, 1e5, 5e7, 0.2)).first;
+    if (it == cache.end()) {
+        BandData d;
+        Band b;
+        if (std::is_same<Fit, cIfBandLmCalculation>::value && readPointFile(n, b)) {
+            d.x = QVector<double>(b.x.begin(), b.x.end());
+            d.y = QVector<double>(b.y.begin(), b.y.end());
+            d.dy = QVector<double>(b.dy.begin(), b.dy.end());
+        } else {
+            d = ::makeBand(n, -30.0, 5e6, 1e5, 5e7, 0.2);
+        }
+        it = cache.emplace(n, d).first;
+    }
+    if (it->second.x.size() != n) {
+        state.SkipWithError("cannot read the points file");
+        return;
+    }
     const cFitPoints points = cFitPoints::fromColumns(it->second.x, it->second.y, it->second.dy);
     QVector<double> result;
     cBandLmResult lm;

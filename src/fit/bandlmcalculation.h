@@ -24,8 +24,11 @@ public:
 
 protected:
     // The second stage for both methods: fits from the first estimate held in
-    // calc's parameters(), then brackets Fc with calc's boundFrequency (on calc's own
-    // sum of squares) and stores [A, Fc, Fb, Ft]. A failed fit stores four nan.
+    // calc's parameters(), then finds Fb in [Fc/100, Fc] and Ft in [Fc, 2 Fc], where
+    // calc's own sum of squares (weighted for the weighted class), with A held,
+    // reaches twice its minimum: Brent's method on log10 f, to 1e-12 relative, the
+    // lower end of the final bracket. Stores [A, Fc, Fb, Ft]; a failed fit stores
+    // four nan. Polls the cancel request before every iteration of either search.
     // Returns false when the fit was cancelled (parameters() then stay as they were).
     bool refineWithLm(cIfBandRegressCalculation &calc, bool weighted);
 

@@ -1,22 +1,14 @@
 #include "fit/bandlmfit.h"
 
-#include <gsl/gsl_blas.h>
-#include <gsl/gsl_errno.h>
-#include <gsl/gsl_matrix.h>
-#include <gsl/gsl_multifit_nlinear.h>
-#include <gsl/gsl_vector.h>
+#include "fit/bandlmsums.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr double kLn10 = 2.302585092994046;
-
-// Above this (x/Fc)^2 the level is computed from log10|x| - log10 Fc.
-constexpr double kLargeT = 1e30;
 
 // Convergence: a step smaller than 1e-12 relative to each parameter, or a gradient
 // that is negligible against the cost. Both are well below what the standard errors
@@ -24,89 +16,18 @@ constexpr double kLargeT = 1e30;
 constexpr double kXTol = 1e-12;
 constexpr double kGTol = 1e-12;
 
-struct Problem
-{
-    const double *x;
-    const double *y;
-    const double *invSigma; // nullptr: unweighted
-    size_t n;
-};
+// Rejected trials in a row before the solver gives up. A trial is rejected only when
+// the cost does not fall; the damping then grows so fast that a step shrinks below
+// kXTol within a dozen trials, which ends the fit as converged: only a cost that is
+// not finite gets this far.
+constexpr int kMaxRejections = 60;
 
-// The model level in dB, given u = log10 Fc and invFc = 10^-u. Far from the data
-// invFc may have overflowed to inf or underflowed to 0; the level stays finite for
-// every finite u.
-inline double levelAt(double x, double a, double u, double invFc)
+bool gradientNegligible(const cBandLmSums &s, double a, double u)
 {
-    if (x == 0.0)
-        return a;
-    const double r = x * invFc;
-    const double t = r * r;
-    if (t > kLargeT) // 1 + t is t to the last bit, and t itself may have overflowed
-        return a - 20.0 * (std::log10(std::fabs(x)) - u);
-    return a - 10.0 * std::log1p(t) / kLn10;
-}
-
-// d level / du = 20 t / (1 + t), t = (x/Fc)^2; d level / dA is 1.
-inline double slopeAt(double x, double invFc)
-{
-    if (x == 0.0)
-        return 0.0;
-    const double r = x * invFc;
-    const double t = r * r;
-    if (t > kLargeT)
-        return 20.0;
-    return 20.0 * t / (1.0 + t);
-}
-
-int residuals(const gsl_vector *p, void *params, gsl_vector *f)
-{
-    const auto *pr = static_cast<const Problem *>(params);
-    const double a = gsl_vector_get(p, 0);
-    const double u = gsl_vector_get(p, 1);
-    if (!std::isfinite(a) || !std::isfinite(u))
-        return GSL_EDOM;
-    const double invFc = std::pow(10.0, -u);
-    double *out = f->data;
-    for (size_t i = 0; i < pr->n; ++i) {
-        const double r = levelAt(pr->x[i], a, u, invFc) - pr->y[i];
-        out[i * f->stride] = pr->invSigma ? r * pr->invSigma[i] : r;
-    }
-    return GSL_SUCCESS;
-}
-
-int jacobian(const gsl_vector *p, void *params, gsl_matrix *j)
-{
-    const auto *pr = static_cast<const Problem *>(params);
-    const double a = gsl_vector_get(p, 0);
-    const double u = gsl_vector_get(p, 1);
-    if (!std::isfinite(a) || !std::isfinite(u))
-        return GSL_EDOM;
-    const double invFc = std::pow(10.0, -u);
-    for (size_t i = 0; i < pr->n; ++i) {
-        const double w = pr->invSigma ? pr->invSigma[i] : 1.0;
-        double *row = j->data + i * j->tda;
-        row[0] = w;
-        row[1] = w * slopeAt(pr->x[i], invFc);
-    }
-    return GSL_SUCCESS;
-}
-
-// The solver's own gradient test, for the one case it does not cover: a start that is
-// already the minimum to machine precision, where no step can lower the cost.
-bool gradientNegligible(gsl_multifit_nlinear_workspace *w)
-{
-    const gsl_matrix *j = gsl_multifit_nlinear_jac(w);
-    const gsl_vector *f = gsl_multifit_nlinear_residual(w);
-    const gsl_vector *p = gsl_multifit_nlinear_position(w);
-    double g[2] = {0.0, 0.0};
-    gsl_vector_view gv = gsl_vector_view_array(g, 2);
-    gsl_blas_dgemv(CblasTrans, 1.0, j, f, 0.0, &gv.vector);
-    double fnorm = gsl_blas_dnrm2(f);
-    const double phi = 0.5 * fnorm * fnorm;
-    double gnorm = 0.0;
-    for (size_t i = 0; i < 2; ++i)
-        gnorm = std::max(gnorm, std::fabs(g[i]) * std::max(std::fabs(gsl_vector_get(p, i)), 1.0));
-    return gnorm <= 1e-10 * std::max(phi, 1.0);
+    const double phi = 0.5 * s.cost;
+    const double gnorm = std::max(std::fabs(s.gA) * std::max(std::fabs(a), 1.0),
+                                  std::fabs(s.gU) * std::max(std::fabs(u), 1.0));
+    return gnorm <= kGTol * std::max(phi, 1.0);
 }
 
 cBandLmResult failure(const QString &text, int iterations = 0)
@@ -117,15 +38,6 @@ cBandLmResult failure(const QString &text, int iterations = 0)
     r.iterations = iterations;
     return r;
 }
-
-struct WorkspaceDeleter
-{
-    void operator()(gsl_multifit_nlinear_workspace *w) const { gsl_multifit_nlinear_free(w); }
-};
-struct MatrixDeleter
-{
-    void operator()(gsl_matrix *m) const { gsl_matrix_free(m); }
-};
 
 } // namespace
 
@@ -143,11 +55,6 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
                         double a0, double fc0, const std::function<bool()> &isCancelled,
                         int maxIterations)
 {
-    // GSL's default handler aborts the process on any error; every status is checked
-    // here instead.
-    static const bool gslHandlerOff = (gsl_set_error_handler_off(), true);
-    (void)gslHandlerOff;
-
     if (n < 3)
         return failure(QStringLiteral("too few points (%1); at least 3 needed").arg(n));
 
@@ -164,23 +71,8 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
     if (!spread)
         return failure(QStringLiteral("all points share one |X|; Fc cannot be fitted"));
 
-    // Weights: a dY of 0 stands for the best spread in the data; all 0 is unweighted.
-    std::vector<double> invSigma;
-    if (dy) {
-        double smallest = 0.0;
-        for (int i = 0; i < n; ++i) {
-            const double s = std::fabs(dy[i]);
-            if (s > 0.0 && (smallest == 0.0 || s < smallest))
-                smallest = s;
-        }
-        if (smallest > 0.0) {
-            invSigma.resize(n);
-            for (int i = 0; i < n; ++i) {
-                const double s = std::fabs(dy[i]);
-                invSigma[i] = 1.0 / (s > 0.0 ? s : smallest);
-            }
-        }
-    }
+    const std::vector<double> weights = bandLmWeights(dy, size_t(n));
+    const double *w = weights.empty() ? nullptr : weights.data();
 
     if (!std::isfinite(a0)) {
         double sum = 0.0;
@@ -200,60 +92,82 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
         fc0 = std::pow(10.0, logSum / count); // count >= 1: two different |x| exist
     }
 
-    Problem problem{x, y, invSigma.empty() ? nullptr : invSigma.data(), size_t(n)};
+    // Levenberg-Marquardt on (A, u = log10 Fc). With two parameters the damped normal
+    // equations are a 2x2 system, and one pass over the points gives the cost, the
+    // gradient and J^T J at once. The damping is scaled by the largest column norms of
+    // J seen so far (as MINPACK does), and updated as Nielsen proposes.
+    double a = a0;
+    double u = std::log10(fc0);
+    cBandLmSums cur = bandLmSums(x, y, w, size_t(n), a, u, true);
+    double dA = std::max(cur.jAA, 0.0), dU = std::max(cur.juu, 0.0);
+    if (dA == 0.0)
+        dA = 1.0;
+    if (dU == 0.0)
+        dU = 1.0;
+    double lambda = 1e-3;
+    double nu = 2.0;
 
-    gsl_multifit_nlinear_fdf fdf;
-    fdf.f = residuals;
-    fdf.df = jacobian;
-    fdf.fvv = nullptr;
-    fdf.n = size_t(n);
-    fdf.p = 2;
-    fdf.params = &problem;
-
-    gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
-    std::unique_ptr<gsl_multifit_nlinear_workspace, WorkspaceDeleter> w(
-        gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, size_t(n), 2));
-    if (!w)
-        return failure(QStringLiteral("out of memory"));
-
-    double start[2] = {a0, std::log10(fc0)};
-    gsl_vector_view startView = gsl_vector_view_array(start, 2);
-    if (gsl_multifit_nlinear_init(&startView.vector, &fdf, w.get()) != GSL_SUCCESS)
-        return failure(QStringLiteral("cannot start the fit"));
-
-    // The driver's loop, with a cancel check before every iteration.
     int iterations = 0;
-    for (;;) {
+    bool converged = std::isfinite(cur.cost) && gradientNegligible(cur, a, u);
+    while (!converged) {
         if (isCancelled && isCancelled())
             return failure(QStringLiteral("cancelled"), iterations);
         if (iterations >= maxIterations)
             return failure(QStringLiteral("no convergence within %1 iterations").arg(maxIterations),
                            iterations);
 
-        const int status = gsl_multifit_nlinear_iterate(w.get());
-        if (status == GSL_ENOPROG && iterations == 0) {
-            // No step lowers the cost: fine at a minimum, a failure anywhere else.
-            if (gradientNegligible(w.get()))
-                break;
-            return failure(QStringLiteral("no progress from the first estimate"), iterations);
-        }
-        if (status == GSL_EDOM) // from residuals() or jacobian()
-            return failure(QStringLiteral("the fit ran off to values that are not finite"),
-                           iterations);
-        if (status != GSL_SUCCESS && status != GSL_ENOPROG)
-            return failure(QStringLiteral("the solver failed: %1")
-                               .arg(QString::fromLatin1(gsl_strerror(status))),
-                           iterations);
-        ++iterations;
+        // One iteration: trials with growing damping until one lowers the cost.
+        for (int rejected = 0;; ++rejected) {
+            if (rejected >= kMaxRejections)
+                return failure(iterations == 0
+                                   ? QStringLiteral("no progress from the first estimate")
+                                   : QStringLiteral("no progress after %1 iterations").arg(iterations),
+                               iterations);
+            const double m00 = cur.jAA + lambda * dA;
+            const double m11 = cur.juu + lambda * dU;
+            const double det = m00 * m11 - cur.jAu * cur.jAu;
+            const double stepA = (-cur.gA * m11 + cur.gU * cur.jAu) / det;
+            const double stepU = (-cur.gU * m00 + cur.gA * cur.jAu) / det;
+            const double aTrial = a + stepA;
+            const double uTrial = u + stepU;
+            if (!std::isfinite(aTrial) || !std::isfinite(uTrial))
+                return failure(QStringLiteral("the fit ran off to values that are not finite"),
+                               iterations);
+            const bool tiny = std::fabs(stepA) <= kXTol * (std::fabs(a) + kXTol)
+                              && std::fabs(stepU) <= kXTol * (std::fabs(u) + kXTol);
 
-        int info = 0;
-        if (gsl_multifit_nlinear_test(kXTol, kGTol, 0.0, &info, w.get()) == GSL_SUCCESS)
-            break;
+            const cBandLmSums trial = bandLmSums(x, y, w, size_t(n), aTrial, uTrial, true);
+            // The fall the linear model predicts: |r|^2 - |r + J step|^2.
+            const double predicted = -2.0 * (cur.gA * stepA + cur.gU * stepU)
+                - (cur.jAA * stepA * stepA + 2.0 * cur.jAu * stepA * stepU
+                   + cur.juu * stepU * stepU);
+            const double actual = cur.cost - trial.cost;
+            if (std::isfinite(trial.cost) && actual > 0.0) {
+                const double rho = actual / predicted;
+                const double c = 2.0 * rho - 1.0;
+                lambda *= std::max(1.0 / 3.0, 1.0 - c * c * c);
+                nu = 2.0;
+                a = aTrial;
+                u = uTrial;
+                cur = trial;
+                dA = std::max(dA, cur.jAA);
+                dU = std::max(dU, cur.juu);
+                ++iterations;
+                converged = tiny || gradientNegligible(cur, a, u);
+                break;
+            }
+            if (tiny && std::isfinite(trial.cost)) {
+                // Even a step at the rounding level of the parameters does not lower
+                // the cost: this is the minimum.
+                ++iterations;
+                converged = true;
+                break;
+            }
+            lambda *= nu;
+            nu *= 2.0;
+        }
     }
 
-    const gsl_vector *p = gsl_multifit_nlinear_position(w.get());
-    const double a = gsl_vector_get(p, 0);
-    const double u = gsl_vector_get(p, 1);
     const double fc = std::pow(10.0, u);
     if (!std::isfinite(a) || !std::isfinite(fc) || fc == 0.0)
         return failure(QStringLiteral("the fit ran off to values that are not finite"),
@@ -273,33 +187,19 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
         return failure(QStringLiteral("Fc ran off far outside the points; they do not determine it"),
                        iterations);
 
-    const gsl_vector *f = gsl_multifit_nlinear_residual(w.get());
-    const double fnorm = gsl_blas_dnrm2(f);
-    const double chiSquare = fnorm * fnorm;
-
-    std::unique_ptr<gsl_matrix, MatrixDeleter> covar(gsl_matrix_alloc(2, 2));
-    if (!covar)
-        return failure(QStringLiteral("out of memory"), iterations);
-    gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w.get()), 0.0, covar.get());
-
-    const double reducedChiSquare = chiSquare / (n - 2);
-    const double sigmaU = std::sqrt(gsl_matrix_get(covar.get(), 1, 1) * reducedChiSquare);
-
-    double sumSquares = 0.0;
-    const double invFc = 1.0 / fc;
-    for (int i = 0; i < n; ++i) {
-        const double d = levelAt(x[i], a, u, invFc) - y[i];
-        sumSquares += d * d;
-    }
+    // Covariance (J^T J)^-1 at the solution, scaled by the reduced chi-square.
+    const double det = cur.jAA * cur.juu - cur.jAu * cur.jAu;
+    const double reducedChiSquare = cur.cost / (n - 2);
+    const double sigmaU = std::sqrt(cur.jAA / det * reducedChiSquare);
 
     cBandLmResult r;
     r.ok = true;
     r.a = a;
     r.fc = fc;
-    r.aError = std::sqrt(gsl_matrix_get(covar.get(), 0, 0) * reducedChiSquare);
+    r.aError = std::sqrt(cur.juu / det * reducedChiSquare);
     r.fcError = fc * kLn10 * sigmaU; // first order: dFc = Fc * ln10 * du
-    r.rms = std::sqrt(sumSquares / n);
-    r.chiSquare = chiSquare;
+    r.rms = std::sqrt(cur.plainCost / n);
+    r.chiSquare = cur.cost;
     r.iterations = iterations;
     return r;
 }

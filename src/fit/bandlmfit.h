@@ -9,7 +9,7 @@
 #include <functional>
 
 // Least-squares fit of the IF band model L(x) = A - 10*log10(1 + (x/Fc)^2) in dB by
-// Levenberg-Marquardt (GSL's trust-region solver), with standard errors.
+// Levenberg-Marquardt on the 2x2 normal equations, with standard errors.
 //
 // The solver works on (A, log10 Fc), so the unit of X (Hz, kHz, MHz) does not change
 // the path it takes: the same data in another unit gives the same A and the same Fc
@@ -32,7 +32,8 @@ struct cBandLmResult
     double fcError = 0.0; // unit of X
     double rms = 0.0;     // sqrt(mean squared residual), dB, unweighted
     double chiSquare = 0.0; // sum of squared residuals, each divided by its dY when weighted
-    int iterations = 0;   // solver iterations taken
+    int iterations = 0;   // solver iterations taken (accepted steps; the last one may
+                          // be a step too small to lower the cost, which ends the fit)
 };
 
 
