@@ -1,11 +1,38 @@
-#include <QApplication>
+#include <cstdio>
 
+#include <QApplication>
+#include <QStringList>
+
+#include "app/commandline.h"
 #include "app/mainwindow.h"
 
 int main(int argc, char *argv[])
 {
+    // Read the options before QApplication exists: --help and --version need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    switch (commandLine.action) {
+    case CommandLine::Action::ShowHelp:
+        std::fputs(commandLineHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::ShowVersion:
+        std::fputs(commandLineVersion().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Fail:
+        std::fprintf(stderr, "kestrame: %s\nTry 'kestrame --help'.\n",
+                     commandLine.error.toLocal8Bit().constData());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+
     QApplication application(argc, argv);
     MainWindow window;
+    // Given on the command line, the instrument wins over the one remembered.
+    if (!commandLine.analyserResource.isEmpty())
+        window.setResource(commandLine.analyserResource);
     window.show();
     return application.exec();
 }

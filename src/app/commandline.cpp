@@ -1,0 +1,86 @@
+#include "app/commandline.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace {
+
+// QApplication and the xcb platform plugin take these out of argv themselves, in the
+// -name and --name spellings. The parser must know them: an unknown option would be an
+// error, and the value of -platform would be taken for a stray argument.
+const char *const qtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+    "qwindowgeometry", "geometry", "qwindowtitle", "title", "qwindowicon", "icon",
+    "display", "name", "visual", "session", "style", "stylesheet"};
+const char *const qtFlags[] = {
+    "reverse", "testability", "widgetcount", "nograb", "dograb", "sync"};
+
+QCommandLineOption hidden(QCommandLineOption option)
+{
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    // Qt's options are single-dash words; read -platform as one option, not -p -l -a ...
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    const QCommandLineOption resource(QStringLiteral("resource"), QString(), QStringLiteral("string"));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(resource);
+    for (const char *name : qtOptionsWithValue)
+        parser.addOption(hidden(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("value"))));
+    for (const char *name : qtFlags)
+        parser.addOption(hidden(QCommandLineOption(QLatin1String(name))));
+
+    CommandLine result;
+    auto fail = [&result](const QString &error) {
+        result.action = CommandLine::Action::Fail;
+        result.error = error;
+        return result;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(help)) {
+        result.action = CommandLine::Action::ShowHelp;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = CommandLine::Action::ShowVersion;
+        return result;
+    }
+    if (parser.isSet(resource)) {
+        result.analyserResource = parser.value(resource);
+        if (result.analyserResource.trimmed().isEmpty())
+            return fail(QStringLiteral("--resource needs a resource string, e.g. GPIB0::21::INSTR."));
+    }
+    return result;
+}
+
+QString commandLineHelp()
+{
+    return QStringLiteral(
+        "Usage: kestrame [options]\n"
+        "Measures an IF band with a spectrum analyser and fits its roll-off.\n"
+        "\n"
+        "Options:\n"
+        "  --resource <string>  the analyser to talk to, e.g. GPIB0::21::INSTR or\n"
+        "                       TCPIP0::<host>::<port>::SOCKET\n"
+        "  -h, --help           show this help and exit\n"
+        "  -v, --version        show the version and exit\n"
+        "\n"
+        "Qt's own options, such as -platform <name> or -style <name>, work as well.\n");
+}
+
+QString commandLineVersion()
+{
+    return QStringLiteral("kestrame " KESTRAME_VERSION "\n");
+}

@@ -1,0 +1,81 @@
+#include <QtTest>
+
+#include "app/commandline.h"
+
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+class tst_CommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void helpNamesEveryOption();
+};
+
+void tst_CommandLine::parse_data()
+{
+    using A = CommandLine::Action;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<A>("action");
+    QTest::addColumn<QString>("resource");
+    QTest::addColumn<QString>("errorMentions");
+
+    QTest::newRow("nothing") << QStringList{} << A::Run << "" << "";
+    QTest::newRow("--help") << QStringList{"--help"} << A::ShowHelp << "" << "";
+    QTest::newRow("-h") << QStringList{"-h"} << A::ShowHelp << "" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << A::ShowVersion << "" << "";
+    QTest::newRow("-v") << QStringList{"-v"} << A::ShowVersion << "" << "";
+    QTest::newRow("help wins over version") << QStringList{"-v", "-h"} << A::ShowHelp << "" << "";
+    QTest::newRow("gpib resource") << QStringList{"--resource", "GPIB0::21::INSTR"}
+                                   << A::Run << "GPIB0::21::INSTR" << "";
+    QTest::newRow("resource=") << QStringList{"--resource=TCPIP0::127.0.0.1::5025::SOCKET"}
+                               << A::Run << "TCPIP0::127.0.0.1::5025::SOCKET" << "";
+    QTest::newRow("last resource counts") << QStringList{"--resource", "GPIB0::3::INSTR", "--resource", "GPIB0::4::INSTR"}
+                                          << A::Run << "GPIB0::4::INSTR" << "";
+    // Qt's own options, with their values, are left for QApplication.
+    QTest::newRow("-platform") << QStringList{"-platform", "offscreen", "--resource", "GPIB0::21::INSTR"}
+                               << A::Run << "GPIB0::21::INSTR" << "";
+    QTest::newRow("--platform") << QStringList{"--platform", "offscreen"} << A::Run << "" << "";
+    QTest::newRow("-style=") << QStringList{"-style=fusion", "-reverse"} << A::Run << "" << "";
+    QTest::newRow("x11 options") << QStringList{"-display", ":1", "-name", "bench", "-geometry", "640x480"}
+                                 << A::Run << "" << "";
+    QTest::newRow("qt option then help") << QStringList{"-platform", "offscreen", "-h"} << A::ShowHelp << "" << "";
+
+    QTest::newRow("unknown option") << QStringList{"--resorce", "GPIB0::21::INSTR"} << A::Fail << "" << "resorce";
+    QTest::newRow("unknown beside help") << QStringList{"--help", "--bogus"} << A::Fail << "" << "bogus";
+    QTest::newRow("short options are not combined") << QStringList{"-hv"} << A::Fail << "" << "hv";
+    QTest::newRow("resource without value") << QStringList{"--resource"} << A::Fail << "" << "resource";
+    QTest::newRow("empty resource") << QStringList{"--resource", ""} << A::Fail << "" << "resource";
+    QTest::newRow("stray argument") << QStringList{"points.txt"} << A::Fail << "" << "points.txt";
+    QTest::newRow("after --") << QStringList{"--", "-h"} << A::Fail << "" << "-h";
+}
+
+void tst_CommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(QString, resource);
+    QFETCH(QString, errorMentions);
+
+    arguments.prepend(QStringLiteral("kestrame"));
+    const CommandLine result = parseCommandLine(arguments);
+    QCOMPARE(result.action, action);
+    QCOMPARE(result.analyserResource, resource);
+    if (errorMentions.isEmpty())
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    else
+        QVERIFY2(result.error.contains(errorMentions), qPrintable(result.error));
+}
+
+void tst_CommandLine::helpNamesEveryOption()
+{
+    const QString help = commandLineHelp();
+    for (const char *option : {"--resource <string>", "-h, --help", "-v, --version"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+    QVERIFY(commandLineVersion().contains(QStringLiteral(KESTRAME_VERSION)));
+}
+
+QTEST_APPLESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"
