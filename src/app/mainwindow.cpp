@@ -12,6 +12,7 @@
 #include "fit/regresscalculation.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
+#include "measure/sweep.h"
 #include "ui_mainwindow.h"
 
 
@@ -22,7 +23,9 @@ MainWindow::MainWindow(QWidget *parent)
       calculation(nullptr),
       aboutForm(new AboutForm(this)),
       session(new InstrumentSession(this)),
-      run(new MeasurementRun(session, this))
+      run(new MeasurementRun(session, this)),
+      generatorSession(new InstrumentSession(this)),
+      sweep(new Sweep(generatorSession, session, run, this))
 {
     session->setObjectName(QStringLiteral("instrumentSession"));
     run->setObjectName(QStringLiteral("measurementRun"));
@@ -54,7 +57,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(run, &MeasurementRun::pointReady, this, [this](double x, double mean, double spread) {
         addPoint(x, mean, spread);
         updateGraph();
-        ui->statusBar->showMessage(
+        // A sweep reports its own progress in place of each point's.
+        if (!sweep->isRunning())
+            ui->statusBar->showMessage(
             QStringLiteral("Point added: X = %1; Y = %2; dY = %3").arg(x).arg(mean).arg(spread));
     });
     connect(run, &MeasurementRun::runFailed, this, &MainWindow::runFailed);
@@ -63,6 +68,7 @@ MainWindow::MainWindow(QWidget *parent)
     run->setReadingsPerPoint(ui->sbPointsCount->value());
 
     initInstrument();
+    initSweep();
 }
 
 MainWindow::~MainWindow()
@@ -77,4 +83,5 @@ void MainWindow::updatePanelsMenu()
     ui->actionControls->setChecked(ui->dwControls->isVisible());
     ui->actionData->setChecked(ui->dwData->isVisible());
     ui->actionCalculation->setChecked(ui->dwCalculation->isVisible());
+    ui->actionSweep->setChecked(ui->dwSweep->isVisible());
 }

@@ -13,6 +13,7 @@ class QStandardItemModel;
 class AboutForm;
 class InstrumentSession;
 class MeasurementRun;
+class Sweep;
 class cAbstractRegressCalculation;
 struct ExchangeResult;
 
@@ -56,6 +57,7 @@ private slots:
     void showInstrumentError(const QString &title, const QString &text);
     void manualExchangeDone(quint64 id, const ExchangeResult &result);
     void runFailed(int reading, int total, const QString &reason);
+    void on_pbSweep_clicked();
     void on_actionClear_triggered();
     void on_actionAddPoint_triggered();
     void on_actionOpen_triggered();
@@ -72,6 +74,8 @@ private:
     void markSimulated();
     void updateInstrumentControls();
     void startManualExchange(ManualExchange kind, const QList<QByteArray> &commands);
+    void initSweep();
+    bool applyGeneratorResource();
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
 
     Ui::MainWindow *ui;
@@ -83,6 +87,8 @@ private:
     quint64 manualExchange = 0; // the button's exchange in flight, 0 when none
     ManualExchange manualKind = ManualExchange::Marker;
     bool lanSimulator = false;  // the LAN instrument named itself our simulator
+    InstrumentSession *generatorSession; // the signal generator of a sweep
+    Sweep *sweep;
 };
 
 #endif

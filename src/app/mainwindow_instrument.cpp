@@ -10,6 +10,7 @@
 
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
+#include "measure/sweep.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -96,17 +97,25 @@ void MainWindow::markSimulated()
 
 void MainWindow::updateInstrumentControls()
 {
-    const bool idle = run->isIdle();
-    const bool busy = session->isBusy();
-    ui->pbStartMeasure->setText(idle ? QStringLiteral("Start") : QStringLiteral("Stop"));
+    const bool sweeping = sweep->isRunning();
+    const bool idle = run->isIdle() && !sweeping;
+    const bool busy = session->isBusy() || generatorSession->isBusy();
+    ui->pbStartMeasure->setText(run->isIdle() ? QStringLiteral("Start") : QStringLiteral("Stop"));
     const bool free = idle && !busy;
     for (QWidget *w : {static_cast<QWidget *>(ui->leResource), static_cast<QWidget *>(ui->sbGpibAddress),
                        static_cast<QWidget *>(ui->sbPointsCount), static_cast<QWidget *>(ui->pbSearchPeak),
-                       static_cast<QWidget *>(ui->pbGetMarkerPos), static_cast<QWidget *>(ui->pbIdentify)})
+                       static_cast<QWidget *>(ui->pbGetMarkerPos), static_cast<QWidget *>(ui->pbIdentify),
+                       static_cast<QWidget *>(ui->leGeneratorResource), static_cast<QWidget *>(ui->dsbSweepStart),
+                       static_cast<QWidget *>(ui->dsbSweepStop), static_cast<QWidget *>(ui->sbSweepPoints),
+                       static_cast<QWidget *>(ui->chkSweepLog), static_cast<QWidget *>(ui->dsbGeneratorLevel),
+                       static_cast<QWidget *>(ui->sbSettleMs), static_cast<QWidget *>(ui->chkSweepCalculate)})
         w->setEnabled(free);
-    // Stop stays at hand while a run reads; nothing else may start an exchange.
-    ui->pbStartMeasure->setEnabled(!busy || !idle);
-    if (busy)
+    // Stop stays at hand while a run reads; nothing else may start an exchange. A
+    // sweep's own runs are stopped with the sweep.
+    ui->pbStartMeasure->setEnabled(!sweeping && (!busy || !run->isIdle()));
+    ui->pbSweep->setText(sweeping ? QStringLiteral("Stop Sweep") : QStringLiteral("Run Sweep"));
+    ui->pbSweep->setEnabled(sweeping || free);
+    if (busy || sweeping)
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();

@@ -5,6 +5,7 @@
 #include <QStatusBar>
 
 #include "measure/measurementrun.h"
+#include "measure/sweep.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::setIdle(bool)
@@ -29,6 +30,8 @@ void MainWindow::timerTick()
 
 void MainWindow::runFailed(int reading, int total, const QString &reason)
 {
+    if (sweep->isRunning())
+        return; // the sweep says how it ended
     ui->statusBar->showMessage(QStringLiteral("Run stopped: reading %1 of %2 failed (%3); no point added")
                                    .arg(reading)
                                    .arg(total)

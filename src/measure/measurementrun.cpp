@@ -59,6 +59,18 @@ void MeasurementRun::stop()
     setIdle(true);
 }
 
+void MeasurementRun::cancel()
+{
+    tickTimer->stop();
+    startWhenDone = false;
+    sum = squareSum = 0.0;
+    if (inFlight)
+        cancelled = true;
+    else
+        ticks = 0;
+    setIdle(true);
+}
+
 void MeasurementRun::tick()
 {
     // One chain of readings only, however this one was reached.
@@ -80,6 +92,13 @@ void MeasurementRun::readingDone(quint64 id, const ExchangeResult &result)
         return; // another command's exchange
     inFlight = 0;
     const int n = readingsPerPoint;
+    if (cancelled) {
+        cancelled = false;
+        const int reading = ticks;
+        ticks = 0;
+        emit runFailed(reading, std::max(n, 1), QStringLiteral("stopped"));
+        return;
+    }
     if (!result.ok) {
         const int reading = ticks;
         tickTimer->stop();

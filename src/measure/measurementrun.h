@@ -36,6 +36,9 @@ public:
     void start();
     // Asks the run to end: the armed reading, or the one in flight, is its last.
     void stop();
+    // Ends the run without a point. A reading in flight is dropped when it comes back,
+    // and the run then reports itself failed as "stopped".
+    void cancel();
 
 public slots:
     // Takes the next reading now.
@@ -58,6 +61,7 @@ private:
     int readingsPerPoint = 10;
     bool idle = true;
     bool startWhenDone = false;
+    bool cancelled = false;
     double sum = 0.0;
     double squareSum = 0.0;
     int ticks = 0;

@@ -45,6 +45,7 @@ void tst_MainWindow::actions_data()
     QTest::newRow("about") << "actionAbout" << "About" << "" << false << false;
     QTest::newRow("aboutQt") << "actionAbout_Qt" << "About Qt" << "" << false << false;
     QTest::newRow("calculation") << "actionCalculation" << "Calculation" << "" << false << true;
+    QTest::newRow("sweep") << "actionSweep" << "Sweep" << "" << false << true;
     QTest::newRow("update") << "actionUpdateGraph" << "Update Graph" << "" << true << false;
     QTest::newRow("delete") << "actionDelete_Selection" << "Delete Selection" << "" << true << false;
 }
@@ -85,7 +86,7 @@ void tst_MainWindow::menuAndToolBarOrder()
     QCOMPARE(texts(ui->menuBar->actions()), QStringList({"&File", "Panels", "Data", "Help"}));
     QCOMPARE(texts(ui->menu_File->actions()),
              QStringList({"Open Data", "Save Data", "Export Plot...", "|", "E&xit"}));
-    QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation"}));
+    QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation", "Sweep"}));
     QCOMPARE(texts(ui->menuData->actions()),
              QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph"}));
     QCOMPARE(texts(ui->menuHelp->actions()), QStringList({"About", "About Qt"}));
@@ -137,7 +138,7 @@ void tst_MainWindow::docksHiddenAtStart()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     WindowUi ui(w);
-    for (QDockWidget *dock : {ui->dwControls, ui->dwData, ui->dwCalculation}) {
+    for (QDockWidget *dock : {ui->dwControls, ui->dwData, ui->dwCalculation, ui.child<QDockWidget>("dwSweep")}) {
         QVERIFY2(!dock->isVisible(), qPrintable(dock->objectName()));
         QCOMPARE(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
         const auto all = QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable

@@ -1,0 +1,75 @@
+// The Sweep dock: a band measured unattended, with the generator stepping the tone.
+#include "app/mainwindow.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+
+#include "data/numberspinbox.h"
+#include "instrument/instrumentsession.h"
+#include "measure/measurementrun.h"
+#include "measure/sweep.h"
+#include "ui_mainwindow.h"
+
+void MainWindow::initSweep()
+{
+    generatorSession->setObjectName(QStringLiteral("generatorSession"));
+    sweep->setObjectName(QStringLiteral("sweep"));
+    ui->dwSweep->setVisible(false);
+    connect(generatorSession, &InstrumentSession::failed, this, &MainWindow::showInstrumentError);
+    connect(generatorSession, &InstrumentSession::busyChanged, this, [this] { updateInstrumentControls(); });
+    connect(sweep, &Sweep::runningChanged, this, [this] { updateInstrumentControls(); });
+    connect(sweep, &Sweep::stepStarted, this, [this](int step, int steps, double frequency) {
+        ui->progressSweep->setValue(int((step - 1) * 100.0 / steps));
+        ui->statusBar->showMessage(QStringLiteral("Sweep: point %1 of %2 at %3").arg(step).arg(steps).arg(frequency));
+    });
+    connect(sweep, &Sweep::finished, this, [this](int points) {
+        ui->progressSweep->setValue(100);
+        ui->statusBar->showMessage(QStringLiteral("Sweep done: %1 points").arg(points));
+        if (ui->chkSweepCalculate->isChecked())
+            on_pbCalculate_clicked();
+    });
+    connect(sweep, &Sweep::stopped, this, [this](int step, int steps, const QString &reason, int kept) {
+        ui->statusBar->showMessage(QStringLiteral("Sweep stopped at point %1 of %2 (%3); %4 points kept")
+                                       .arg(step)
+                                       .arg(steps)
+                                       .arg(reason)
+                                       .arg(kept));
+    });
+    connect(ui->leGeneratorResource, &QLineEdit::editingFinished, this, [this] { applyGeneratorResource(); });
+}
+
+bool MainWindow::applyGeneratorResource()
+{
+    Resource r;
+    QString error;
+    if (!parseResource(ui->leGeneratorResource->text(), &r, &error)) {
+        ui->statusBar->showMessage(QStringLiteral("Generator: %1").arg(error));
+        return false;
+    }
+    generatorSession->setResource(r);
+    return true;
+}
+
+void MainWindow::on_pbSweep_clicked()
+{
+    if (sweep->isRunning()) {
+        sweep->stop();
+        return;
+    }
+    if (!applyResource() || !applyGeneratorResource())
+        return;
+    SweepSettings s;
+    s.start = ui->dsbSweepStart->value();
+    s.stop = ui->dsbSweepStop->value();
+    s.points = ui->sbSweepPoints->value();
+    s.logSpacing = ui->chkSweepLog->isChecked();
+    s.level = ui->dsbGeneratorLevel->value();
+    s.settleMs = ui->sbSettleMs->value();
+    ui->progressSweep->setValue(0);
+    sweep->start(s);
+}
