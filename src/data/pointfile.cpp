@@ -83,6 +83,13 @@ bool flushTo(QIODevice &device, QByteArray &block)
     return true;
 }
 
+double fieldValue(const QString &field)
+{
+    double value = 0.0;
+    readNumber(field, &value);
+    return value;
+}
+
 } // namespace
 
 QByteArray pointLine(double x, double y, double dY)
@@ -146,9 +153,9 @@ bool parsePointLine(const char *data, int size, cPoint &point)
         fields[count++] = line.mid(start, tab - start);
         start = tab + 1;
     }
-    point.x = numberFromText(fields[0]);
-    point.y = numberFromText(fields[1]);
-    point.dY = count > 2 ? numberFromText(fields[2]) : 0.0;
+    point.x = fieldValue(fields[0]);
+    point.y = fieldValue(fields[1]);
+    point.dY = count > 2 ? fieldValue(fields[2]) : 0.0;
     return true;
 }
 

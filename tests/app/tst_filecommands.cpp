@@ -1,4 +1,5 @@
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -94,6 +95,8 @@ private slots:
     void addPointAppendsExactlyAsTyped();
     void addPointCancelledChangesNothing();
     void dialogForm();
+    void dialogOkNeedsCompleteNumbers_data();
+    void dialogOkNeedsCompleteNumbers();
     void dialogKeepsOutLetters_data();
     void dialogKeepsOutLetters();
     void dialogReadsPointUnderAnyLocale();
@@ -261,7 +264,9 @@ void tst_FileCommands::addPointAppendsExactlyAsTyped_data()
                                              << "(1500000, -42.5, 0.29999999999999999)";
     QTest::newRow("nothing changed") << QStringList{QString(), QString(), QString()} << "(0, 0, 0)";
     QTest::newRow("dY emptied") << QStringList{"12", "3.25", ""} << "(12, 3.25, 0)";
-    QTest::newRow("incomplete exponent reads 0") << QStringList{"7e", "-", "1E-3"} << "(0, 0, 0.001)";
+    // Typed key by key, through the incomplete "7e" and "-", to numbers.
+    QTest::newRow("through incomplete texts") << QStringList{"7e3", "-4", "1E-3"} << "(7000, -4, 0.001)";
+    QTest::newRow("words") << QStringList{"-inf", "NaN", "inf"} << "(-inf, nan, inf)";
 }
 
 void tst_FileCommands::addPointAppendsExactlyAsTyped()
@@ -320,6 +325,50 @@ void tst_FileCommands::dialogForm()
     }
 }
 
+void tst_FileCommands::dialogOkNeedsCompleteNumbers_data()
+{
+    QTest::addColumn<QStringList>("texts"); // X, Y, dY; null: leave the initial "0"
+    QTest::addColumn<bool>("ok");
+    const QString keep;
+    QTest::newRow("initial texts") << QStringList{keep, keep, keep} << true;
+    QTest::newRow("numbers and words") << QStringList{"1.5e6", "-inf", "nan"} << true;
+    QTest::newRow("dY empty") << QStringList{"1", "2", ""} << true;
+    QTest::newRow("X empty") << QStringList{"", keep, keep} << false;
+    QTest::newRow("X lone minus") << QStringList{"-", keep, keep} << false;
+    QTest::newRow("X 7e") << QStringList{"7e", keep, keep} << false;
+    QTest::newRow("Y 1e+") << QStringList{keep, "1e+", keep} << false;
+    QTest::newRow("Y empty") << QStringList{keep, "", keep} << false;
+    QTest::newRow("Y partial word") << QStringList{keep, "-in", keep} << false;
+    QTest::newRow("dY lone minus") << QStringList{keep, keep, "-"} << false;
+    QTest::newRow("dY 2e-") << QStringList{keep, keep, "2e-"} << false;
+    QTest::newRow("X too large for a double") << QStringList{"1e400", keep, keep} << false;
+}
+
+void tst_FileCommands::dialogOkNeedsCompleteNumbers()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(bool, ok);
+    AddPointDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPushButton *okButton = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    const char *names[] = {"leX", "leY", "ledY"};
+    for (int i = 0; i < 3; ++i) {
+        if (texts[i].isNull())
+            continue;
+        auto *edit = dialog.findChild<QLineEdit *>(names[i]);
+        edit->clear();
+        QTest::keyClicks(edit, texts[i]);
+        QCOMPARE(edit->text(), texts[i]); // every step on the way stays typeable
+    }
+    QCOMPARE(okButton->isEnabled(), ok);
+
+    // Enter presses OK only when OK is enabled.
+    QTest::keyClick(dialog.findChild<QLineEdit *>("leY"), Qt::Key_Return);
+    QCOMPARE(dialog.result(), ok ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(dialog.isVisible(), !ok);
+}
+
 void tst_FileCommands::dialogKeepsOutLetters_data()
 {
     QTest::addColumn<QString>("typed");
@@ -327,8 +376,9 @@ void tst_FileCommands::dialogKeepsOutLetters_data()
     QTest::newRow("x") << "1x5" << "15";
     QTest::newRow("d") << "1d5" << "15";
     QTest::newRow("f") << "2f" << "2";
-    QTest::newRow("inf") << "inf" << "";
-    QTest::newRow("nan") << "-nan" << "-";
+    QTest::newRow("inf") << "inf" << "inf";
+    QTest::newRow("nan") << "-nan" << "-nan";
+    QTest::newRow("past a word") << "nanx1" << "nan";
     QTest::newRow("group separator") << "1,000" << "1000";
     QTest::newRow("blank") << "1 5" << "15";
     QTest::newRow("e") << "1e5" << "1e5";
