@@ -86,6 +86,8 @@ private slots:
     void saveThenOpenDoublesEveryPoint_data();
     void saveThenOpenDoublesEveryPoint();
     void openAppendsAfterExistingRows();
+    void openWarnsOfSkippedLines_data();
+    void openWarnsOfSkippedLines();
     void openFailureChangesNoRow_data();
     void openFailureChangesNoRow();
     void failedSaveKeepsOldFileAndWarns_data();
@@ -164,10 +166,66 @@ void tst_FileCommands::openAppendsAfterExistingRows()
     QVERIFY(writeFile(path, "X\tY\tdY\r\n1\t2\t3\r\n\r\n4\t5\r\n6 7 8\r\n1e3\t-inf"));
 
     ModalDriver driver;
-    driver.run([this] { invoke("on_actionOpen_triggered"); }, {ModalDriver::chooseFile(path)});
-    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", "(0, 0, 0)", "(1, 2, 3)", "(4, 5, 0)",
+    driver.run([this] { invoke("on_actionOpen_triggered"); },
+               {ModalDriver::chooseFile(path), driver.closeMessage()});
+    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", "(1, 2, 3)", "(4, 5, 0)", "(6, 7, 8)",
                                          "(1000, -inf, 0)"}));
+    QCOMPARE(plotted(), 5);
+    QCOMPARE(driver.texts(), QStringList({"1 line is not a point and was skipped:\n\nline 1: X\tY\tdY"}));
     QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_FileCommands::openWarnsOfSkippedLines_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("points");
+    QTest::addColumn<QString>("message"); // empty: no message at all
+
+    QTest::newRow("comments and blank lines: no message")
+        << QByteArray("# X Y dY\n\n1\t2\t3\n") << QStringList{"(1, 2, 3)"} << QString();
+    QTest::newRow("several: counted, the first quoted")
+        << QByteArray("# note\n1\t2\t3\n1,5\t2\n4\t5\n\tY\n")
+        << QStringList{"(1, 2, 3)", "(4, 5, 0)"}
+        << "2 lines are not points and were skipped. The first:\n\nline 3: 1,5\t2";
+    QTest::newRow("markup is quoted as it is")
+        << QByteArray("<b>X</b>\t<i>Y</i>\n1\t2\t3\n") << QStringList{"(1, 2, 3)"}
+        << "1 line is not a point and was skipped:\n\nline 1: <b>X</b>\t<i>Y</i>";
+    QTest::newRow("a long line cut to 80 characters")
+        << QByteArray("1\t2\t3\n" + QByteArray(100, 'x') + "\n") << QStringList{"(1, 2, 3)"}
+        << "1 line is not a point and was skipped:\n\nline 2: " + QString(79, 'x') + QChar(0x2026);
+    QTest::newRow("nothing but lines that are not points")
+        << QByteArray("a\nb\nc") << QStringList()
+        << "3 lines are not points and were skipped. The first:\n\nline 1: a";
+}
+
+void tst_FileCommands::openWarnsOfSkippedLines()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, points);
+    QFETCH(QString, message);
+    const QString path = dir->filePath("table.txt");
+    QVERIFY(writeFile(path, file));
+
+    QList<ModalHandler> handlers{ModalDriver::chooseFile(path)};
+    int boxes = 0;
+    if (!message.isEmpty())
+        handlers << [&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY2(box, "expected a message box");
+            ++boxes;
+            QCOMPARE(box->windowTitle(), QStringLiteral("Open Data"));
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            QCOMPARE(box->text(), message);
+            QCOMPARE(rows(model()), points); // the points are in before the message
+            box->close();
+        };
+    ModalDriver driver;
+    driver.run([this] { invoke("on_actionOpen_triggered"); }, handlers);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(boxes, message.isEmpty() ? 0 : 1);
+    QCOMPARE(rows(model()), points);
+    QCOMPARE(plotted(), points.size());
 }
 
 void tst_FileCommands::openFailureChangesNoRow_data()
