@@ -34,29 +34,32 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Case-insensitive: is s[0..n) the word, or a start of it?
+// Case-insensitive: is s[0..n) the word (Number), or what is left of it when
+// some of its letters are taken out (Incomplete)?
 NumberText scanWord(const char *s, size_t n, const char *word)
 {
-    if (n > std::strlen(word))
+    size_t matched = 0;
+    for (const char *w = word; *w && matched < n; ++w)
+        if ((s[matched] | 0x20) == *w)
+            ++matched;
+    if (matched < n)
         return NumberText::Invalid;
-    for (size_t i = 0; i < n; ++i)
-        if ((s[i] | 0x20) != word[i])
-            return NumberText::Invalid;
     return n == std::strlen(word) ? NumberText::Number : NumberText::Incomplete;
 }
 
 // The form of the text alone, range aside. Bytes past ASCII are never part of it.
+// Incomplete is a text that typing more characters anywhere in it can make a
+// number, so taking characters out of a number never leads to a refused text.
 NumberText scanForm(const char *s, size_t n)
 {
     size_t i = 0;
     if (i < n && (s[i] == '+' || s[i] == '-'))
         ++i;
-    if (i == n)
-        return NumberText::Incomplete;
-    if (s[i] == 'i' || s[i] == 'I')
-        return scanWord(s + i, n - i, "inf");
-    if (s[i] == 'n' || s[i] == 'N')
-        return scanWord(s + i, n - i, "nan");
+    for (const char *word : {"inf", "nan"}) {
+        const NumberText form = scanWord(s + i, n - i, word);
+        if (form != NumberText::Invalid && i < n)
+            return form;
+    }
 
     size_t digits = 0;
     for (; i < n && isDigit(s[i]); ++i)
@@ -64,18 +67,18 @@ NumberText scanForm(const char *s, size_t n)
     if (i < n && s[i] == '.')
         for (++i; i < n && isDigit(s[i]); ++i)
             ++digits;
-    if (i == n)
-        return digits ? NumberText::Number : NumberText::Incomplete;
-    if (!digits || (s[i] != 'e' && s[i] != 'E'))
-        return NumberText::Invalid;
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-'))
+    bool exponentComplete = true;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
-    if (i == n)
-        return NumberText::Incomplete;
-    for (; i < n && isDigit(s[i]); ++i) {
+        if (i < n && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        exponentComplete = i < n && isDigit(s[i]);
+        for (; i < n && isDigit(s[i]); ++i) {
+        }
     }
-    return i == n ? NumberText::Number : NumberText::Invalid;
+    if (i < n)
+        return NumberText::Invalid;
+    return digits && exponentComplete ? NumberText::Number : NumberText::Incomplete;
 }
 
 } // namespace

@@ -162,6 +162,9 @@ void tst_PointTable::validatorAgreesWithConversion_data()
     QTest::newRow("e alone") << "7e" << partial << false << 0.0;
     QTest::newRow("exponent sign alone") << "1e+" << partial << false << 0.0;
     QTest::newRow("partial word") << "in" << partial << false << 0.0;
+    // What is left of a number when a character is taken out stays editable.
+    QTest::newRow("mantissa taken out") << "e5" << partial << false << 0.0;
+    QTest::newRow("letter of a word taken out") << "-nf" << partial << false << 0.0;
     QTest::newRow("overflow") << "1e400" << partial << false << 0.0;
     QTest::newRow("underflow") << "1e-400" << partial << false << 0.0;
 
@@ -170,7 +173,8 @@ void tst_PointTable::validatorAgreesWithConversion_data()
     QTest::newRow("word") << "abc" << invalid << false << 0.0;
     QTest::newRow("hex") << "0x10" << invalid << false << 0.0;
     QTest::newRow("infinity") << "infinity" << invalid << false << 0.0;
-    QTest::newRow("exponent without mantissa") << "e5" << invalid << false << 0.0;
+    QTest::newRow("letters of two words") << "ian" << invalid << false << 0.0;
+    QTest::newRow("two points") << "1.2.3" << invalid << false << 0.0;
     QTest::newRow("two signs") << "+-1" << invalid << false << 0.0;
     QTest::newRow("unicode minus") << QString::fromUtf8("\u22121") << invalid << false << 0.0;
     QTest::newRow("blank inside") << "1 5" << invalid << false << 0.0;
