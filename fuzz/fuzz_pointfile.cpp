@@ -1,7 +1,8 @@
 // libFuzzer target for the point file reader: any bytes a user may point the
 // Open command at. Checks, besides the sanitizers' own findings:
-//  - reading in pieces of any size gives the same points as handling each
-//    whole line on its own (lines crossing reads, CR LF split between reads);
+//  - reading in pieces of any size gives the same points, and the same count
+//    and first number of lines that are not points, as handling each whole
+//    line on its own (lines crossing reads, CR LF split between reads);
 //  - the points read, written and read again come back bit for bit.
 
 #include <QBuffer>
@@ -53,14 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     // Each whole line on its own.
     QVector<cPoint> expected;
+    cSkippedLines expectedSkipped;
+    qint64 number = 0;
     for (int start = 0; start < input.size();) {
         int end = input.indexOf('\n', start);
         const bool last = end < 0;
         if (last)
             end = input.size();
+        ++number;
         cPoint point;
-        if (parsePointLine(input.constData() + start, end - start, point))
+        const cLineKind kind = parsePointLine(input.constData() + start, end - start, point);
+        if (kind == cLineKind::Point)
             expected.append(point);
+        else if (kind == cLineKind::NotAPoint && expectedSkipped.count++ == 0)
+            expectedSkipped.firstLine = number;
         start = end + 1;
     }
 
@@ -69,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     cTrickleDevice device(input, step);
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     bool ok = false;
-    const QVector<cPoint> points = readPoints(device, &ok);
-    if (!ok || !samePoints(points, expected))
+    cSkippedLines skipped;
+    const QVector<cPoint> points = readPoints(device, &ok, &skipped);
+    if (!ok || !samePoints(points, expected) || skipped.count != expectedSkipped.count
+        || skipped.firstLine != expectedSkipped.firstLine)
         std::abort();
 
     // Written and read again: the same points, bit for bit.

@@ -1,10 +1,10 @@
 #include "app/addpointdialog.h"
 
 #include "data/numbertext.h"
+#include "data/numbervalidator.h"
 #include "ui_addpointdialog.h"
 
-#include <QDoubleValidator>
-#include <QLocale>
+#include <QPushButton>
 
 AddPointDialog::AddPointDialog(QWidget *parent)
     : QDialog(parent)
@@ -12,17 +12,13 @@ AddPointDialog::AddPointDialog(QWidget *parent)
 {
     ui->setupUi(this);
 
-    // The C locale here matches the conversion below, so whatever the validator
-    // lets through reads back as the number typed, whatever the system locale.
-    // Group separators ("1,000") would pass the validator but not the conversion.
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    auto *validator = new QDoubleValidator(this);
-    validator->setNotation(QDoubleValidator::ScientificNotation);
-    validator->setLocale(c);
-    ui->leX->setValidator(validator);
-    ui->leY->setValidator(validator);
-    ui->ledY->setValidator(validator);
+    // The validator takes the texts the conversion reads, whatever the system locale.
+    auto *validator = new qNumberValidator(this);
+    for (QLineEdit *edit : {ui->leX, ui->leY, ui->ledY}) {
+        edit->setValidator(validator);
+        connect(edit, &QLineEdit::textChanged, this, &AddPointDialog::updateOkButton);
+    }
+    updateOkButton();
 }
 
 AddPointDialog::~AddPointDialog()
@@ -30,9 +26,31 @@ AddPointDialog::~AddPointDialog()
     delete ui;
 }
 
+bool AddPointDialog::readTexts(double *xRead, double *yRead, double *deltaRead) const
+{
+    // An empty dY is a point whose spread is not known: 0.
+    *deltaRead = 0.0;
+    return readNumber(ui->leX->text(), xRead) && readNumber(ui->leY->text(), yRead)
+           && (ui->ledY->text().isEmpty() || readNumber(ui->ledY->text(), deltaRead));
+}
+
+void AddPointDialog::updateOkButton()
+{
+    // A disabled default button also keeps Enter from confirming: an incomplete
+    // text ("7e", "-") is never taken as some number.
+    double unused[3];
+    ui->buttonBox->button(QDialogButtonBox::Ok)
+        ->setEnabled(readTexts(&unused[0], &unused[1], &unused[2]));
+}
+
 void AddPointDialog::on_buttonBox_accepted()
 {
-    x = numberFromText(ui->leX->text());
-    y = numberFromText(ui->leY->text());
-    delta = numberFromText(ui->ledY->text());
+    double xRead = 0.0;
+    double yRead = 0.0;
+    double deltaRead = 0.0;
+    if (readTexts(&xRead, &yRead, &deltaRead)) {
+        x = xRead;
+        y = yRead;
+        delta = deltaRead;
+    }
 }

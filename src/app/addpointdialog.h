@@ -23,8 +23,12 @@ public:
 
 private slots:
     void on_buttonBox_accepted();
+    void updateOkButton();
 
 private:
+    // True when X and Y are numbers and dY is one or empty (0).
+    bool readTexts(double *xRead, double *yRead, double *deltaRead) const;
+
     Ui::AddPointDialog *ui;
     double x = 0.0;
     double y = 0.0;

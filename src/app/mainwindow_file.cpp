@@ -39,26 +39,61 @@ void MainWindow::on_actionSave_triggered()
                              .arg(QDir::toNativeSeparators(fileName), file.errorString()));
 }
 
+namespace {
+
+// At most this many characters of a line are quoted in a message.
+constexpr int quotedLineLength = 80;
+
+QString quotedLine(const QString &line)
+{
+    if (line.size() <= quotedLineLength)
+        return line;
+    int cut = quotedLineLength - 1;
+    if (line.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    return line.left(cut) + QChar(0x2026);
+}
+
+// A line that is not a point is never made into one; the user learns that some were left out.
+void showSkippedLines(QWidget *window, const cSkippedLines &skipped)
+{
+    const QString count = skipped.count == 1
+                              ? MainWindow::tr("1 line is not a point and was skipped:")
+                              : MainWindow::tr("%1 lines are not points and were skipped. The first:").arg(skipped.count);
+    const QString line = MainWindow::tr("line %1: %2").arg(skipped.firstLine).arg(quotedLine(skipped.firstText));
+    QMessageBox box(QMessageBox::Warning, MainWindow::tr("Open Data"), count + QStringLiteral("\n\n") + line,
+                    QMessageBox::Ok, window);
+    box.setTextFormat(Qt::PlainText); // a line from a file is never markup
+    box.exec();
+}
+
+} // namespace
+
 void MainWindow::on_actionOpen_triggered()
 {
     const QString fileName = QFileDialog::getOpenFileName(this, tr("Open File..."), QString(),
                                                           tr("Data (*.txt)"));
+    cSkippedLines skipped;
     if (!fileName.isEmpty()) {
         // Binary mode: the reader itself drops the CR of a CR LF line end.
         QFile file(fileName);
         bool ok = file.open(QIODevice::ReadOnly);
         QVector<cPoint> points;
         if (ok)
-            points = readPoints(file, &ok);
+            points = readPoints(file, &ok, &skipped);
         if (ok) {
             // Read whole before any row goes in: a file that fails half-way adds nothing.
             for (const cPoint &point : qAsConst(points))
                 addPoint(point.x, point.y, point.dY);
         } else {
+            skipped = cSkippedLines(); // one message: the file could not be read
             QMessageBox::warning(this, tr("Open Data"),
                                  tr("Could not read the points from\n%1\n\n%2")
                                      .arg(QDir::toNativeSeparators(fileName), file.errorString()));
         }
     }
     updateGraph();
+    if (skipped.count > 0)
+        showSkippedLines(this, skipped);
 }
+

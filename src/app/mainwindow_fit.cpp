@@ -24,7 +24,13 @@ void MainWindow::on_pbCalculate_clicked()
     if (!fit)
         return;
     fit->setModel(dataModel);
-    if (!runRegressCalculation(fit, this)) {
+    // A fit that threw says so and, like a cancelled one, leaves the last fit drawn.
+    QString failure;
+    cFitRunOptions options;
+    options.failure = &failure;
+    if (!runRegressCalculation(fit, this, options)) {
+        if (!failure.isNull())
+            ui->statusBar->showMessage(tr("Fit failed: %1").arg(failure), 0);
         delete fit;
         return;
     }

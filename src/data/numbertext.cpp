@@ -1,7 +1,11 @@
 #include "data/numbertext.h"
 
+#include <QByteArray>
+
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 QString numberText(double value)
 {
@@ -23,9 +27,84 @@ QString numberText(double value)
     return QString::fromLatin1(buffer, int(written.ptr - buffer));
 }
 
-double numberFromText(const QString &text)
+namespace {
+
+bool isDigit(char c)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok ? value : 0.0;
+    return c >= '0' && c <= '9';
+}
+
+// Case-insensitive: is s[0..n) the word (Number), or what is left of it when
+// some of its letters are taken out (Incomplete)?
+NumberText scanWord(const char *s, size_t n, const char *word)
+{
+    size_t matched = 0;
+    for (const char *w = word; *w && matched < n; ++w)
+        if ((s[matched] | 0x20) == *w)
+            ++matched;
+    if (matched < n)
+        return NumberText::Invalid;
+    return n == std::strlen(word) ? NumberText::Number : NumberText::Incomplete;
+}
+
+// The form of the text alone, range aside. Bytes past ASCII are never part of it.
+// Incomplete is a text that typing more characters anywhere in it can make a
+// number, so taking characters out of a number never leads to a refused text.
+NumberText scanForm(const char *s, size_t n)
+{
+    size_t i = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    for (const char *word : {"inf", "nan"}) {
+        const NumberText form = scanWord(s + i, n - i, word);
+        if (form != NumberText::Invalid && i < n)
+            return form;
+    }
+
+    size_t digits = 0;
+    for (; i < n && isDigit(s[i]); ++i)
+        ++digits;
+    if (i < n && s[i] == '.')
+        for (++i; i < n && isDigit(s[i]); ++i)
+            ++digits;
+    bool exponentComplete = true;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        exponentComplete = i < n && isDigit(s[i]);
+        for (; i < n && isDigit(s[i]); ++i) {
+        }
+    }
+    if (i < n)
+        return NumberText::Invalid;
+    return digits && exponentComplete ? NumberText::Number : NumberText::Incomplete;
+}
+
+} // namespace
+
+NumberText scanNumber(const QString &text, double *value)
+{
+    // Latin-1 keeps every ASCII character and makes no other into one.
+    const QByteArray bytes = text.trimmed().toLatin1();
+    const char *s = bytes.constData();
+    const size_t n = size_t(bytes.size());
+    const NumberText form = scanForm(s, n);
+    if (form != NumberText::Number)
+        return form;
+
+    const char *start = s + (n > 0 && s[0] == '+' ? 1 : 0); // from_chars takes no '+'
+    double read = 0.0;
+    const auto result = std::from_chars(start, s + n, read, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != s + n)
+        return NumberText::Incomplete; // out of range: still editable into a number
+    if (value)
+        // One NaN, whatever sign the text gave it, so that what was read writes and reads back the same.
+        *value = std::isnan(read) ? std::numeric_limits<double>::quiet_NaN() : read;
+    return NumberText::Number;
+}
+
+bool readNumber(const QString &text, double *value)
+{
+    return scanNumber(text, value) == NumberText::Number;
 }

@@ -8,9 +8,21 @@
 // -0, inf, -inf, nan. Values with at most six significant digits print as %g does.
 QString numberText(double value);
 
-// Reads text as a double by the C-locale rules: surrounding blanks ignored,
-// "nan"/"inf"/"+inf"/"-inf" in any letter case accepted; anything else
-// (empty text, trailing junk, out of range) gives 0.
-double numberFromText(const QString &text);
+// How far a text is from a number, by the C-locale rules that every text a
+// number enters by (typed, edited in place, read from a file) goes through:
+//   [+-] digits [. digits] [(e|E) [+-] digits]   (".5" and "1." too)
+//   [+-] inf, [+-] nan                            (any letter case; -nan is NaN)
+// Surrounding blanks are ignored; nothing else is a number: no grouping, no
+// decimal comma, no hex. A number too large or too small for a double is none
+// either, rather than turning into inf or 0.
+enum class NumberText {
+    Invalid,    // no text that starts so is a number
+    Incomplete, // could still become one: "", "-", ".", "7e", "1e+", "in"; also "1e400"
+    Number
+};
+NumberText scanNumber(const QString &text, double *value = nullptr);
+
+// True, with *value set, when the text is a number; *value is left alone otherwise.
+bool readNumber(const QString &text, double *value);
 
 #endif

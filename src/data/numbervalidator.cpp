@@ -1,40 +1,26 @@
 #include "data/numbervalidator.h"
 
-#include <QLocale>
-
 #include "data/numbertext.h"
 
 qNumberValidator::qNumberValidator(QObject *parent)
-    : QDoubleValidator(parent)
+    : QValidator(parent)
 {
-    setNotation(QDoubleValidator::ScientificNotation);
-    setLocale(QLocale::c());
 }
 
-QValidator::State qNumberValidator::validate(QString &input, int &pos) const
+QValidator::State qNumberValidator::validate(QString &input, int &) const
 {
-    const QString word = input.trimmed().toLower();
-    QString bare = word;
-    if (bare.startsWith(QLatin1Char('+')) || bare.startsWith(QLatin1Char('-')))
-        bare.remove(0, 1);
-    if (!bare.isEmpty() && bare.at(0).isLetter()) {
-        if (bare == QLatin1String("inf") || bare == QLatin1String("nan"))
-            return Acceptable;
-        if (QStringLiteral("inf").startsWith(bare) || QStringLiteral("nan").startsWith(bare))
-            return Intermediate;
-        return Invalid;
+    // The reader ignores blanks around a number, but typed into a number they
+    // only hide it: "1 5" would pass as "1 " and then refuse the 5.
+    for (const QChar c : qAsConst(input))
+        if (c.isSpace())
+            return Invalid;
+    switch (scanNumber(input)) {
+    case NumberText::Number:
+        return Acceptable;
+    case NumberText::Incomplete:
+        return Intermediate;
+    case NumberText::Invalid:
+        break;
     }
-    // No grouping: "1,5" must not pass as the start of 15 or as one and a half.
-    if (input.contains(QLatin1Char(',')))
-        return Invalid;
-    State state = QDoubleValidator::validate(input, pos);
-    // The validator's idea of a number must match the conversion's, or accepted
-    // text would silently become 0 on commit.
-    if (state == Acceptable) {
-        bool ok = false;
-        input.trimmed().toDouble(&ok);
-        if (!ok)
-            state = Intermediate;
-    }
-    return state;
+    return Invalid;
 }

@@ -1,11 +1,12 @@
 #ifndef KESTRAME_NUMBERVALIDATOR_H
 #define KESTRAME_NUMBERVALIDATOR_H
 
-#include <QDoubleValidator>
+#include <QValidator>
 
-// Accepts the numbers numberFromText() reads, and nothing it would turn into 0:
-// C-locale decimals with an optional exponent, and "inf", "-inf", "nan" in any case.
-class qNumberValidator : public QDoubleValidator
+// Lets through exactly what readNumber() takes, whatever the system locale, and
+// the texts on the way to it ("-", "7e", "1e+", "in"); keeps out everything else,
+// blanks included.
+class qNumberValidator : public QValidator
 {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 #define KESTRAME_POINTFILE_H
 
 #include <QByteArray>
+#include <QString>
 #include <QVector>
 
 #include <functional>
@@ -29,22 +30,38 @@ QByteArray pointLine(double x, double y, double dY);
 bool writePoints(QIODevice &device, const QAbstractItemModel &model);
 bool writePoints(QIODevice &device, const QVector<cPoint> &points);
 
-// Handles one line of a point file, without its LF (a CR before the LF is
-// dropped here). Returns true and sets point when the line holds a point:
-// bytes up to the first NUL, decoded as UTF-8 and split at every TAB; fewer
-// than two fields is no point, a missing dY is 0, further fields are ignored,
-// and a field that is not a number reads as 0.
-bool parsePointLine(const char *data, int size, cPoint &point);
+// What one line of a point file holds.
+enum class cLineKind {
+    Point,    // X and Y read as numbers, and dY too or it is missing or empty (0)
+    Ignored,  // blank, or a comment: its first non-blank character is '#'
+    NotAPoint // anything else: a header, a decimal comma, a word where a number belongs
+};
+
+// Reads one line of a point file, without its LF (a CR before the LF is
+// dropped here), and sets point when it holds one. The bytes up to the first
+// NUL are decoded as UTF-8. A line with a TAB is split at every TAB; one
+// without is split at commas, else at semicolons, else at runs of blanks.
+// Fields past the third are not looked at.
+cLineKind parsePointLine(const char *data, int size, cPoint &point);
+
+// The lines of a file that were neither points nor ignored.
+struct cSkippedLines
+{
+    int count = 0;
+    qint64 firstLine = 0; // 1 for the file's first line; 0 while count is 0
+    QString firstText;    // the first one's text (the start of it, for a line of over 4 KiB)
+};
 
 // Reads the device from its position to the end of its data and hands every
-// point line to sink, in file order. Lines end in LF or CR LF; a last line
-// without a line end counts; a line of any length is one line. Open the
-// device without QIODevice::Text so that only a CR right before the LF is
-// dropped. Returns false when the device reports a read error (the points
-// handed on before it stay handed on).
-bool readPoints(QIODevice &device, const PointSink &sink);
+// point to sink, in file order; counts the lines that were not points in
+// skipped (when given). Lines end in LF or CR LF; a last line without a line
+// end counts; a line of any length is one line; a UTF-8 byte-order mark at the
+// start is ignored. Open the device without QIODevice::Text so that only a CR
+// right before the LF is dropped. Returns false when the device reports a read
+// error (the points handed on before it stay handed on).
+bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped = nullptr);
 
 // The same, collecting the points. Sets ok (when given) as above.
-QVector<cPoint> readPoints(QIODevice &device, bool *ok = nullptr);
+QVector<cPoint> readPoints(QIODevice &device, bool *ok = nullptr, cSkippedLines *skipped = nullptr);
 
 #endif

@@ -29,6 +29,9 @@ void qDoubleDelegate::setEditorData(QWidget *editor, const QModelIndex &index) c
 void qDoubleDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
                                    const QModelIndex &index) const
 {
-    const double value = numberFromText(static_cast<QLineEdit *>(editor)->text());
-    model->setData(index, value, Qt::DisplayRole);
+    // The view commits whatever the editor holds when it closes, complete or not;
+    // a text that is no number leaves the cell as it was.
+    double value = 0.0;
+    if (readNumber(static_cast<QLineEdit *>(editor)->text(), &value))
+        model->setData(index, value, Qt::DisplayRole);
 }

@@ -9,17 +9,43 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <exception>
+
+namespace {
+
+QString failureText(const std::exception_ptr &thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception &e) {
+        if (*e.what())
+            return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return QObject::tr("unknown error");
+}
+
+} // namespace
+
 bool runRegressCalculation(cAbstractRegressCalculation *calc, QWidget *dialogParent,
                            const cFitRunOptions &options)
 {
     if (options.dialogShown)
         *options.dialogShown = false;
+    if (options.failure)
+        *options.failure = QString();
 
-    // Released by the task as its last step; this function returns only after the
-    // task has finished.
+    // Released by the task as its last step, also when the fit throws; this function
+    // returns only after the task has finished.
     QSemaphore done;
-    QFuture<void> future = QtConcurrent::run([calc, &done]() {
-        calc->calculate();
+    std::exception_ptr thrown;
+    QFuture<void> future = QtConcurrent::run([calc, &done, &thrown]() {
+        try {
+            calc->calculate();
+        } catch (...) {
+            // Only kept here: making a message could throw again, off the GUI thread.
+            thrown = std::current_exception();
+        }
         done.release();
     });
 
@@ -62,5 +88,10 @@ bool runRegressCalculation(cAbstractRegressCalculation *calc, QWidget *dialogPar
     // The task has released the semaphore; wait until it has returned as well, so
     // that nothing of it (nor of the semaphore) is in use after this function.
     future.waitForFinished();
+    if (thrown) {
+        if (options.failure)
+            *options.failure = failureText(thrown);
+        return false;
+    }
     return !calc->wasCancelled();
 }

@@ -1,6 +1,8 @@
 #ifndef KESTRAME_FITRUNNER_H
 #define KESTRAME_FITRUNNER_H
 
+#include <QString>
+
 class QWidget;
 class cAbstractRegressCalculation;
 
@@ -10,6 +12,9 @@ struct cFitRunOptions
     int dialogDelayMs = 500;
     // Set to true when the progress dialog was shown (may be null).
     bool *dialogShown = nullptr;
+    // Set to what an exception thrown by the fit said, or to a null string when
+    // none was thrown (may be null).
+    QString *failure = nullptr;
 };
 
 // Runs calc->calculate() on a worker thread (QtConcurrent::run) and waits for it on
@@ -21,7 +26,10 @@ struct cFitRunOptions
 // longer gets a modal QProgressDialog with a Cancel button (parented to dialogParent)
 // and a local event loop; Cancel asks the fit to stop and waits for it to do so.
 //
-// Returns true when the fit completed, false when it was cancelled.
+// An exception thrown inside the fit (std::bad_alloc, any other) ends the wait
+// as the end of the fit would; the fit's parameters are then not to be used.
+//
+// Returns true when the fit completed, false when it was cancelled or threw.
 bool runRegressCalculation(cAbstractRegressCalculation *calc, QWidget *dialogParent,
                            const cFitRunOptions &options = cFitRunOptions());
 

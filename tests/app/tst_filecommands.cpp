@@ -1,4 +1,5 @@
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -85,6 +86,8 @@ private slots:
     void saveThenOpenDoublesEveryPoint_data();
     void saveThenOpenDoublesEveryPoint();
     void openAppendsAfterExistingRows();
+    void openWarnsOfSkippedLines_data();
+    void openWarnsOfSkippedLines();
     void openFailureChangesNoRow_data();
     void openFailureChangesNoRow();
     void failedSaveKeepsOldFileAndWarns_data();
@@ -94,6 +97,8 @@ private slots:
     void addPointAppendsExactlyAsTyped();
     void addPointCancelledChangesNothing();
     void dialogForm();
+    void dialogOkNeedsCompleteNumbers_data();
+    void dialogOkNeedsCompleteNumbers();
     void dialogKeepsOutLetters_data();
     void dialogKeepsOutLetters();
     void dialogReadsPointUnderAnyLocale();
@@ -161,10 +166,66 @@ void tst_FileCommands::openAppendsAfterExistingRows()
     QVERIFY(writeFile(path, "X\tY\tdY\r\n1\t2\t3\r\n\r\n4\t5\r\n6 7 8\r\n1e3\t-inf"));
 
     ModalDriver driver;
-    driver.run([this] { invoke("on_actionOpen_triggered"); }, {ModalDriver::chooseFile(path)});
-    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", "(0, 0, 0)", "(1, 2, 3)", "(4, 5, 0)",
+    driver.run([this] { invoke("on_actionOpen_triggered"); },
+               {ModalDriver::chooseFile(path), driver.closeMessage()});
+    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", "(1, 2, 3)", "(4, 5, 0)", "(6, 7, 8)",
                                          "(1000, -inf, 0)"}));
+    QCOMPARE(plotted(), 5);
+    QCOMPARE(driver.texts(), QStringList({"1 line is not a point and was skipped:\n\nline 1: X\tY\tdY"}));
     QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_FileCommands::openWarnsOfSkippedLines_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("points");
+    QTest::addColumn<QString>("message"); // empty: no message at all
+
+    QTest::newRow("comments and blank lines: no message")
+        << QByteArray("# X Y dY\n\n1\t2\t3\n") << QStringList{"(1, 2, 3)"} << QString();
+    QTest::newRow("several: counted, the first quoted")
+        << QByteArray("# note\n1\t2\t3\n1,5\t2\n4\t5\n\tY\n")
+        << QStringList{"(1, 2, 3)", "(4, 5, 0)"}
+        << "2 lines are not points and were skipped. The first:\n\nline 3: 1,5\t2";
+    QTest::newRow("markup is quoted as it is")
+        << QByteArray("<b>X</b>\t<i>Y</i>\n1\t2\t3\n") << QStringList{"(1, 2, 3)"}
+        << "1 line is not a point and was skipped:\n\nline 1: <b>X</b>\t<i>Y</i>";
+    QTest::newRow("a long line cut to 80 characters")
+        << QByteArray("1\t2\t3\n" + QByteArray(100, 'x') + "\n") << QStringList{"(1, 2, 3)"}
+        << "1 line is not a point and was skipped:\n\nline 2: " + QString(79, 'x') + QChar(0x2026);
+    QTest::newRow("nothing but lines that are not points")
+        << QByteArray("a\nb\nc") << QStringList()
+        << "3 lines are not points and were skipped. The first:\n\nline 1: a";
+}
+
+void tst_FileCommands::openWarnsOfSkippedLines()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, points);
+    QFETCH(QString, message);
+    const QString path = dir->filePath("table.txt");
+    QVERIFY(writeFile(path, file));
+
+    QList<ModalHandler> handlers{ModalDriver::chooseFile(path)};
+    int boxes = 0;
+    if (!message.isEmpty())
+        handlers << [&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY2(box, "expected a message box");
+            ++boxes;
+            QCOMPARE(box->windowTitle(), QStringLiteral("Open Data"));
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            QCOMPARE(box->text(), message);
+            QCOMPARE(rows(model()), points); // the points are in before the message
+            box->close();
+        };
+    ModalDriver driver;
+    driver.run([this] { invoke("on_actionOpen_triggered"); }, handlers);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(boxes, message.isEmpty() ? 0 : 1);
+    QCOMPARE(rows(model()), points);
+    QCOMPARE(plotted(), points.size());
 }
 
 void tst_FileCommands::openFailureChangesNoRow_data()
@@ -261,7 +322,9 @@ void tst_FileCommands::addPointAppendsExactlyAsTyped_data()
                                              << "(1500000, -42.5, 0.29999999999999999)";
     QTest::newRow("nothing changed") << QStringList{QString(), QString(), QString()} << "(0, 0, 0)";
     QTest::newRow("dY emptied") << QStringList{"12", "3.25", ""} << "(12, 3.25, 0)";
-    QTest::newRow("incomplete exponent reads 0") << QStringList{"7e", "-", "1E-3"} << "(0, 0, 0.001)";
+    // Typed key by key, through the incomplete "7e" and "-", to numbers.
+    QTest::newRow("through incomplete texts") << QStringList{"7e3", "-4", "1E-3"} << "(7000, -4, 0.001)";
+    QTest::newRow("words") << QStringList{"-inf", "NaN", "inf"} << "(-inf, nan, inf)";
 }
 
 void tst_FileCommands::addPointAppendsExactlyAsTyped()
@@ -320,6 +383,50 @@ void tst_FileCommands::dialogForm()
     }
 }
 
+void tst_FileCommands::dialogOkNeedsCompleteNumbers_data()
+{
+    QTest::addColumn<QStringList>("texts"); // X, Y, dY; null: leave the initial "0"
+    QTest::addColumn<bool>("ok");
+    const QString keep;
+    QTest::newRow("initial texts") << QStringList{keep, keep, keep} << true;
+    QTest::newRow("numbers and words") << QStringList{"1.5e6", "-inf", "nan"} << true;
+    QTest::newRow("dY empty") << QStringList{"1", "2", ""} << true;
+    QTest::newRow("X empty") << QStringList{"", keep, keep} << false;
+    QTest::newRow("X lone minus") << QStringList{"-", keep, keep} << false;
+    QTest::newRow("X 7e") << QStringList{"7e", keep, keep} << false;
+    QTest::newRow("Y 1e+") << QStringList{keep, "1e+", keep} << false;
+    QTest::newRow("Y empty") << QStringList{keep, "", keep} << false;
+    QTest::newRow("Y partial word") << QStringList{keep, "-in", keep} << false;
+    QTest::newRow("dY lone minus") << QStringList{keep, keep, "-"} << false;
+    QTest::newRow("dY 2e-") << QStringList{keep, keep, "2e-"} << false;
+    QTest::newRow("X too large for a double") << QStringList{"1e400", keep, keep} << false;
+}
+
+void tst_FileCommands::dialogOkNeedsCompleteNumbers()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(bool, ok);
+    AddPointDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPushButton *okButton = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    const char *names[] = {"leX", "leY", "ledY"};
+    for (int i = 0; i < 3; ++i) {
+        if (texts[i].isNull())
+            continue;
+        auto *edit = dialog.findChild<QLineEdit *>(names[i]);
+        edit->clear();
+        QTest::keyClicks(edit, texts[i]);
+        QCOMPARE(edit->text(), texts[i]); // every step on the way stays typeable
+    }
+    QCOMPARE(okButton->isEnabled(), ok);
+
+    // Enter presses OK only when OK is enabled.
+    QTest::keyClick(dialog.findChild<QLineEdit *>("leY"), Qt::Key_Return);
+    QCOMPARE(dialog.result(), ok ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(dialog.isVisible(), !ok);
+}
+
 void tst_FileCommands::dialogKeepsOutLetters_data()
 {
     QTest::addColumn<QString>("typed");
@@ -327,8 +434,9 @@ void tst_FileCommands::dialogKeepsOutLetters_data()
     QTest::newRow("x") << "1x5" << "15";
     QTest::newRow("d") << "1d5" << "15";
     QTest::newRow("f") << "2f" << "2";
-    QTest::newRow("inf") << "inf" << "";
-    QTest::newRow("nan") << "-nan" << "-";
+    QTest::newRow("inf") << "inf" << "inf";
+    QTest::newRow("nan") << "-nan" << "-nan";
+    QTest::newRow("past a word") << "nanx1" << "nan";
     QTest::newRow("group separator") << "1,000" << "1000";
     QTest::newRow("blank") << "1 5" << "15";
     QTest::newRow("e") << "1e5" << "1e5";

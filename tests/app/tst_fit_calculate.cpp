@@ -19,10 +19,12 @@
 
 #include "qcustomplot.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <thread>
 
 
@@ -77,6 +79,8 @@ private slots:
     void degenerateTablesEnd_data();
     void degenerateTablesEnd();
     void cancelLeavesEverythingAsItWas();
+    void fitThatThrowsLeavesLastFit_data();
+    void fitThatThrowsLeavesLastFit();
     void levenbergMarquardtMethods_data();
     void levenbergMarquardtMethods();
 };
@@ -327,6 +331,62 @@ void TestFitCalculate::cancelLeavesEverythingAsItWas()
     calculate(w);
     QVERIFY(w.lastFit() != before);
     QCOMPARE(status(w), message);
+}
+
+void TestFitCalculate::fitThatThrowsLeavesLastFit_data()
+{
+    QTest::addColumn<bool>("afterDialog");
+    QTest::newRow("before the progress dialog") << false;
+    QTest::newRow("with the progress dialog up") << true;
+}
+
+void TestFitCalculate::fitThatThrowsLeavesLastFit()
+{
+    QFETCH(bool, afterDialog);
+    // Throws out of the descent: at once, or once the progress dialog is up.
+    static std::atomic<bool> armed;
+    class Throwing : public cIfBandRegressCalculation
+    {
+    public:
+        double sumOfSquares(double, double) const override
+        {
+            if (armed)
+                throw std::bad_alloc();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1.0;
+        }
+    };
+    armed = !afterDialog;
+
+    MainWindow w;
+    addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2));
+    calculate(w);
+    const cAbstractRegressCalculation *before = w.lastFit();
+    const Curve curve = graph1(w);
+    QVERIFY(before);
+
+    replaceRegressCalculationFactory(0, [] { return new Throwing; });
+    bool dialogSeen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&dialogSeen]() {
+        if (qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
+            dialogSeen = true;
+            armed = true;
+        }
+    });
+    poll.start();
+    calculate(w);
+    poll.stop();
+    replaceRegressCalculationFactory(0, nullptr);
+
+    if (afterDialog)
+        QVERIFY(dialogSeen);
+    QCOMPARE(status(w), QStringLiteral("Fit failed: std::bad_alloc"));
+    QCOMPARE(w.lastFit(), before);
+    QCOMPARE(graph1(w).keys, curve.keys);
+    QCOMPARE(graph1(w).values, curve.values);
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestFitCalculate)

@@ -1,4 +1,7 @@
 #include <QBuffer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -6,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "data/numbertext.h"
 #include "data/pointfile.h"
 
 namespace {
@@ -19,18 +23,34 @@ QString pointText(double x, double y, double dY)
     return QString::asprintf("(%.17g, %.17g, %.17g)", x, y, dY);
 }
 
-QStringList readAll(const QByteArray &bytes, bool *ok = nullptr)
+// How many lines were skipped, and the first of them: "2 from line 5: X\tY".
+QString skippedText(const cSkippedLines &skipped)
+{
+    if (skipped.count == 0)
+        return QString();
+    return QStringLiteral("%1 from line %2: %3").arg(skipped.count).arg(skipped.firstLine).arg(skipped.firstText);
+}
+
+QStringList readAll(QIODevice &device, bool *ok = nullptr, QString *skipped = nullptr)
+{
+    QStringList points;
+    cSkippedLines lines;
+    const bool read = readPoints(device, [&points](double x, double y, double dY) {
+        points << pointText(x, y, dY);
+    }, &lines);
+    if (ok)
+        *ok = read;
+    if (skipped)
+        *skipped = skippedText(lines);
+    return points;
+}
+
+QStringList readAll(const QByteArray &bytes, bool *ok = nullptr, QString *skipped = nullptr)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QStringList points;
-    const bool read = readPoints(buffer, [&points](double x, double y, double dY) {
-        points << pointText(x, y, dY);
-    });
-    if (ok)
-        *ok = read;
-    return points;
+    return readAll(buffer, ok, skipped);
 }
 
 // The bytes of a literal, NULs included.
@@ -79,6 +99,32 @@ private:
 
 // Hands out at most `step` bytes per read, so that lines and CR LF pairs are
 // split at every possible place between reads.
+const QString python = QStringLiteral("/usr/bin/python3");
+
+bool haveNumpy()
+{
+    return QFileInfo(python).isExecutable()
+           && QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import numpy")}) == 0;
+}
+
+// What the script printed; error says why it failed, if it did.
+QByteArray runPython(const QString &script, const QStringList &arguments, QString *error)
+{
+    QProcess process;
+    process.start(python, QStringList{QStringLiteral("-c"), script} + arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        *error = process.errorString() + ": " + QString::fromLocal8Bit(process.readAllStandardError());
+    return process.readAllStandardOutput();
+}
+
+// The values both sides write: every kind of double a table can hold.
+const QVector<cPoint> numpyPoints{{1.5, -3.25, 0.1},
+                                  {70123456.0, 1e-300, 0.0},
+                                  {1e6, -kInf, kNaN},
+                                  {0.1 + 0.2, -0.0, std::numeric_limits<double>::denorm_min()}};
+const char numpyArray[] = "numpy.array([[1.5, -3.25, 0.1], [70123456.0, 1e-300, 0.0],"
+                          " [1e6, -numpy.inf, numpy.nan], [0.1 + 0.2, -0.0, 5e-324]])";
+
 class cTrickleDevice : public QIODevice
 {
 public:
@@ -118,89 +164,129 @@ private slots:
     void writeErrorIsReported();
     void roundTripIsExact_data();
     void roundTripIsExact();
+    void readsNumpySavetxt_data();
+    void readsNumpySavetxt();
+    void numpyLoadtxtReadsOurFile();
 };
 
 void tst_PointFile::reader_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("points");
+    QTest::addColumn<QString>("skipped"); // as skippedText() gives it
 
     const QString p123 = pointText(1, 2, 3);
     const QString p456 = pointText(4, 5, 6);
+    const QString none;
 
-    QTest::newRow("empty file") << QByteArray() << QStringList();
-    QTest::newRow("LF lines") << QByteArray("1\t2\t3\n4\t5\t6\n") << QStringList{p123, p456};
-    QTest::newRow("CR LF lines") << QByteArray("1\t2\t3\r\n4\t5\t6\r\n") << QStringList{p123, p456};
-    QTest::newRow("last line without line end") << QByteArray("1\t2\t3\n4\t5\t6") << QStringList{p123, p456};
-    QTest::newRow("two fields: dY 0") << QByteArray("1\t2\n") << QStringList{pointText(1, 2, 0)};
-    QTest::newRow("four fields: first three") << QByteArray("1\t2\t3\t4\n") << QStringList{p123};
-    QTest::newRow("empty middle field") << QByteArray("1\t\t3\n") << QStringList{pointText(1, 0, 3)};
-    QTest::newRow("TAB at start and at end") << QByteArray("\t5\n5\t\n")
-                                              << QStringList{pointText(0, 5, 0), pointText(5, 0, 0)};
-    QTest::newRow("header line reads as a point") << QByteArray("X\tY\tdY\n1\t2\t3\n")
-                                                  << QStringList{pointText(0, 0, 0), p123};
-    QTest::newRow("blanks instead of TABs, empty lines, one field: skipped")
-        << QByteArray("1 2 3\n\n\r\n42\n1\t2\t3\n") << QStringList{p123};
+    QTest::newRow("empty file") << QByteArray() << QStringList() << none;
+    QTest::newRow("LF lines") << QByteArray("1\t2\t3\n4\t5\t6\n") << QStringList{p123, p456} << none;
+    QTest::newRow("CR LF lines") << QByteArray("1\t2\t3\r\n4\t5\t6\r\n") << QStringList{p123, p456} << none;
+    QTest::newRow("last line without line end") << QByteArray("1\t2\t3\n4\t5\t6") << QStringList{p123, p456}
+                                                << none;
+    QTest::newRow("two fields: dY 0") << QByteArray("1\t2\n") << QStringList{pointText(1, 2, 0)} << none;
+    QTest::newRow("empty dY: 0") << QByteArray("1\t2\t\n4\t5\t \n")
+                                 << QStringList{pointText(1, 2, 0), pointText(4, 5, 0)} << none;
+    QTest::newRow("four fields: first three") << QByteArray("1\t2\t3\tnote\n") << QStringList{p123} << none;
     QTest::newRow("blanks around fields") << QByteArray(" 1.5 \t -2\t3e2 \n")
-                                          << QStringList{pointText(1.5, -2, 300)};
-    QTest::newRow("nan and inf in any case") << QByteArray("NaN\t-INF\t+Inf\n")
-                                             << QStringList{pointText(kNaN, -kInf, kInf)};
-    QTest::newRow("not a number reads 0") << QByteArray("1,5\tabc\t0x10\n")
-                                          << QStringList{pointText(0, 0, 0)};
+                                          << QStringList{pointText(1.5, -2, 300)} << none;
+    QTest::newRow("nan and inf in any case") << QByteArray("NaN\t-INF\t+Inf\n-nan\t1\t2\n")
+                                             << QStringList{pointText(kNaN, -kInf, kInf), pointText(kNaN, 1, 2)}
+                                             << none;
     QTest::newRow("6-digit texts of older files") << QByteArray("7.01235e+07\t1.5e-05\t123456\n")
-                                                  << QStringList{pointText(70123500, 1.5e-05, 123456)};
+                                                  << QStringList{pointText(70123500, 1.5e-05, 123456)} << none;
+
+    // Other programs' tables.
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "1\t2\t3\n") << QStringList{p123} << none;
+    QTest::newRow("comments and blank lines") << QByteArray("# X Y dY\n\n  \t \r\n  # note, 1\t2\t3\n1\t2\t3\n#\n")
+                                              << QStringList{p123} << none;
+    QTest::newRow("CSV") << QByteArray("1,2,3\r\n4, 5 ,6\n7,8,\n")
+                         << QStringList{p123, p456, pointText(7, 8, 0)} << none;
+    QTest::newRow("semicolons") << QByteArray("1;2;3\n4;5\n") << QStringList{p123, pointText(4, 5, 0)} << none;
+    QTest::newRow("runs of blanks") << QByteArray("  1   2  3  \n4 5\n")
+                                    << QStringList{p123, pointText(4, 5, 0)} << none;
+
+    // Lines that are not points: skipped, counted, the first quoted.
+    QTest::newRow("header") << QByteArray("X\tY\tdY\n1\t2\t3\n") << QStringList{p123} << "1 from line 1: X\tY\tdY";
+    QTest::newRow("header after a byte-order mark") << QByteArray("\xEF\xBB\xBF" "X,Y\n1,2,3\n") << QStringList{p123}
+                                                    << "1 from line 1: X,Y";
+    QTest::newRow("byte-order marks of appended files")
+        << QByteArray("\xEF\xBB\xBF" "1\t2\t3\n\xEF\xBB\xBF" "4\t5\t6\n") << QStringList{p123, p456} << none;
+    QTest::newRow("byte-order mark inside a field")
+        << QByteArray("1\t\xEF\xBB\xBF" "2\n") << QStringList()
+        << QString::fromUtf8("1 from line 1: 1\t\xEF\xBB\xBF" "2");
+    QTest::newRow("decimal comma") << QByteArray("1\t2\t3\n1,5\t2,5\t0\n1,5;2,5;0,1\n1,5 2,5\n")
+                                   << QStringList{p123} << "3 from line 2: 1,5\t2,5\t0";
+    QTest::newRow("text dY") << QByteArray("1\t2\tabc\n4\t5\t6\n") << QStringList{p456} << "1 from line 1: 1\t2\tabc";
+    QTest::newRow("one field") << QByteArray("42\n4\t5\t6\n") << QStringList{p456} << "1 from line 1: 42";
+    QTest::newRow("empty X or Y") << QByteArray("\t5\n5\t\n1\t\t3\n") << QStringList() << "3 from line 1: \t5";
+    QTest::newRow("no number a double holds") << QByteArray("1e400\t1\n0x10\t1\n1\t2\t-7e\n") << QStringList()
+                                              << "3 from line 1: 1e400\t1";
+    QTest::newRow("words") << QByteArray("1,5\tabc\t0x10\n") << QStringList() << "1 from line 1: 1,5\tabc\t0x10";
     QTest::newRow("NUL ends the line's text") << bytes("1\t2\0\t9\n4\t5\t6\n")
-                                              << QStringList{pointText(1, 2, 0), p456};
-    QTest::newRow("NUL first: nothing left") << bytes("\0" "1\t2\t3\n") << QStringList();
-    QTest::newRow("invalid UTF-8 in a field reads 0") << QByteArray("\xff" "1\t2\t3\n")
-                                                      << QStringList{pointText(0, 2, 3)};
-    QTest::newRow("broken UTF-8 sequence keeps the TAB") << QByteArray("1\t\xc3\t3\n")
-                                                         << QStringList{pointText(1, 0, 3)};
+                                              << QStringList{pointText(1, 2, 0), p456} << none;
+    QTest::newRow("NUL first: nothing left") << bytes("\0" "1\t2\t3\n") << QStringList() << none;
+    QTest::newRow("invalid UTF-8 in a field") << QByteArray("\xff" "1\t2\t3\n") << QStringList()
+                                              << QString::fromUtf8("1 from line 1: \xEF\xBF\xBD" "1\t2\t3");
+    QTest::newRow("broken UTF-8 sequence keeps the TAB") << QByteArray("1\t\xc3\t3\n") << QStringList()
+                                                         << QString::fromUtf8("1 from line 1: 1\t\xEF\xBF\xBD\t3");
+    QTest::newRow("long line: its start quoted") << QByteArray(QByteArray(5000, 'x') + "\n") << QStringList()
+                                                 << "1 from line 1: " + QString(4096, 'x');
 
     // Lines past 1023 bytes are one line, not pieces that each make a point.
     QTest::newRow("long padded field") << QByteArray("1" + QByteArray(2000, ' ') + "\t2\t3\n4\t5\t6\n")
-                                       << QStringList{p123, p456};
+                                       << QStringList{p123, p456} << none;
     QByteArray manyFields("1\t2\t3");
     for (int i = 0; i < 1000; ++i)
         manyFields += "\t7";
     QTest::newRow("long line of extra fields") << QByteArray(manyFields + "\n4\t5\t6\n")
-                                               << QStringList{p123, p456};
+                                               << QStringList{p123, p456} << none;
     // Longer than a read chunk, so the line is gathered across reads.
     QTest::newRow("line across read chunks") << QByteArray("1\t2\t" + QByteArray(200000, '0') + "3\r\n4\t5\t6")
-                                             << QStringList{p123, p456};
+                                             << QStringList{p123, p456} << none;
     QTest::newRow("binary junk after NUL across chunks")
         << QByteArray("1\t2" + QByteArray(100000, '\0') + QByteArray(100000, '\t') + "\n4\t5\t6\n")
-        << QStringList{pointText(1, 2, 0), p456};
+        << QStringList{pointText(1, 2, 0), p456} << none;
+    QTest::newRow("not a point across chunks, line numbers after it")
+        << QByteArray("X\t" + QByteArray(100000, 'Y') + "\nA\n4\t5\t6\n")
+        << QStringList{p456} << "2 from line 1: X\t" + QString(4094, 'Y');
 }
 
 void tst_PointFile::reader()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, points);
+    QFETCH(QString, skipped);
     bool ok = false;
-    QCOMPARE(readAll(file, &ok), points);
+    QString skippedRead;
+    QCOMPARE(readAll(file, &ok, &skippedRead), points);
     QVERIFY(ok);
+    QCOMPARE(skippedRead, skipped);
 }
 
 void tst_PointFile::lineEndsReadAlike()
 {
     // The same lines with LF and with CR LF line ends, also when the device
-    // hands them out in small pieces that split lines and CR LF pairs.
-    const QByteArray lf("1.5\t-3.25\t0.1\n7e+07\t-0\tnan\n\n2\t3\n\t\n");
+    // hands them out in small pieces that split lines, CR LF pairs and the
+    // byte-order mark.
+    const QByteArray lf("\xEF\xBB\xBF" "1.5\t-3.25\t0.1\n7e+07\t-0\tnan\n\nX\tY\n2\t3\n\t\nx\n");
     QByteArray crlf = lf;
     crlf.replace("\n", "\r\n");
     const QStringList expected{pointText(1.5, -3.25, 0.1), pointText(7e7, -0.0, kNaN),
-                               pointText(2, 3, 0), pointText(0, 0, 0)};
-    QCOMPARE(readAll(lf), expected);
-    QCOMPARE(readAll(crlf), expected);
+                               pointText(2, 3, 0)};
+    const QString skipped("2 from line 4: X\tY");
+    QString skippedRead;
+    QCOMPARE(readAll(lf, nullptr, &skippedRead), expected);
+    QCOMPARE(skippedRead, skipped);
+    QCOMPARE(readAll(crlf, nullptr, &skippedRead), expected);
+    QCOMPARE(skippedRead, skipped);
     for (int step = 1; step <= 4; ++step) {
         cTrickleDevice device(crlf, step);
         device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        QStringList points;
-        QVERIFY(readPoints(device, [&points](double x, double y, double dY) {
-            points << pointText(x, y, dY);
-        }));
-        QCOMPARE(points, expected);
+        bool ok = false;
+        QCOMPARE(readAll(device, &ok, &skippedRead), expected);
+        QVERIFY(ok);
+        QCOMPARE(skippedRead, skipped);
         QVERIFY(device.reads > crlf.size() / step); // really read in pieces
     }
 }
@@ -283,6 +369,77 @@ void tst_PointFile::roundTripIsExact()
     const double got[3] = {points[0].x, points[0].y, points[0].dY};
     QVERIFY2(std::memcmp(expected, got, sizeof got) == 0,
              qPrintable(buffer.data() + " read back as " + pointText(got[0], got[1], got[2])));
+}
+
+void tst_PointFile::readsNumpySavetxt_data()
+{
+    QTest::addColumn<QString>("options"); // numpy.savetxt's keyword arguments
+    QTest::newRow("default") << QString();
+    QTest::newRow("TAB") << "delimiter='\\t'";
+    QTest::newRow("commas, header") << "delimiter=',', header='X,Y,dY'";
+    QTest::newRow("semicolons, header, footer") << "delimiter=';', header='X;Y;dY', footer='end'";
+    QTest::newRow("blanks, two header lines") << "header='points\\nX Y dY'";
+}
+
+void tst_PointFile::readsNumpySavetxt()
+{
+    QFETCH(QString, options);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("savetxt.txt");
+    if (!haveNumpy())
+        QSKIP("needs /usr/bin/python3 with numpy (python3-numpy)");
+    QString error;
+    runPython(QStringLiteral("import sys, numpy\nnumpy.savetxt(sys.argv[1], %1%2)\n")
+                  .arg(QLatin1String(numpyArray), options.isEmpty() ? QString() : ", " + options),
+              {path}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    bool ok = false;
+    QString skipped;
+    QStringList expected;
+    for (const cPoint &p : numpyPoints)
+        expected << pointText(p.x, p.y, p.dY);
+    const QStringList points = readAll(file, &ok, &skipped);
+    QVERIFY(ok);
+    QCOMPARE(points, expected); // %.17g shows every bit
+    QCOMPARE(skipped, QString());
+}
+
+void tst_PointFile::numpyLoadtxtReadsOurFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("points.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(writePoints(file, numpyPoints));
+    file.close();
+
+    // numpy reads the file with its defaults; each value comes back as
+    // Python's repr, the shortest text that reads back to it.
+    if (!haveNumpy())
+        QSKIP("needs /usr/bin/python3 with numpy (python3-numpy)");
+    QString error;
+    const QByteArray output = runPython(QStringLiteral("import sys, numpy\n"
+                                                       "a = numpy.loadtxt(sys.argv[1])\n"
+                                                       "print(a.shape)\n"
+                                                       "for v in a.flat: print(repr(float(v)))\n"),
+                                        {path}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList lines = QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QStringLiteral("(4, 3)"));
+    lines.removeFirst();
+    QCOMPARE(lines.size(), 3 * numpyPoints.size());
+    for (int i = 0; i < numpyPoints.size(); ++i) {
+        const cPoint &p = numpyPoints[i];
+        double got[3];
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(readNumber(lines[3 * i + c], &got[c]), qPrintable(lines[3 * i + c]));
+        QCOMPARE(pointText(got[0], got[1], got[2]), pointText(p.x, p.y, p.dY));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PointFile)

@@ -61,8 +61,9 @@ void tst_PointTable::numberText()
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(::numberText(value), text);
-    const double back = numberFromText(text);
-    QVERIFY(sameBits(back, value) || (std::isnan(back) && std::isnan(value)));
+    double back = 0.0;
+    QVERIFY(readNumber(text, &back));
+    QVERIFY(sameBits(back, value));
 }
 
 void tst_PointTable::editorRoundTrip_data()
@@ -74,6 +75,7 @@ void tst_PointTable::editorRoundTrip_data()
     QTest::newRow("1e-05") << 1e-5 << "1e-05";
     QTest::newRow("-3.25") << -3.25 << "-3.25";
     QTest::newRow("inf") << qInf() << "inf";
+    QTest::newRow("nan") << qQNaN() << "nan";
     QTest::newRow("12.5") << 12.5 << "12.5";
 }
 
@@ -109,7 +111,12 @@ void tst_PointTable::editorCommitsTypedText_data()
     QTest::newRow("exponent") << "1.5e6" << 1.5e6;
     QTest::newRow("blanks") << " -42.5 " << -42.5;
     QTest::newRow("-inf") << "-INF" << -qInf();
-    QTest::newRow("empty") << "" << 0.0;
+    QTest::newRow("-nan") << "-nan" << qQNaN();
+    // Texts that are no number leave the cell's 7 as it was.
+    QTest::newRow("empty") << "" << 7.0;
+    QTest::newRow("incomplete exponent") << "7e" << 7.0;
+    QTest::newRow("lone minus") << "-" << 7.0;
+    QTest::newRow("decimal comma") << "2,5" << 7.0;
 }
 
 void tst_PointTable::editorCommitsTypedText()
@@ -117,7 +124,8 @@ void tst_PointTable::editorCommitsTypedText()
     QFETCH(QString, typed);
     QFETCH(double, stored);
     QStandardItemModel model;
-    model.appendRow(new QStandardItem(QStringLiteral("7")));
+    model.appendRow(new QStandardItem);
+    model.item(0)->setData(7.0, Qt::DisplayRole);
     qDoubleDelegate delegate;
     QLineEdit line;
     line.setText(typed);
@@ -130,23 +138,56 @@ void tst_PointTable::editorCommitsTypedText()
 void tst_PointTable::validatorAgreesWithConversion_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("state");
-    QTest::newRow("plain") << "12.5" << int(QValidator::Acceptable);
-    QTest::newRow("exponent") << "1e6" << int(QValidator::Acceptable);
-    QTest::newRow("nan") << "NaN" << int(QValidator::Acceptable);
-    QTest::newRow("-inf") << "-inf" << int(QValidator::Acceptable);
-    QTest::newRow("partial word") << "in" << int(QValidator::Intermediate);
-    QTest::newRow("lone minus") << "-" << int(QValidator::Intermediate);
-    QTest::newRow("comma") << "1,5" << int(QValidator::Invalid);
-    QTest::newRow("letter") << "12x" << int(QValidator::Invalid);
-    QTest::newRow("word") << "abc" << int(QValidator::Invalid);
-    QTest::newRow("overflow") << "1e400" << int(QValidator::Intermediate);
+    QTest::addColumn<int>("state");     // of the editors' validator
+    QTest::addColumn<bool>("isNumber"); // for readNumber()
+    QTest::addColumn<double>("value");
+
+    const int ok = QValidator::Acceptable;
+    const int partial = QValidator::Intermediate;
+    const int invalid = QValidator::Invalid;
+    QTest::newRow("plain") << "12.5" << ok << true << 12.5;
+    QTest::newRow("exponent") << "1e6" << ok << true << 1e6;
+    QTest::newRow("signed exponent") << "-2.5E-3" << ok << true << -2.5e-3;
+    QTest::newRow("leading point") << ".5" << ok << true << 0.5;
+    QTest::newRow("trailing point") << "+1." << ok << true << 1.0;
+    QTest::newRow("nan") << "NaN" << ok << true << qQNaN();
+    QTest::newRow("-nan") << "-nan" << ok << true << qQNaN();
+    QTest::newRow("-inf") << "-inf" << ok << true << -qInf();
+    QTest::newRow("+Inf") << "+Inf" << ok << true << qInf();
+    QTest::newRow("smallest subnormal") << "5e-324" << ok << true << 4.9406564584124654e-324;
+
+    QTest::newRow("empty") << "" << partial << false << 0.0;
+    QTest::newRow("lone minus") << "-" << partial << false << 0.0;
+    QTest::newRow("lone point") << "." << partial << false << 0.0;
+    QTest::newRow("e alone") << "7e" << partial << false << 0.0;
+    QTest::newRow("exponent sign alone") << "1e+" << partial << false << 0.0;
+    QTest::newRow("partial word") << "in" << partial << false << 0.0;
+    // What is left of a number when a character is taken out stays editable.
+    QTest::newRow("mantissa taken out") << "e5" << partial << false << 0.0;
+    QTest::newRow("letter of a word taken out") << "-nf" << partial << false << 0.0;
+    QTest::newRow("overflow") << "1e400" << partial << false << 0.0;
+    QTest::newRow("underflow") << "1e-400" << partial << false << 0.0;
+
+    QTest::newRow("comma") << "1,5" << invalid << false << 0.0;
+    QTest::newRow("letter") << "12x" << invalid << false << 0.0;
+    QTest::newRow("word") << "abc" << invalid << false << 0.0;
+    QTest::newRow("hex") << "0x10" << invalid << false << 0.0;
+    QTest::newRow("infinity") << "infinity" << invalid << false << 0.0;
+    QTest::newRow("letters of two words") << "ian" << invalid << false << 0.0;
+    QTest::newRow("two points") << "1.2.3" << invalid << false << 0.0;
+    QTest::newRow("two signs") << "+-1" << invalid << false << 0.0;
+    QTest::newRow("unicode minus") << QString::fromUtf8("\u22121") << invalid << false << 0.0;
+    QTest::newRow("blank inside") << "1 5" << invalid << false << 0.0;
+    // Blanks around a number are for files and pasted text, not for typing.
+    QTest::newRow("blanks around") << " -42.5 " << invalid << true << -42.5;
 }
 
 void tst_PointTable::validatorAgreesWithConversion()
 {
     QFETCH(QString, text);
     QFETCH(int, state);
+    QFETCH(bool, isNumber);
+    QFETCH(double, value);
     // The system locale must not matter: a German one would take the comma.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     qNumberValidator validator;
@@ -155,11 +196,13 @@ void tst_PointTable::validatorAgreesWithConversion()
     const int got = int(validator.validate(input, pos));
     QLocale::setDefault(QLocale::c());
     QCOMPARE(got, state);
-    if (got == int(QValidator::Acceptable)) {
-        bool ok = false;
-        text.trimmed().toDouble(&ok);
-        QVERIFY(ok);
-    }
+
+    double read = 42.0;
+    QCOMPARE(readNumber(text, &read), isNumber);
+    if (isNumber)
+        QVERIFY2(sameBits(read, value), qPrintable(QString::number(read, 'g', 17)));
+    else
+        QCOMPARE(read, 42.0); // left alone
 }
 
 QTEST_MAIN(tst_PointTable)

@@ -14,6 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -35,6 +38,31 @@ public:
     }
 };
 
+// Throws from inside the descent: at once, or once `armed` is set.
+class ThrowingFit : public cIfBandRegressCalculation
+{
+public:
+    enum Kind { BadAlloc, RuntimeError, NotAnException };
+    Kind kind = RuntimeError;
+    std::atomic<bool> armed{true};
+    double sumOfSquares(double, double) const override
+    {
+        if (!armed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1.0;
+        }
+        switch (kind) {
+        case BadAlloc:
+            throw std::bad_alloc();
+        case RuntimeError:
+            throw std::runtime_error("singular matrix");
+        case NotAnException:
+            break;
+        }
+        throw 42;
+    }
+};
+
 cFitPoints somePoints()
 {
     const BandData d = makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2);
@@ -42,13 +70,14 @@ cFitPoints somePoints()
 }
 
 // Watches for the progress dialog while the runner waits; presses its Cancel button
-// when `press` is set.
+// when `press` is set, and calls onSeen once it sees the dialog.
 struct DialogWatcher
 {
     QTimer timer;
     bool press = false;
     int seen = 0;
     bool wasModal = false;
+    std::function<void()> onSeen;
 
     explicit DialogWatcher(bool pressCancel)
         : press(pressCancel)
@@ -60,6 +89,8 @@ struct DialogWatcher
                 return;
             ++seen;
             wasModal = dialog->isModal();
+            if (onSeen)
+                onSeen();
             if (press && seen >= 3) {
                 auto *button = dialog->findChild<QPushButton *>();
                 QVERIFY(button);
@@ -81,6 +112,8 @@ private slots:
     void fastFitShowsNoDialog();
     void slowFitCanBeCancelled();
     void slowFitThatEndsIsApplied();
+    void fitThatThrowsEndsTheWait_data();
+    void fitThatThrowsEndsTheWait();
 };
 
 void TestFitRunner::fastFitShowsNoDialog()
@@ -139,6 +172,52 @@ void TestFitRunner::slowFitThatEndsIsApplied()
     QCOMPARE(fit.lastDescent().end, cDescentStats::IterationCap);
     QCOMPARE(fit.parameters().size(), 4);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestFitRunner::fitThatThrowsEndsTheWait_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("afterDialog");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("bad_alloc before the dialog") << int(ThrowingFit::BadAlloc) << false << "std::bad_alloc";
+    QTest::newRow("runtime_error before the dialog") << int(ThrowingFit::RuntimeError) << false
+                                                     << "singular matrix";
+    QTest::newRow("runtime_error with the dialog up") << int(ThrowingFit::RuntimeError) << true
+                                                      << "singular matrix";
+    QTest::newRow("not a std::exception, with the dialog up") << int(ThrowingFit::NotAnException) << true
+                                                               << "unknown error";
+}
+
+void TestFitRunner::fitThatThrowsEndsTheWait()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, afterDialog);
+    QFETCH(QString, failure);
+    ThrowingFit fit;
+    fit.kind = ThrowingFit::Kind(kind);
+    fit.armed = !afterDialog;
+    fit.setPoints(somePoints());
+    DialogWatcher watcher(false);
+    watcher.onSeen = [&fit]() { fit.armed = true; };
+    bool shown = !afterDialog;
+    QString said = QStringLiteral("not set");
+    cFitRunOptions options;
+    // Before: the fit throws long before a dialog could be due. After: it throws only
+    // once the watcher has seen the dialog.
+    options.dialogDelayMs = afterDialog ? 50 : 600000;
+    options.dialogShown = &shown;
+    options.failure = &said;
+
+    QVERIFY(!runRegressCalculation(&fit, nullptr, options));
+    QCOMPARE(said, failure);
+    QCOMPARE(shown, afterDialog);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // A fit that does not throw reports no failure.
+    cIfBandRegressCalculation good;
+    good.setPoints(somePoints());
+    QVERIFY(runRegressCalculation(&good, nullptr, options));
+    QVERIFY(said.isNull());
 }
 
 QTEST_MAIN(TestFitRunner)
