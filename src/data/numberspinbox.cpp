@@ -1,22 +1,8 @@
 #include "data/numberspinbox.h"
 
-#include <QByteArray>
-
 #include <cmath>
 
 #include "data/numbertext.h"
-
-namespace {
-
-bool readNumber(const QString &text, double *value)
-{
-    bool ok = false;
-    // QByteArray's reading is the C locale's: a point, no grouping, an exponent.
-    *value = text.trimmed().toLatin1().toDouble(&ok);
-    return ok && std::isfinite(*value);
-}
-
-} // namespace
 
 qNumberSpinBox::qNumberSpinBox(QWidget *parent)
     : QDoubleSpinBox(parent)
@@ -28,14 +14,15 @@ qNumberSpinBox::qNumberSpinBox(QWidget *parent)
 QValidator::State qNumberSpinBox::validate(QString &text, int &) const
 {
     double value = 0.0;
-    if (readNumber(text, &value))
+    switch (scanNumber(text, &value)) {
+    case NumberText::Number:
         return value >= minimum() && value <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
-    // A number on its way: digits, a sign, a point and an exponent being typed.
-    for (const QChar ch : text) {
-        if (!ch.isDigit() && !QStringLiteral("+-.eE ").contains(ch))
-            return QValidator::Invalid;
+    case NumberText::Incomplete:
+        return QValidator::Intermediate;
+    case NumberText::Invalid:
+        break;
     }
-    return QValidator::Intermediate;
+    return QValidator::Invalid;
 }
 
 double qNumberSpinBox::valueFromText(const QString &text) const
