@@ -1,0 +1,38 @@
+#ifndef KESTRAME_SCPISERVER_H
+#define KESTRAME_SCPISERVER_H
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+
+#include "simulator/simulatedbus.h"
+
+class QTcpSocket;
+
+// One simulated instrument as a raw SCPI socket instrument: LF-ended command lines in
+// (CR LF too), LF-ended replies out. Any number of clients, each with its own partial
+// line; they share the instrument, as clients of a real one do.
+class ScpiServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Role { Analyser, Generator };
+
+    ScpiServer(kestrame::sim::SimulatedBus &bus, Role role, QObject *parent = nullptr);
+
+    bool listen(const QHostAddress &address, quint16 port);
+    QString errorString() const { return server.errorString(); }
+    // "address:port" of the bound socket, IPv6 addresses in brackets.
+    QString endpoint() const;
+
+private:
+    void accept();
+    void serve(QTcpSocket *socket, QByteArray &pending);
+
+    kestrame::sim::SimulatedBus &bus;
+    Role role;
+    QTcpServer server;
+};
+
+#endif

@@ -1,0 +1,348 @@
+#include "simulator/simulatedbus.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <vector>
+
+namespace kestrame::sim {
+
+namespace {
+
+// Half the analyser's resolution bandwidth: a tone this close to the marker is seen there.
+constexpr double halfResolutionBandwidthHz = 500.0;
+constexpr std::size_t errorQueueLength = 10;
+
+double envDouble(const char *name, double fallback)
+{
+    const char *text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double value = fallback;
+    in >> value;
+    return in.fail() || !std::isfinite(value) ? fallback : value;
+}
+
+std::string envText(const char *name)
+{
+    const char *text = std::getenv(name);
+    return text ? std::string(text) : std::string();
+}
+
+Failure failureNamed(const std::string &name)
+{
+    static const std::pair<const char *, Failure> names[] = {
+        {"ibdev", Failure::Ibdev},     {"ibclr", Failure::Ibclr},     {"ibwrt", Failure::Ibwrt}, {"timeout", Failure::Timeout},
+        {"nolf", Failure::NoLineFeed}, {"long", Failure::Long},       {"nul", Failure::Nul}};
+    for (const auto &[text, failure] : names)
+        if (name == text)
+            return failure;
+    return Failure::None;
+}
+
+std::string upper(std::string s)
+{
+    for (char &ch : s)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+bool isBlank(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+
+std::string trimmed(const std::string &s)
+{
+    std::size_t begin = 0, end = s.size();
+    while (begin < end && isBlank(s[begin]))
+        ++begin;
+    while (end > begin && isBlank(s[end - 1]))
+        --end;
+    return s.substr(begin, end - begin);
+}
+
+std::vector<std::string> split(const std::string &s, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at; (at = s.find(separator, start)) != std::string::npos; start = at + 1)
+        parts.push_back(s.substr(start, at - start));
+    parts.push_back(s.substr(start));
+    return parts;
+}
+
+// SCPI header match: `pattern` spells each node's short form in capitals and the rest
+// of its long form in lower case ("CALCulate:MARKer:X?"); the header, already upper
+// case, may use either form of each node and may start with a colon.
+bool matches(const std::string &header, const char *pattern)
+{
+    const std::string h = !header.empty() && header[0] == ':' ? header.substr(1) : header;
+    const std::vector<std::string> nodes = split(h, ':');
+    const std::vector<std::string> patternNodes = split(pattern, ':');
+    if (nodes.size() != patternNodes.size())
+        return false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        std::string shortForm;
+        for (char ch : patternNodes[i])
+            if (!std::islower(static_cast<unsigned char>(ch)))
+                shortForm += ch;
+        if (nodes[i] != shortForm && nodes[i] != upper(patternNodes[i]))
+            return false;
+    }
+    return true;
+}
+
+// SCPI replies are C-locale numbers whatever locale the host program has set.
+std::string number(double value, int digits)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::uppercase << std::scientific << std::setprecision(digits) << value;
+    return out.str();
+}
+
+// A decimal number with an optional unit from `units` (upper case, with its factor).
+std::optional<double> parseNumber(const std::string &argument, std::initializer_list<std::pair<const char *, double>> units)
+{
+    std::istringstream in(argument);
+    in.imbue(std::locale::classic());
+    double value = 0;
+    in >> value;
+    if (in.fail() || !std::isfinite(value))
+        return std::nullopt;
+    std::string unit;
+    in >> std::ws;
+    std::getline(in, unit);
+    unit = trimmed(unit);
+    if (unit.empty())
+        return value;
+    for (const auto &[name, factor] : units)
+        if (unit == name)
+            return value * factor;
+    return std::nullopt;
+}
+
+} // namespace
+
+Settings Settings::fromEnvironment()
+{
+    Settings c;
+    c.a = envDouble("KESTRAME_SIM_A", c.a);
+    c.fc = envDouble("KESTRAME_SIM_FC", c.fc);
+    if (!(c.fc > 0))
+        c.fc = 5e6;
+    c.noise = std::max(0.0, envDouble("KESTRAME_SIM_NOISE", c.noise));
+    c.steps = std::clamp(static_cast<int>(envDouble("KESTRAME_SIM_STEPS", c.steps)), 2, 1000);
+    c.failure = failureNamed(envText("KESTRAME_SIM_FAIL"));
+    c.iberr = static_cast<int>(envDouble("KESTRAME_SIM_IBERR", -1));
+    c.failCommand = envText("KESTRAME_SIM_FAIL_COMMAND");
+    c.timeoutMs = std::clamp(static_cast<int>(envDouble("KESTRAME_SIM_TIMEOUT_MS", 0)), 0, 60000);
+    const double address = envDouble("KESTRAME_SIM_GENERATOR_ADDRESS", c.generatorAddress);
+    if (address >= 0 && address <= 30 && address == std::floor(address))
+        c.generatorAddress = static_cast<int>(address);
+    return c;
+}
+
+std::string normalisedCommand(std::string command)
+{
+    while (!command.empty() && isBlank(command.back()))
+        command.pop_back();
+    return upper(command);
+}
+
+std::optional<std::string> ScpiInstrument::execute(const std::string &line)
+{
+    const std::string command = upper(trimmed(line));
+    if (command.empty())
+        return std::nullopt;
+    const std::size_t blank = command.find_first_of(" \t");
+    const std::string header = command.substr(0, blank);
+    const std::string argument = blank == std::string::npos ? std::string() : trimmed(command.substr(blank));
+
+    std::optional<std::string> reply;
+    if (matches(header, "*IDN?")) {
+        reply = identity();
+    } else if (matches(header, "*RST")) {
+        reset();
+    } else if (matches(header, "*CLS")) {
+        errors.clear();
+    } else if (matches(header, "*OPC?")) {
+        reply = "1";
+    } else if (matches(header, "SYSTem:ERRor?") || matches(header, "SYSTem:ERRor:NEXT?")) {
+        reply = errors.empty() ? std::string("0,\"No error\"") : errors.front();
+        if (!errors.empty())
+            errors.pop_front();
+    } else if (!executeOwn(header, argument, reply)) {
+        pushError(-113, "Undefined header");
+    }
+    return reply;
+}
+
+void ScpiInstrument::pushError(int code, const char *message)
+{
+    // A full queue keeps its oldest entries and says it overflowed in its last one.
+    if (errors.size() >= errorQueueLength) {
+        errors.back() = "-350,\"Queue overflow\"";
+        return;
+    }
+    errors.push_back(std::to_string(code) + ",\"" + message + "\"");
+}
+
+std::string Generator::identity() const
+{
+    return std::string("Kestrame,Simulated Generator,0,") + KESTRAME_VERSION;
+}
+
+void Generator::reset()
+{
+    used = false;
+    on = false;
+    frequencyHz = 1e6;
+    powerDbm = -10.0;
+}
+
+void Generator::setNumber(const std::string &argument, std::initializer_list<std::pair<const char *, double>> units,
+                          bool positive, double &target)
+{
+    const std::optional<double> value = parseNumber(argument, units);
+    if (argument.empty()) {
+        pushError(-109, "Missing parameter");
+    } else if (!value) {
+        pushError(-104, "Data type error");
+    } else if (positive && !(*value > 0)) {
+        pushError(-222, "Data out of range");
+    } else {
+        target = *value;
+        used = true;
+    }
+}
+
+bool Generator::executeOwn(const std::string &header, const std::string &argument, std::optional<std::string> &reply)
+{
+    if (matches(header, "FREQuency?")) {
+        reply = number(frequencyHz, 9);
+    } else if (matches(header, "POWer?")) {
+        reply = number(powerDbm, 5);
+    } else if (matches(header, "OUTPut?")) {
+        reply = on ? "1" : "0";
+    } else if (matches(header, "FREQuency")) {
+        setNumber(argument, {{"HZ", 1}, {"KHZ", 1e3}, {"MHZ", 1e6}, {"GHZ", 1e9}}, true, frequencyHz);
+    } else if (matches(header, "POWer")) {
+        setNumber(argument, {{"DBM", 1}}, false, powerDbm);
+    } else if (matches(header, "OUTPut")) {
+        const bool onArgument = argument == "ON" || argument == "1";
+        if (onArgument || argument == "OFF" || argument == "0") {
+            on = onArgument;
+            used = true;
+        } else {
+            pushError(argument.empty() ? -109 : -224, argument.empty() ? "Missing parameter" : "Illegal parameter value");
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Analyser::Analyser(const Generator &generator, unsigned long long seed) : generator(generator), rng(seed) {}
+
+void Analyser::apply(const Settings &settings)
+{
+    config = settings;
+    toneStep = std::min(toneStep, config.steps - 1);
+}
+
+std::string Analyser::frame(const std::string &reply) const
+{
+    switch (config.failure) {
+    case Failure::NoLineFeed:
+        return reply;
+    case Failure::Long:
+        return reply + std::string(reply.size() < 1100 ? 1100 - reply.size() : 0, ' ') + "\n";
+    case Failure::Nul:
+        return reply + std::string(1, '\0') + "\n";
+    default:
+        return reply + "\n";
+    }
+}
+
+std::string Analyser::identity() const
+{
+    return std::string("Kestrame,Simulated Analyser,0,") + KESTRAME_VERSION;
+}
+
+void Analyser::reset()
+{
+    toneStep = -1;
+    generatorPeak.reset();
+}
+
+bool Analyser::executeOwn(const std::string &header, const std::string &, std::optional<std::string> &reply)
+{
+    if (matches(header, "CALCulate:MARKer:MAXimum")) {
+        // Without a generator the analyser watches its own stepped tone; with one, the
+        // peak is the generator's tone, and with its output off there is none to find.
+        if (!generator.inUse())
+            toneStep = (toneStep + 1) % config.steps;
+        else if (generator.outputOn())
+            generatorPeak = generator.frequency();
+    } else if (matches(header, "CALCulate:MARKer:X?")) {
+        reply = number(markerFrequency(), 9);
+    } else if (matches(header, "CALCulate:MARKer:Y?")) {
+        reply = number(markerLevel(), 5);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+double Analyser::markerFrequency() const
+{
+    if (generator.inUse() && generatorPeak)
+        return *generatorPeak;
+    if (toneStep < 0)
+        return config.fc;
+    // Log steps from 0.2 Fc to 5 Fc.
+    const double t = static_cast<double>(toneStep) / (config.steps - 1);
+    return 0.2 * config.fc * std::pow(25.0, t);
+}
+
+double Analyser::bandLevel(double frequency) const
+{
+    const double f = frequency / config.fc;
+    return config.a - 10.0 * std::log10(1.0 + f * f);
+}
+
+double Analyser::markerLevel()
+{
+    const double f = markerFrequency();
+    const bool toneAtMarker = !generator.inUse()
+                              || (generator.outputOn() && std::abs(f - generator.frequency()) <= halfResolutionBandwidthHz);
+    double level = toneAtMarker ? bandLevel(f) : noiseFloorDb;
+    if (config.noise > 0)
+        level += std::normal_distribution<double>(0.0, config.noise)(rng);
+    return level;
+}
+
+namespace {
+
+unsigned long long noiseSeed()
+{
+    const char *seed = std::getenv("KESTRAME_SIM_SEED");
+    return seed && *seed ? std::strtoull(seed, nullptr, 10) : std::random_device{}();
+}
+
+} // namespace
+
+SimulatedBus::SimulatedBus() : analyser(generator, noiseSeed())
+{
+    analyser.apply(Settings::fromEnvironment());
+}
+
+} // namespace kestrame::sim

@@ -1,0 +1,137 @@
+// kestrame-simulator: the simulated analyser (and, on request, the simulated signal
+// generator) as raw SCPI socket instruments, for trying the tool's LAN link without
+// hardware. Runs until SIGINT or SIGTERM.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "simulator/scpiserver.h"
+#include "simulator/simulatedbus.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop through a self-pipe, so the program leaves
+// through main's normal path; SIGPIPE from a client gone mid-reply is ignored.
+bool handleSignals()
+{
+    if (::pipe(signalPipe) != 0)
+        return false;
+    for (int fd : signalPipe)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::signal(SIGPIPE, SIG_IGN);
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void fail(const QString &message)
+{
+    std::fprintf(stderr, "kestrame-simulator: %s\n", qPrintable(message));
+}
+
+bool parsePort(const QString &text, quint16 &port)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    port = static_cast<quint16>(value);
+    return ok && value <= 65535;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kestrame-simulator"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTRAME_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves Kestrame's simulated spectrum analyser as a raw SCPI socket instrument,\n"
+                       "and the simulated signal generator that feeds it when --generator-port is given.\n"
+                       "Settings and injected faults come from the KESTRAME_SIM_* variables."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("IP address to listen on (default 127.0.0.1)."),
+                                          QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Analyser's TCP port, 0 for a free one (default 5025)."),
+                                        QStringLiteral("N"), QStringLiteral("5025"));
+    const QCommandLineOption generatorOption(QStringLiteral("generator-port"),
+                                             QStringLiteral("Serve the signal generator on this TCP port, 0 for a free one."),
+                                             QStringLiteral("N"));
+    parser.addOptions({listenOption, portOption, generatorOption});
+
+    if (!parser.parse(QCoreApplication::arguments())) {
+        fail(parser.errorText() + QStringLiteral(" (see --help)"));
+        return 2;
+    }
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        fail(QStringLiteral("unexpected argument %1 (see --help)").arg(parser.positionalArguments().first()));
+        return 2;
+    }
+    // A literal address only: the simulator resolves no host names.
+    QHostAddress address;
+    if (!address.setAddress(parser.value(listenOption))) {
+        fail(QStringLiteral("--listen wants an IP address, not %1").arg(parser.value(listenOption)));
+        return 2;
+    }
+    quint16 port = 0, generatorPort = 0;
+    if (!parsePort(parser.value(portOption), port)) {
+        fail(QStringLiteral("--port wants a number from 0 to 65535, not %1").arg(parser.value(portOption)));
+        return 2;
+    }
+    const bool withGenerator = parser.isSet(generatorOption);
+    if (withGenerator && !parsePort(parser.value(generatorOption), generatorPort)) {
+        fail(QStringLiteral("--generator-port wants a number from 0 to 65535, not %1").arg(parser.value(generatorOption)));
+        return 2;
+    }
+
+    if (!handleSignals()) {
+        fail(QStringLiteral("cannot set up signal handling"));
+        return 1;
+    }
+    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+
+    kestrame::sim::SimulatedBus bus;
+    ScpiServer analyser(bus, ScpiServer::Role::Analyser);
+    ScpiServer generator(bus, ScpiServer::Role::Generator);
+    const auto start = [&address](ScpiServer &server, quint16 port, const char *what) {
+        if (server.listen(address, port)) {
+            std::printf("%slistening on %s\n", what, qPrintable(server.endpoint()));
+            std::fflush(stdout);
+            return true;
+        }
+        fail(QStringLiteral("cannot listen on %1 port %2: %3").arg(address.toString()).arg(port).arg(server.errorString()));
+        return false;
+    };
+    if (!start(analyser, port, "") || (withGenerator && !start(generator, generatorPort, "generator ")))
+        return 1;
+    return app.exec();
+}

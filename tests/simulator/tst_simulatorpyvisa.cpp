@@ -1,0 +1,52 @@
+// kestrame-simulator with a SCPI client from elsewhere: PyVISA's pure-Python backend.
+#include <QtTest>
+
+#include <cmath>
+
+#include "simulator/simulatorprocess.h"
+
+namespace {
+
+const QString python = QStringLiteral("/usr/bin/python3");
+
+} // namespace
+
+class tst_SimulatorPyvisa : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void markerThroughPyvisa();
+};
+
+void tst_SimulatorPyvisa::initTestCase()
+{
+    QProcess probe;
+    probe.start(python, {"-c", "import pyvisa, pyvisa_py"});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("/usr/bin/python3 cannot import pyvisa and pyvisa_py: install python3-pyvisa-py (scripts/deps does)");
+}
+
+void tst_SimulatorPyvisa::markerThroughPyvisa()
+{
+    SimulatorProcess simulator;
+    QString error;
+    QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
+
+    QProcess client;
+    client.start(python, {QStringLiteral(KESTRAME_PYVISA_CLIENT), QString::number(simulator.port)});
+    QVERIFY(client.waitForFinished(60000));
+    const QByteArray err = client.readAllStandardError();
+    QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0, err.constData());
+
+    const QStringList lines = QString::fromLatin1(client.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("Kestrame,Simulated Analyser,0," KESTRAME_VERSION));
+    // The first peak search puts the tone at 0.2 Fc = 0.8 MHz; A = -20 dB, Fc = 4 MHz.
+    QCOMPARE(lines[1], QStringLiteral("8.000000000E+05"));
+    QVERIFY2(std::abs(lines[2].toDouble() - (-20.0 - 10.0 * std::log10(1.04))) < 1e-3, qPrintable(lines[2]));
+}
+
+QTEST_GUILESS_MAIN(tst_SimulatorPyvisa)
+#include "tst_simulatorpyvisa.moc"
