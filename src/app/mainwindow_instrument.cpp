@@ -49,7 +49,9 @@ void MainWindow::initInstrument()
 
 void MainWindow::setGpibDriver(const GpibDriver &driver)
 {
+    // One bus: the generator of a sweep hangs on the same driver as the analyser.
     session->setDriver(driver);
+    generatorSession->setDriver(driver);
 }
 
 bool MainWindow::setResource(const QString &text)

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "simulator/simulatorprocess.h"
+#include "support/simulatorprocess.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <signal.h>
 
-#include "simulator/simulatorprocess.h"
+#include "support/simulatorprocess.h"
 
 namespace {
 

@@ -1,0 +1,246 @@
+// The Sweep dock: a band measured with the generator stepping the tone, its traffic,
+// stopping and failing, and a whole band on the simulated bus with a fit at the end.
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+
+#include "app/mainwindow.h"
+#include "measure/sweep.h"
+#include "support/fakegpib.h"
+#include "support/modaldriver.h"
+#include "support/windowui.h"
+
+namespace {
+
+struct SweepUi
+{
+    explicit SweepUi(MainWindow &w)
+        : ui(w)
+    {
+    }
+    WindowUi ui;
+    QDoubleSpinBox *start = ui.child<QDoubleSpinBox>("dsbSweepStart");
+    QDoubleSpinBox *stop = ui.child<QDoubleSpinBox>("dsbSweepStop");
+    QSpinBox *points = ui.child<QSpinBox>("sbSweepPoints");
+    QCheckBox *log = ui.child<QCheckBox>("chkSweepLog");
+    QSpinBox *settle = ui.child<QSpinBox>("sbSettleMs");
+    QCheckBox *calculate = ui.child<QCheckBox>("chkSweepCalculate");
+    QPushButton *run = ui.child<QPushButton>("pbSweep");
+    QLineEdit *generator = ui.child<QLineEdit>("leGeneratorResource");
+};
+
+Sweep *sweepOf(MainWindow &w) { return w.findChild<Sweep *>(); }
+
+void waitForSweep(MainWindow &w, int timeoutMs = 10000)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!sweepOf(w)->isRunning(), timeoutMs);
+}
+
+QList<double> column(MainWindow &w, int c)
+{
+    QList<double> values;
+    for (int r = 0; r < windowModel(w)->rowCount(); ++r)
+        values << windowModel(w)->index(r, c).data().toDouble();
+    return values;
+}
+
+} // namespace
+
+class tst_WindowSweep : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void dockDefaults();
+    void frequencies_data();
+    void frequencies();
+    void traffic();
+    void stopKeepsFinishedPoints();
+    void failedReadingEndsSweep();
+    void bandOnSimulatedBus();
+};
+
+void tst_WindowSweep::init()
+{
+    FakeGpib::reset();
+}
+
+void tst_WindowSweep::dockDefaults()
+{
+    MainWindow w;
+    SweepUi s(w);
+    QCOMPARE(s.generator->text(), QStringLiteral("GPIB0::19::INSTR"));
+    QCOMPARE(s.start->value(), 1e6);
+    QCOMPARE(s.stop->value(), 2.5e7);
+    QCOMPARE(s.points->value(), 11);
+    QVERIFY(s.log->isChecked());
+    QCOMPARE(s.settle->value(), 200);
+    QVERIFY(s.calculate->isChecked());
+    QCOMPARE(s.run->text(), QStringLiteral("Run Sweep"));
+
+    // Frequencies are typed with an exponent.
+    s.start->selectAll();
+    QTest::keyClicks(s.start, "2.5e5");
+    s.start->interpretText();
+    QCOMPARE(s.start->value(), 2.5e5);
+    QCOMPARE(s.start->text(), QStringLiteral("2.5e+05")); // as the table writes it
+}
+
+void tst_WindowSweep::frequencies_data()
+{
+    QTest::addColumn<bool>("log");
+    QTest::addColumn<QList<double>>("expected");
+    QTest::newRow("log") << true << QList<double>{1e6, 1e7, 1e8};
+    QTest::newRow("linear") << false << QList<double>{1e6, 50.5e6, 1e8};
+}
+
+void tst_WindowSweep::frequencies()
+{
+    QFETCH(bool, log);
+    QFETCH(QList<double>, expected);
+    SweepSettings s;
+    s.start = 1e6;
+    s.stop = 1e8;
+    s.points = 3;
+    s.logSpacing = log;
+    const QList<double> f = sweepFrequencies(s);
+    QCOMPARE(f.size(), 3);
+    QCOMPARE(f.first(), 1e6); // both ends exact
+    QCOMPARE(f.last(), 1e8);
+    QVERIFY(std::abs(f[1] / expected[1] - 1) < 1e-12);
+
+    s.start = 1e6;
+    s.stop = 2.5e7;
+    s.points = 11;
+    QCOMPARE(sweepFrequencies(s).last(), 2.5e7);
+    QCOMPARE(scpiNumber(2.5e7), QByteArray("2.5e+07"));
+    QCOMPARE(scpiNumber(1234567.5), QByteArray("1234567.5"));
+}
+
+void tst_WindowSweep::traffic()
+{
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    SweepUi s(w);
+    s.ui->sbPointsCount->setValue(1);
+    s.points->setValue(2);
+    s.settle->setValue(0);
+    s.calculate->setChecked(false);
+    FakeGpib::queueReading(1e6, -30);
+    FakeGpib::queueReading(2.5e7, -44);
+
+    s.run->click();
+    QCOMPARE(s.run->text(), QStringLiteral("Stop Sweep"));
+    QVERIFY(!s.ui->pbStartMeasure->isEnabled());
+    QVERIFY(!s.ui->pbGetMarkerPos->isEnabled());
+    waitForSweep(w);
+
+    const QString gen = "ibdev 0 19 0 11 1 0", ana = "ibdev 0 21 0 11 1 0";
+    const QStringList expected = {
+        gen, "ibclr 17", "ibwrt 17 :POW -10 8", "ibwrt 17 :OUTP ON 8", "ibonl 17 0",
+        gen, "ibclr 17", "ibwrt 17 :FREQ 1e+06 11", "ibonl 17 0",
+        ana, "ibclr 17", "ibwrt 17 CALC:MARK:MAX 13", "ibonl 17 0",
+        ana, "ibclr 17", "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024", "ibwrt 17 CALC:MARK:Y? 12", "ibrd 17 1024", "ibonl 17 0",
+        gen, "ibclr 17", "ibwrt 17 :FREQ 2.5e+07 13", "ibonl 17 0",
+        ana, "ibclr 17", "ibwrt 17 CALC:MARK:MAX 13", "ibonl 17 0",
+        ana, "ibclr 17", "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024", "ibwrt 17 CALC:MARK:Y? 12", "ibrd 17 1024", "ibonl 17 0",
+        gen, "ibclr 17", "ibwrt 17 :OUTP OFF 9", "ibonl 17 0",
+    };
+    QCOMPARE(FakeGpib::calls, expected);
+    QCOMPARE(statusText(w), QStringLiteral("Sweep done: 2 points"));
+    QCOMPARE(column(w, 0), (QList<double>{1e6, 2.5e7}));
+    QCOMPARE(column(w, 1), (QList<double>{-30, -44}));
+    QCOMPARE(s.run->text(), QStringLiteral("Run Sweep"));
+    QVERIFY(s.ui->pbStartMeasure->isEnabled());
+}
+
+void tst_WindowSweep::stopKeepsFinishedPoints()
+{
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    SweepUi s(w);
+    s.ui->sbPointsCount->setValue(3);
+    s.settle->setValue(0);
+    for (int i = 0; i < 6; ++i)
+        FakeGpib::queueReading(1e6, -30 - i);
+
+    s.run->click();
+    QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(FakeGpib::reads >= 8, 10000); // the second point is under way
+    s.run->click(); // Stop Sweep
+    waitForSweep(w);
+
+    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 11 (stopped); 1 points kept"));
+    QCOMPARE(windowModel(w)->rowCount(), 1); // the point in progress is dropped
+    QCOMPARE(FakeGpib::calls.mid(FakeGpib::calls.size() - 3, 2),
+             (QStringList{"ibclr 17", "ibwrt 17 :OUTP OFF 9"}));
+    QCOMPARE(s.run->text(), QStringLiteral("Run Sweep"));
+}
+
+void tst_WindowSweep::failedReadingEndsSweep()
+{
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    SweepUi s(w);
+    s.ui->sbPointsCount->setValue(1);
+    s.points->setValue(3);
+    s.settle->setValue(0);
+    s.calculate->setChecked(false);
+    FakeGpib::queueReading(1e6, -30); // the second point's reading never comes
+
+    s.run->click();
+    waitForSweep(w);
+
+    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 3 (no answer in time); 1 points kept"));
+    QCOMPARE(windowModel(w)->rowCount(), 1);
+    QVERIFY(FakeGpib::calls.contains("ibwrt 17 :OUTP OFF 9"));
+    QVERIFY(s.ui->pbStartMeasure->isEnabled());
+}
+
+void tst_WindowSweep::bandOnSimulatedBus()
+{
+    // The simulated analyser and generator on one driver; the sweep runs by itself and
+    // the fit that follows finds the band the simulator was given.
+    for (const char *name : {"KESTRAME_SIM_FAIL", "KESTRAME_SIM_IBERR", "KESTRAME_SIM_FAIL_COMMAND",
+                             "KESTRAME_SIM_TIMEOUT_MS", "KESTRAME_SIM_A", "KESTRAME_SIM_FC", "KESTRAME_SIM_NOISE",
+                             "KESTRAME_SIM_STEPS", "KESTRAME_SIM_GENERATOR_ADDRESS"})
+        qunsetenv(name);
+    qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
+    qputenv("KESTRAME_SIM_SEED", "20261216");
+    MainWindow w;
+    SweepUi s(w);
+    ModalDriver modals;
+    s.ui->sbPointsCount->setValue(3);
+    s.settle->setValue(0);
+    s.ui->cbCalculationType->setCurrentText(QStringLiteral("LM; Log Scale"));
+    QCOMPARE(s.ui->cbCalculationType->currentIndex(), 2);
+
+    s.run->click();
+    waitForSweep(w, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusText(w).startsWith(QLatin1String("Parameters")), 10000);
+
+    QCOMPARE(modals.boxes.size(), 0);
+    const QList<double> xs = column(w, 0);
+    QCOMPARE(xs.size(), 11);
+    QVERIFY(std::is_sorted(xs.begin(), xs.end()));
+    QCOMPARE(xs.first(), 1e6);
+    QCOMPARE(xs.last(), 2.5e7);
+
+    static const QRegularExpression fit(
+        QString::fromUtf8("^Parameters A = (\\S+) ± (\\S+); Fc = (\\S+) ± (\\S+);"));
+    const QRegularExpressionMatch m = fit.match(statusText(w));
+    QVERIFY2(m.hasMatch(), qPrintable(statusText(w)));
+    const double a = m.captured(1).toDouble(), aError = m.captured(2).toDouble();
+    const double fc = m.captured(3).toDouble(), fcError = m.captured(4).toDouble();
+    QVERIFY2(std::abs(a + 30.0) <= 3 * aError, qPrintable(statusText(w)));
+    QVERIFY2(std::abs(fc - 5e6) <= 3 * fcError, qPrintable(statusText(w)));
+    qunsetenv("KESTRAME_GPIB_LIBRARY");
+}
+
+QTEST_MAIN(tst_WindowSweep)
+#include "tst_window_sweep.moc"
