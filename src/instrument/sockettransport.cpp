@@ -98,7 +98,10 @@ bool SocketTransport::write(const QByteArray &command, TransportFailure *failure
     while (ok && socket->bytesToWrite() > 0)
         ok = socket->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
     if (!ok) {
-        *failure = report(QStringLiteral("the command could not be sent (%1)").arg(socket->errorString()));
+        const bool lost = socket->error() == QAbstractSocket::RemoteHostClosedError
+                          || socket->state() != QAbstractSocket::ConnectedState;
+        *failure = report(lost ? QStringLiteral("the connection was lost")
+                               : QStringLiteral("the command could not be sent (%1)").arg(socket->errorString()));
         close();
         return false;
     }
