@@ -22,7 +22,8 @@ MainWindow::MainWindow(QWidget *parent)
       calculation(nullptr),
       aboutForm(new AboutForm(this)),
       session(new InstrumentSession(this)),
-      run(new MeasurementRun(session, this))
+      run(new MeasurementRun(session, this)),
+      pointPlot(nullptr)
 {
     session->setObjectName(QStringLiteral("instrumentSession"));
     run->setObjectName(QStringLiteral("measurementRun"));
@@ -62,6 +63,8 @@ MainWindow::MainWindow(QWidget *parent)
     run->setReadingsPerPoint(ui->sbPointsCount->value());
 
     initInstrument();
+
+    setupResults();
 }
 
 MainWindow::~MainWindow()

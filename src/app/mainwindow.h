@@ -12,6 +12,7 @@ class AboutForm;
 class InstrumentSession;
 class MeasurementRun;
 class cAbstractRegressCalculation;
+class PointPlot;
 
 namespace Ui {
 class MainWindow;
@@ -54,6 +55,10 @@ private slots:
     void on_pbCalculate_clicked();
     void on_actionExportPlot_triggered();
 
+    // Plot and results (mainwindow_plot.cpp, mainwindow_export.cpp)
+    void on_actionCopyPlot_triggered();
+    void copyResults();
+
 private:
     void setupPlot();
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
@@ -64,6 +69,11 @@ private:
     AboutForm *aboutForm;
     InstrumentSession *session; // the analyser link
     MeasurementRun *run;        // the averaged run over it
+
+    // Plot and results
+    void setupResults();
+    void showFit(); // the last fit as graph 1, residuals and twResults
+    PointPlot *pointPlot;
 };
 
 #endif

@@ -11,7 +11,7 @@ void MainWindow::on_actionExportPlot_triggered()
 {
     const QString fileName = QFileDialog::getSaveFileName(
         this, tr("Export Plot..."), QStringLiteral("./plot.png"),
-        tr("PNG image (*.png);;PDF document (*.pdf)"));
+        tr("PNG image (*.png);;PDF document (*.pdf);;Svg image (*.svg)"));
     if (fileName.isEmpty())
         return;
     QString error;

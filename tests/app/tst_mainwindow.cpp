@@ -47,6 +47,7 @@ void tst_MainWindow::actions_data()
     QTest::newRow("calculation") << "actionCalculation" << "Calculation" << "" << false << true;
     QTest::newRow("update") << "actionUpdateGraph" << "Update Graph" << "" << true << false;
     QTest::newRow("delete") << "actionDelete_Selection" << "Delete Selection" << "" << true << false;
+    QTest::newRow("copy plot") << "actionCopyPlot" << "Copy Plot" << "Ctrl+Shift+C" << false << false;
 }
 
 void tst_MainWindow::actions()
@@ -84,7 +85,7 @@ void tst_MainWindow::menuAndToolBarOrder()
     WindowUi ui(w);
     QCOMPARE(texts(ui->menuBar->actions()), QStringList({"&File", "Panels", "Data", "Help"}));
     QCOMPARE(texts(ui->menu_File->actions()),
-             QStringList({"Open Data", "Save Data", "Export Plot...", "|", "E&xit"}));
+             QStringList({"Open Data", "Save Data", "Export Plot...", "Copy Plot", "|", "E&xit"}));
     QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation"}));
     QCOMPARE(texts(ui->menuData->actions()),
              QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph"}));
@@ -120,7 +121,9 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(ui->dwControls->windowTitle(), QString("Controls"));
     QCOMPARE(ui->dwControls->minimumHeight(), 152);
     QCOMPARE(ui->dwControls->maximumHeight(), 152);
-    QCOMPARE(ui->dwCalculation->maximumHeight(), 91);
+    // Raised from 91 for the results table (tst_fit_calculate checks that it fits).
+    QCOMPARE(ui->dwCalculation->minimumHeight(), 300);
+    QCOMPARE(ui->dwCalculation->maximumHeight(), 300);
     QCOMPARE(ui->dwData->minimumHeight(), 97);
 
     QStandardItemModel *model = windowModel(w);
