@@ -64,7 +64,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     initInstrument();
 
+    // Results, then what the last session left: after every widget is ready.
     setupResults();
+    loadSettings();
 }
 
 MainWindow::~MainWindow()

@@ -1,6 +1,7 @@
 #ifndef KESTRAME_MAINWINDOW_H
 #define KESTRAME_MAINWINDOW_H
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
@@ -13,6 +14,7 @@ class InstrumentSession;
 class MeasurementRun;
 class cAbstractRegressCalculation;
 class PointPlot;
+class QCloseEvent;
 
 namespace Ui {
 class MainWindow;
@@ -59,6 +61,10 @@ private slots:
     void on_actionCopyPlot_triggered();
     void copyResults();
 
+protected:
+    // Settings (mainwindow_settings.cpp): what the window remembers is written as it closes.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void setupPlot();
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
@@ -74,6 +80,15 @@ private:
     void setupResults();
     void showFit(); // the last fit as graph 1, residuals and twResults
     PointPlot *pointPlot;
+
+    // Settings
+    enum class Folder { Open, Save, Export };
+    void loadSettings();
+    void saveSettings() const;
+    // The path a file dialog starts at: fileName in the folder last used for it.
+    QString dialogPath(Folder folder, const QString &fileName = QString()) const;
+    void rememberFolder(Folder folder, const QString &chosenFile);
+    QHash<int, QString> lastFolders;
 };
 
 #endif

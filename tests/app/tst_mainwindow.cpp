@@ -17,6 +17,7 @@ class tst_MainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { clearSettings(); }
     void actions_data();
     void actions();
     void menuAndToolBarOrder();
