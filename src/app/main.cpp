@@ -29,6 +29,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrame"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrame"));
     MainWindow window;
     // Given on the command line, the instrument wins over the one remembered.
     if (!commandLine.analyserResource.isEmpty())

@@ -25,7 +25,8 @@ MainWindow::MainWindow(QWidget *parent)
       session(new InstrumentSession(this)),
       run(new MeasurementRun(session, this)),
       generatorSession(new InstrumentSession(this)),
-      sweep(new Sweep(generatorSession, session, run, this))
+      sweep(new Sweep(generatorSession, session, run, this)),
+      pointPlot(nullptr)
 {
     session->setObjectName(QStringLiteral("instrumentSession"));
     run->setObjectName(QStringLiteral("measurementRun"));
@@ -69,6 +70,10 @@ MainWindow::MainWindow(QWidget *parent)
 
     initInstrument();
     initSweep();
+
+    // Results, then what the last session left: after every widget is ready.
+    setupResults();
+    loadSettings();
 }
 
 MainWindow::~MainWindow()

@@ -1,6 +1,7 @@
 #ifndef KESTRAME_MAINWINDOW_H
 #define KESTRAME_MAINWINDOW_H
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPoint>
 #include <QByteArray>
@@ -16,6 +17,8 @@ class MeasurementRun;
 class Sweep;
 class cAbstractRegressCalculation;
 struct ExchangeResult;
+class PointPlot;
+class QCloseEvent;
 
 namespace Ui {
 class MainWindow;
@@ -66,6 +69,14 @@ private slots:
     void on_pbCalculate_clicked();
     void on_actionExportPlot_triggered();
 
+    // Plot and results (mainwindow_plot.cpp, mainwindow_export.cpp)
+    void on_actionCopyPlot_triggered();
+    void copyResults();
+
+protected:
+    // Settings (mainwindow_settings.cpp): what the window remembers is written as it closes.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     enum class ManualExchange { Marker, Identify };
 
@@ -89,6 +100,20 @@ private:
     bool lanSimulator = false;  // the LAN instrument named itself our simulator
     InstrumentSession *generatorSession; // the signal generator of a sweep
     Sweep *sweep;
+
+    // Plot and results
+    void setupResults();
+    void showFit(); // the last fit as graph 1, residuals and twResults
+    PointPlot *pointPlot;
+
+    // Settings
+    enum class Folder { Open, Save, Export };
+    void loadSettings();
+    void saveSettings() const;
+    // The path a file dialog starts at: fileName in the folder last used for it.
+    QString dialogPath(Folder folder, const QString &fileName = QString()) const;
+    void rememberFolder(Folder folder, const QString &chosenFile);
+    QHash<int, QString> lastFolders;
 };
 
 #endif

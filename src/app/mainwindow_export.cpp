@@ -10,10 +10,11 @@
 void MainWindow::on_actionExportPlot_triggered()
 {
     const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Export Plot..."), QStringLiteral("./plot.png"),
-        tr("PNG image (*.png);;PDF document (*.pdf)"));
+        this, tr("Export Plot..."), dialogPath(Folder::Export, QStringLiteral("plot.png")),
+        tr("PNG image (*.png);;PDF document (*.pdf);;Svg image (*.svg)"));
     if (fileName.isEmpty())
         return;
+    rememberFolder(Folder::Export, fileName);
     QString error;
     if (!exportPlot(ui->wPlot, fileName, ui->wPlot->size(), &error))
         QMessageBox::warning(this, tr("Export Plot"),

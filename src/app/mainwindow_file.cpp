@@ -23,10 +23,11 @@ void MainWindow::on_actionAddPoint_triggered()
 void MainWindow::on_actionSave_triggered()
 {
     const QString fileName = QFileDialog::getSaveFileName(this, tr("Save File..."),
-                                                          QStringLiteral("./out.txt"),
+                                                          dialogPath(Folder::Save, QStringLiteral("out.txt")),
                                                           tr("Data (*.txt)"));
     if (fileName.isEmpty())
         return;
+    rememberFolder(Folder::Save, fileName);
 
     // The points go to a temporary file that replaces the old one only once
     // all of them are on disk, so a failed save never costs the old file.
@@ -71,8 +72,10 @@ void showSkippedLines(QWidget *window, const cSkippedLines &skipped)
 
 void MainWindow::on_actionOpen_triggered()
 {
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open File..."), QString(),
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open File..."),
+                                                          dialogPath(Folder::Open),
                                                           tr("Data (*.txt)"));
+    rememberFolder(Folder::Open, fileName);
     cSkippedLines skipped;
     if (!fileName.isEmpty()) {
         // Binary mode: the reader itself drops the CR of a CR LF line end.

@@ -11,8 +11,6 @@
 #include <QStatusBar>
 #include <QVector>
 
-#include "qcustomplot.h"
-
 // The fit runs on a worker thread over a snapshot of the table taken here, at the
 // click, on the GUI thread, so the window does not freeze; after about half a second
 // a modal progress dialog offers Cancel. The new fit object replaces `calculation`
@@ -45,21 +43,7 @@ void MainWindow::on_pbCalculate_clicked()
     calculation = fit;
 
     const QVector<double> result = calculation->parameters();
-    const double a = result.at(0);
-    const double fc = result.at(1);
-    const double lower = ui->wPlot->xAxis->range().lower;
-    const double upper = ui->wPlot->xAxis->range().upper;
-    const double step = (upper - lower) / 49;
-    QVector<double> keys;
-    QVector<double> values;
-    double cur = lower;
-    for (int i = 0; i < 50; ++i) {
-        keys.append(cur);
-        values.append(cIfBandRegressCalculation::bandLevel(cur, a, fc));
-        cur = cur + step;
-    }
-    ui->wPlot->graph(1)->setData(keys, values);
-    ui->wPlot->replot();
+    showFit();
 
     if (lm) {
         ui->statusBar->showMessage(lm->statusMessage(result), 0);

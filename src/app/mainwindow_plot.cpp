@@ -1,27 +1,85 @@
 #include "app/mainwindow.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QStandardItemModel>
+#include <QTableWidget>
 
+#include "fit/fitresults.h"
+#include "fit/regresscalculation.h"
 #include "plot/plotdata.h"
 #include "plot/pointplot.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::setupPlot()
 {
-    setupPointPlot(ui->wPlot);
+    pointPlot = new PointPlot(ui->wPlot);
 }
 
 void MainWindow::updateGraph()
 {
-    QCustomPlot *plot = ui->wPlot;
-    QCPGraph *points = plot->graph(0);
-    points->data()->clear();
+    pointPlot->setPoints(plotPoints(dataModel));
+}
 
-    const PlotPoints data = plotPoints(dataModel);
-    points->setData(data.keys, data.values, true);
-    if (QCPErrorBars *bars = pointErrorBars(plot))
-        bars->setData(data.errors);
+void MainWindow::showFit()
+{
+    const QVector<double> p = calculation->parameters();
+    const double a = p.value(0);
+    const double fc = p.value(1);
+    pointPlot->setFit([a, fc](double x) { return cIfBandRegressCalculation::bandLevel(x, a, fc); });
 
-    plot->rescaleAxes(false);
-    plot->replot();
+    const QVector<cFitResultRow> rows =
+        fitResultRows(*calculation, ui->cbCalculationType->currentText());
+    QTableWidget *table = ui->twResults;
+    table->clearContents();
+    table->setRowCount(rows.size());
+    for (int row = 0; row < rows.size(); ++row) {
+        table->setItem(row, 0, new QTableWidgetItem(rows[row].name));
+        table->setItem(row, 1, new QTableWidgetItem(rows[row].value));
+    }
+    table->resizeColumnToContents(0);
+}
+
+void MainWindow::setupResults()
+{
+    // Ctrl+C while the table has the focus, and "Copy" in its context menu.
+    auto *copy = new QAction(tr("Copy"), ui->twResults);
+    copy->setObjectName(QStringLiteral("actionCopyResults"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &MainWindow::copyResults);
+    ui->twResults->addAction(copy);
+    ui->twResults->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+// The selected cells as rows of TAB-separated text, in table order; cells left out of
+// a rectangular selection stay empty.
+void MainWindow::copyResults()
+{
+    const QList<QTableWidgetItem *> items = ui->twResults->selectedItems();
+    if (items.isEmpty())
+        return;
+    int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
+    for (const QTableWidgetItem *item : items) {
+        top = qMin(top, item->row());
+        bottom = qMax(bottom, item->row());
+        left = qMin(left, item->column());
+        right = qMax(right, item->column());
+    }
+    QStringList lines;
+    for (int row = top; row <= bottom; ++row) {
+        QStringList cells;
+        for (int column = left; column <= right; ++column) {
+            const QTableWidgetItem *item = ui->twResults->item(row, column);
+            cells << (item && item->isSelected() ? item->text() : QString());
+        }
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void MainWindow::on_actionCopyPlot_triggered()
+{
+    QApplication::clipboard()->setPixmap(ui->wPlot->toPixmap());
 }

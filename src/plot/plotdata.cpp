@@ -46,3 +46,94 @@ PlotPoints plotPoints(const QStandardItemModel *model)
     }
     return points;
 }
+
+namespace {
+bool placeableKey(double key) { return key > 0.0 && std::isfinite(key); }
+
+QCPRange widened(double lower, double upper, double fraction)
+{
+    const double margin = fraction * (upper - lower);
+    return QCPRange(lower - margin, upper + margin);
+}
+
+const double kMarginFraction = 0.05;
+} // namespace
+
+PlotRanges plotRanges(const PlotPoints &points)
+{
+    PlotRanges ranges;
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    for (int i = 0; i < points.keys.size(); ++i) {
+        const double key = points.keys[i];
+        if (!placeableKey(key))
+            continue;
+        if (!ranges.hasX)
+            xMin = xMax = key;
+        xMin = std::min(xMin, key);
+        xMax = std::max(xMax, key);
+        ranges.hasX = true;
+
+        const double error = std::isfinite(points.errors[i]) ? std::fabs(points.errors[i]) : 0.0;
+        const double value = points.values[i];
+        if (!std::isfinite(value))
+            continue;
+        if (!ranges.hasY) {
+            yMin = value - error;
+            yMax = value + error;
+        }
+        yMin = std::min(yMin, value - error);
+        yMax = std::max(yMax, value + error);
+        ranges.hasY = true;
+    }
+    if (ranges.hasX) {
+        if (xMin == xMax) {
+            ranges.x = QCPRange(xMin / std::sqrt(10.0), xMax * std::sqrt(10.0));
+        } else {
+            const QCPRange logRange = widened(std::log10(xMin), std::log10(xMax), kMarginFraction);
+            ranges.x = QCPRange(std::pow(10.0, logRange.lower), std::pow(10.0, logRange.upper));
+        }
+    }
+    if (ranges.hasY)
+        ranges.y = yMin == yMax ? QCPRange(yMin - 1.0, yMax + 1.0)
+                                : widened(yMin, yMax, kMarginFraction);
+    return ranges;
+}
+
+QCPRange symmetricRange(const PlotPoints &points)
+{
+    double reach = 0.0;
+    for (int i = 0; i < points.keys.size(); ++i) {
+        const double error = std::isfinite(points.errors[i]) ? std::fabs(points.errors[i]) : 0.0;
+        const double value = points.values[i];
+        if (placeableKey(points.keys[i]) && std::isfinite(value))
+            reach = std::max(reach, std::fabs(value) + error);
+    }
+    if (reach == 0.0)
+        return QCPRange(-1.0, 1.0);
+    reach *= 1.0 + 2.0 * kMarginFraction;
+    return QCPRange(-reach, reach);
+}
+
+PlotPoints residualPoints(const PlotPoints &points, const std::function<double(double)> &level)
+{
+    PlotPoints residuals = points;
+    for (int i = 0; i < residuals.values.size(); ++i)
+        residuals.values[i] = points.values[i] - level(points.keys[i]);
+    return residuals;
+}
+
+QVector<double> logSpacedKeys(const QCPRange &range, int count)
+{
+    QVector<double> keys;
+    if (count < 2 || !(range.upper > 0.0) || !std::isfinite(range.upper))
+        return keys;
+    const double lower = range.lower > 0.0 ? range.lower : range.upper / 1000.0;
+    const double logLower = std::log10(lower);
+    const double logStep = (std::log10(range.upper) - logLower) / (count - 1);
+    keys.reserve(count);
+    keys.append(lower);
+    for (int i = 1; i < count - 1; ++i)
+        keys.append(std::pow(10.0, logLower + i * logStep));
+    keys.append(range.upper);
+    return keys;
+}

@@ -3,6 +3,10 @@
 
 #include <QVector>
 
+#include <functional>
+
+#include <qcustomplot.h>
+
 class QStandardItemModel;
 
 // Graph 0's data: the points ordered by key (equal keys keep their table order,
@@ -17,5 +21,31 @@ struct PlotPoints
 
 // Reads every row of the point table at single precision, as the plot shows it.
 PlotPoints plotPoints(const QStandardItemModel *model);
+
+// The ranges that show the points with their error bars and a margin of 5 % of the
+// span on every side (of the span of log X on the log axis), so that no point sits on
+// the frame. Points whose X is not positive and finite, which the log axis cannot
+// place, are left out, and so are values that are not finite. One X alone gets the
+// decade around it; one level alone (no spread) the 2 dB around it. has* is false
+// where nothing is left to show: the caller then keeps that axis's range.
+struct PlotRanges
+{
+    bool hasX = false;
+    bool hasY = false;
+    QCPRange x;
+    QCPRange y;
+};
+PlotRanges plotRanges(const PlotPoints &points);
+
+// A range centred on 0 that shows each value with its error bar (residuals).
+QCPRange symmetricRange(const PlotPoints &points);
+
+// The points with each value replaced by its distance from the model, y - level(x)
+// (a fit's residuals); keys and errors are kept.
+PlotPoints residualPoints(const PlotPoints &points, const std::function<double(double)> &level);
+
+// `count` keys from range.lower to range.upper (both ends exact), evenly spaced in
+// log X. A range that does not lie above 0 gets the three decades below its upper end.
+QVector<double> logSpacedKeys(const QCPRange &range, int count);
 
 #endif

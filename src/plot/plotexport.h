@@ -6,7 +6,7 @@
 
 class QCustomPlot;
 
-// Writes the plot as it is shown, at the given size in pixels, as PNG or PDF
+// Writes the plot as it is shown, at the given size in pixels, as PNG, PDF or SVG
 // according to the file name's extension (case ignored). On failure returns false
 // and says why in *error.
 bool exportPlot(QCustomPlot *plot, const QString &fileName, QSize size, QString *error);

@@ -1,25 +1,49 @@
 #include "plot/pointplot.h"
 
-void setupPointPlot(QCustomPlot *plot)
-{
-    plot->xAxis->setScaleType(QCPAxis::stLogarithmic);
-    // Decade ticks, as a logarithmic axis should read.
-    plot->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    plot->clearGraphs();
+#include "plot/logaxisticker.h"
 
-    QCPGraph *points = plot->addGraph();
+namespace {
+
+void stylePoints(QCPGraph *points)
+{
     points->setLineStyle(QCPGraph::lsNone);
     points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDiamond, Qt::blue, Qt::white, 5));
     points->setPen(QPen(Qt::blue));
+}
 
-    // Error bars are a plottable of their own, matched to graph 0's points by index.
-    auto *bars = new QCPErrorBars(plot->xAxis, plot->yAxis);
-    bars->setDataPlottable(points);
+// Error bars are a plottable of their own, matched to their graph's points by index.
+QCPErrorBars *addErrorBars(QCPGraph *graph)
+{
+    auto *bars = new QCPErrorBars(graph->keyAxis(), graph->valueAxis());
+    bars->setDataPlottable(graph);
     bars->setErrorType(QCPErrorBars::etValueError);
     bars->setPen(QPen(Qt::black));
     bars->setWhiskerWidth(6);
     bars->setSymbolGap(5);
     bars->removeFromLegend();
+    return bars;
+}
+
+const double kStripStretch = 0.3; // the strip's height against the main rect's
+const int kStripMinimumHeight = 70;
+const int kRowSpacing = 5;
+
+} // namespace
+
+void setupPointPlot(QCustomPlot *plot)
+{
+    plot->xAxis->setScaleType(QCPAxis::stLogarithmic);
+    plot->xAxis->setTicker(QSharedPointer<qLogAxisTicker>(new qLogAxisTicker(plot->xAxis)));
+    // Labels as the ticker writes them (1e+06, as in the table), not as typeset powers.
+    plot->xAxis->setNumberFormat(QStringLiteral("g"));
+    plot->xAxis->setLabel(QObject::tr("Frequency"));
+    plot->yAxis->setLabel(QObject::tr("Level (dB)"));
+    plot->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
+    plot->clearGraphs();
+
+    QCPGraph *points = plot->addGraph();
+    stylePoints(points);
+    addErrorBars(points);
 
     QCPGraph *fit = plot->addGraph();
     fit->setPen(QPen(Qt::red));
@@ -35,4 +59,109 @@ QCPErrorBars *pointErrorBars(QCustomPlot *plot)
             return bars;
     }
     return nullptr;
+}
+
+PointPlot::PointPlot(QCustomPlot *plot)
+    : QObject(plot),
+      plot_(plot)
+{
+    setupPointPlot(plot);
+
+    // The strip is a second axis rect inside the same plot, so that exports and copies
+    // take it along; the margin group lines its axes up with the main ones.
+    strip_ = new QCPAxisRect(plot);
+    plot->plotLayout()->addElement(1, 0, strip_);
+    strip_->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
+    auto *group = new QCPMarginGroup(plot);
+    plot->axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, group);
+    strip_->setMarginGroup(QCP::msLeft | QCP::msRight, group);
+
+    QCPAxis *x = strip_->axis(QCPAxis::atBottom);
+    QCPAxis *y = strip_->axis(QCPAxis::atLeft);
+    x->setScaleType(QCPAxis::stLogarithmic);
+    x->setTicker(plot->xAxis->ticker()); // the main axis's ticks, at the same places
+    x->setTickLabels(false);
+    x->setRange(plot->xAxis->range());
+    y->setLabel(tr("Residual (dB)"));
+    y->grid()->setZeroLinePen(QPen(Qt::darkGray));
+    y->ticker()->setTickCount(3); // a short axis: -r, 0, +r reads best
+    // Panning or zooming X in the strip moves the main axis, which the strip follows.
+    strip_->setRangeDragAxes({plot->xAxis}, {y});
+    strip_->setRangeZoomAxes({plot->xAxis}, {y});
+
+    residuals_ = plot->addGraph(x, y);
+    stylePoints(residuals_);
+    residualBars_ = addErrorBars(residuals_);
+    setStripShown(false);
+
+    connect(plot->xAxis, QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged), this,
+            [this, x](const QCPRange &range) {
+                x->setRange(range);
+                sampleCurve();
+            });
+    connect(plot, &QCustomPlot::mouseDoubleClick, this, &PointPlot::showDataRanges);
+}
+
+void PointPlot::setPoints(const PlotPoints &points)
+{
+    points_ = points;
+    plot_->graph(0)->setData(points.keys, points.values, true);
+    if (QCPErrorBars *bars = pointErrorBars(plot_))
+        bars->setData(points.errors);
+    updateResiduals();
+    showDataRanges();
+}
+
+void PointPlot::showDataRanges()
+{
+    const PlotRanges ranges = plotRanges(points_);
+    if (ranges.hasX)
+        plot_->xAxis->setRange(ranges.x);
+    if (ranges.hasY)
+        plot_->yAxis->setRange(ranges.y);
+    plot_->replot();
+}
+
+void PointPlot::setFit(const std::function<double(double)> &level)
+{
+    level_ = level;
+    sampleCurve();
+    updateResiduals();
+    setStripShown(true);
+    plot_->replot();
+}
+
+void PointPlot::sampleCurve()
+{
+    if (!level_)
+        return;
+    const QVector<double> keys = logSpacedKeys(plot_->xAxis->range(), kCurveSamples);
+    QVector<double> values;
+    values.reserve(keys.size());
+    for (double key : keys)
+        values.append(level_(key));
+    plot_->graph(1)->setData(keys, values, true);
+}
+
+void PointPlot::updateResiduals()
+{
+    if (!level_)
+        return;
+    const PlotPoints residuals = residualPoints(points_, level_);
+    residuals_->setData(residuals.keys, residuals.values, true);
+    residualBars_->setData(residuals.errors);
+    residuals_->valueAxis()->setRange(symmetricRange(residuals));
+}
+
+void PointPlot::setStripShown(bool shown)
+{
+    // An invisible layout element still takes its room: a hidden strip shrinks to nothing.
+    strip_->setVisible(shown);
+    strip_->setAutoMargins(shown ? QCP::msAll : QCP::msNone);
+    if (!shown)
+        strip_->setMargins(QMargins());
+    strip_->setMinimumSize(0, shown ? kStripMinimumHeight : 0);
+    strip_->setMaximumSize(QWIDGETSIZE_MAX, shown ? QWIDGETSIZE_MAX : 0);
+    plot_->plotLayout()->setRowSpacing(shown ? kRowSpacing : 0);
+    plot_->plotLayout()->setRowStretchFactor(1, kStripStretch);
 }

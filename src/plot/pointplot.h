@@ -1,13 +1,64 @@
 #ifndef KESTRAME_POINTPLOT_H
 #define KESTRAME_POINTPLOT_H
 
+#include <QObject>
+
+#include <functional>
+
 #include <qcustomplot.h>
 
-// Log frequency axis; graph 0 holds the points (blue-outlined white diamonds, no line,
-// with symmetric value error bars), graph 1 the fitted curve (red line).
+#include "plot/plotdata.h"
+
+// Log frequency axis titled "Frequency" with qLogAxisTicker, level axis "Level (dB)";
+// graph 0 holds the points (blue-outlined white diamonds, no line, with symmetric
+// value error bars), graph 1 the fitted curve (red line). The wheel zooms and a drag
+// pans.
 void setupPointPlot(QCustomPlot *plot);
 
 // The error bars bound to graph 0, or null when the plot was not set up.
 QCPErrorBars *pointErrorBars(QCustomPlot *plot);
+
+// What the plot does beyond its set-up: the ranges that show the points, the fitted
+// curve kept smooth across whatever X range is visible, and the strip of residuals
+// under the main axis rect (hidden until there is a fit). Lives as a child of the plot.
+class PointPlot : public QObject
+{
+    Q_OBJECT
+
+public:
+    // At least 200, so the curve stays smooth across the knee on any zoom.
+    static constexpr int kCurveSamples = 256;
+
+    // Sets the plot up (setupPointPlot) and adds the residual strip below, hidden.
+    explicit PointPlot(QCustomPlot *plot);
+
+    // Graph 0 and its error bars from the points, the ranges from plotRanges (an axis
+    // keeps its range where there is nothing to show), the residuals against the last
+    // fit; then a replot.
+    void setPoints(const PlotPoints &points);
+
+    // The fitted level as graph 1 and the residuals in the strip, which shows; replots.
+    void setFit(const std::function<double(double)> &level);
+
+    QCPAxisRect *residualRect() const { return strip_; }
+    QCPGraph *residualGraph() const { return residuals_; }
+    QCPErrorBars *residualBars() const { return residualBars_; }
+
+public slots:
+    // Back to the ranges of the points (a double-click does this).
+    void showDataRanges();
+
+private:
+    void sampleCurve();
+    void updateResiduals();
+    void setStripShown(bool shown);
+
+    QCustomPlot *plot_;
+    QCPAxisRect *strip_;
+    QCPGraph *residuals_;
+    QCPErrorBars *residualBars_;
+    PlotPoints points_;
+    std::function<double(double)> level_;
+};
 
 #endif

@@ -7,10 +7,15 @@
 #include "fit/bandlmcalculation.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
+#include "plot/plotdata.h"
+#include "plot/pointplot.h"
 
 #include "fit/banddata.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QProgressDialog>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -81,6 +86,9 @@ private slots:
     void cancelLeavesEverythingAsItWas();
     void fitThatThrowsLeavesLastFit_data();
     void fitThatThrowsLeavesLastFit();
+    void resultsTable_data();
+    void resultsTable();
+    void residualStripFollowsFitAndUpdate();
     void levenbergMarquardtMethods_data();
     void levenbergMarquardtMethods();
 };
@@ -95,7 +103,7 @@ void TestFitCalculate::emptyTableShowsNan()
     calculate(w);
     QCOMPARE(status(w), QStringLiteral("Parameters A = nan; Fc = nan; Fb = nan; Ft = nan"));
     const Curve c = graph1(w);
-    QCOMPARE(c.keys.size(), 50);
+    QCOMPARE(c.keys.size(), PointPlot::kCurveSamples);
     for (double v : c.values)
         QVERIFY(std::isnan(v));
     QVERIFY(w.lastFit());
@@ -121,15 +129,14 @@ void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
     QVERIFY(std::fabs(p[1] - 5e6) < 0.5e6);
     QCOMPARE(status(w), expectedMessage(p));
 
+    // Evenly spaced in log X from one end of the visible range to the other.
     const Curve c = graph1(w);
-    QCOMPARE(c.keys.size(), 50);
-    const double step = (x.upper - x.lower) / 49;
-    double cur = x.lower;
-    for (int i = 0; i < 50; ++i, cur = cur + step) {
-        QVERIFY(sameBits(c.keys[i], cur));
-        QVERIFY(sameBits(c.values[i], cIfBandRegressCalculation::bandLevel(cur, p[0], p[1])));
-    }
-    QVERIFY(std::fabs(c.keys.last() - x.upper) < 1e-6 * x.upper);
+    QVERIFY(c.keys.size() >= 200);
+    QCOMPARE(c.keys, logSpacedKeys(x, c.keys.size()));
+    QCOMPARE(c.keys.first(), x.lower);
+    QCOMPARE(c.keys.last(), x.upper);
+    for (int i = 0; i < c.keys.size(); ++i)
+        QVERIFY(sameBits(c.values[i], cIfBandRegressCalculation::bandLevel(c.keys[i], p[0], p[1])));
     QCOMPARE(plot->xAxis->range(), x);
     QCOMPARE(plot->yAxis->range(), y);
 
@@ -146,9 +153,9 @@ void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
     plot->xAxis->setRange(1e6, 3e6);
     calculate(w);
     const Curve d = graph1(w);
-    QCOMPARE(d.keys.size(), 50);
+    QCOMPARE(d.keys.size(), PointPlot::kCurveSamples);
     QCOMPARE(d.keys.first(), 1e6);
-    QVERIFY(std::fabs(d.keys.last() - 3e6) < 1e-3);
+    QCOMPARE(d.keys.last(), 3e6);
     QVERIFY(std::fabs(w.lastFit()->parameters()[0] + 20.0) < 0.5);
 }
 
@@ -223,7 +230,7 @@ void TestFitCalculate::degenerateTablesEnd()
     QVERIFY(w.lastFit());
     QVERIFY(!w.lastFit()->wasCancelled());
     QVERIFY(status(w).startsWith("Parameters A = "));
-    QCOMPARE(graph1(w).keys.size(), 50);
+    QCOMPARE(graph1(w).keys.size(), PointPlot::kCurveSamples);
     const QVector<double> p = w.lastFit()->parameters();
     if (table == "one")
         QVERIFY(!std::isfinite(p[0]) || !std::isfinite(p[1]));
@@ -272,7 +279,7 @@ void TestFitCalculate::levenbergMarquardtMethods()
         "^Parameters A = \\S+ \u00b1 \\S+; Fc = \\S+ \u00b1 \\S+; Fb = \\S+; Ft = \\S+; RMS = \\S+ dB$");
     QVERIFY2(line.match(status(w)).hasMatch(), qPrintable(status(w)));
     const Curve curve = graph1(w);
-    QCOMPARE(curve.keys.size(), 50);
+    QCOMPARE(curve.keys.size(), PointPlot::kCurveSamples);
     QCOMPARE(curve.values.first(), cIfBandRegressCalculation::bandLevel(curve.keys.first(), p[0], p[1]));
 
     // Too few points: the reason is shown, the last good fit stays.
@@ -387,6 +394,107 @@ void TestFitCalculate::fitThatThrowsLeavesLastFit()
     QCOMPARE(graph1(w).keys, curve.keys);
     QCOMPARE(graph1(w).values, curve.values);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestFitCalculate::resultsTable_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("lm");
+    QTest::newRow("descent") << 0 << false;
+    QTest::newRow("descent, weighted") << 1 << false;
+    QTest::newRow("LM") << 2 << true;
+    QTest::newRow("LM, weighted") << 3 << true;
+}
+
+// The last fit as name/value rows, the numbers as in the status line; Ctrl+C copies.
+void TestFitCalculate::resultsTable()
+{
+    QFETCH(int, method);
+    QFETCH(bool, lm);
+    MainWindow w;
+    auto *table = w.findChild<QTableWidget *>("twResults");
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
+    WindowUi(w)->cbCalculationType->setCurrentIndex(method);
+    calculate(w);
+
+    QStringList names, values;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        names << table->item(row, 0)->text();
+        values << table->item(row, 1)->text();
+    }
+    QStringList expectedNames = {"Method", "Points", "A (dB)", "Fc", "Fb", "Ft"};
+    if (lm)
+        expectedNames << QString::fromUtf8("\u00b1A (dB)") << QString::fromUtf8("\u00b1Fc") << "RMS (dB)";
+    QCOMPARE(names, expectedNames);
+    QCOMPARE(values[0], WindowUi(w)->cbCalculationType->itemText(method));
+    QCOMPARE(values[1], QString("30"));
+    const QVector<double> p = w.lastFit()->parameters();
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(values[2 + i], QString("%1").arg(p[i]));
+    if (lm) {
+        const cBandLmResult &r = dynamic_cast<const cBandLmOutcome *>(w.lastFit())->lmResult();
+        QCOMPARE(values.mid(6), QStringList({QString("%1").arg(r.aError), QString("%1").arg(r.fcError),
+                                             QString("%1").arg(r.rms)}));
+        // Every number of the table is in the status line too.
+        for (const QString &v : values.mid(2))
+            QVERIFY2(status(w).contains(v), qPrintable(v));
+    }
+
+    // Two cells of a column and a whole row, copied as TAB-separated lines.
+    w.show();
+    WindowUi(w)->dwCalculation->show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.dockWidgetArea(WindowUi(w)->dwCalculation), Qt::LeftDockWidgetArea);
+    QCOMPARE(table->verticalScrollBar()->maximum(), 0); // every row in sight
+    table->clearSelection();
+    table->item(2, 0)->setSelected(true);
+    table->item(2, 1)->setSelected(true);
+    table->item(3, 1)->setSelected(true);
+    QApplication::clipboard()->clear();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("A (dB)\t%1\n\t%2\n").arg(values[2], values[3]));
+    auto *copy = table->findChild<QAction *>("actionCopyResults");
+    QVERIFY(copy);
+    QCOMPARE(table->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(table->actions(), QList<QAction *>{copy});
+    QCOMPARE(copy->text(), QString("Copy"));
+}
+
+void TestFitCalculate::residualStripFollowsFitAndUpdate()
+{
+    MainWindow w;
+    QCustomPlot *plot = WindowUi(w)->wPlot;
+    QCOMPARE(plot->axisRectCount(), 2);
+    QCPAxisRect *strip = plot->axisRect(1);
+    QVERIFY(!strip->visible());
+    addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
+    QVERIFY(!strip->visible());
+    WindowUi(w)->cbCalculationType->setCurrentIndex(2);
+    calculate(w);
+    QVERIFY(strip->visible());
+
+    auto verifyResiduals = [&] {
+        const QVector<double> p = w.lastFit()->parameters();
+        const PlotPoints points = plotPoints(windowModel(w));
+        QCPGraph *residuals = strip->graphs().value(0);
+        QVERIFY(residuals);
+        QCOMPARE(residuals->dataCount(), points.keys.size());
+        for (int i = 0; i < points.keys.size(); ++i) {
+            QCOMPARE(residuals->data()->at(i)->key, points.keys[i]);
+            QCOMPARE(residuals->data()->at(i)->value,
+                     points.values[i] - cIfBandRegressCalculation::bandLevel(points.keys[i], p[0], p[1]));
+        }
+    };
+    verifyResiduals();
+    // A point added after the fit shows its residual at the next Update Graph.
+    addPoint(w, 2e7, -20, 0.5);
+    w.updateGraph();
+    verifyResiduals();
+    QCOMPARE(strip->graphs().value(0)->dataCount(), 31);
 }
 
 QTEST_MAIN(TestFitCalculate)

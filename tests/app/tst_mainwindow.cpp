@@ -17,6 +17,7 @@ class tst_MainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { clearSettings(); }
     void actions_data();
     void actions();
     void menuAndToolBarOrder();
@@ -48,6 +49,7 @@ void tst_MainWindow::actions_data()
     QTest::newRow("sweep") << "actionSweep" << "Sweep" << "" << false << true;
     QTest::newRow("update") << "actionUpdateGraph" << "Update Graph" << "" << true << false;
     QTest::newRow("delete") << "actionDelete_Selection" << "Delete Selection" << "" << true << false;
+    QTest::newRow("copy plot") << "actionCopyPlot" << "Copy Plot" << "Ctrl+Shift+C" << false << false;
 }
 
 void tst_MainWindow::actions()
@@ -85,7 +87,7 @@ void tst_MainWindow::menuAndToolBarOrder()
     WindowUi ui(w);
     QCOMPARE(texts(ui->menuBar->actions()), QStringList({"&File", "Panels", "Data", "Help"}));
     QCOMPARE(texts(ui->menu_File->actions()),
-             QStringList({"Open Data", "Save Data", "Export Plot...", "|", "E&xit"}));
+             QStringList({"Open Data", "Save Data", "Export Plot...", "Copy Plot", "|", "E&xit"}));
     QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation", "Sweep"}));
     QCOMPARE(texts(ui->menuData->actions()),
              QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph"}));
@@ -121,7 +123,9 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(ui->dwControls->windowTitle(), QString("Controls"));
     QCOMPARE(ui->dwControls->minimumHeight(), 188); // raised for the instrument row
     QCOMPARE(ui->dwControls->maximumHeight(), 188);
-    QCOMPARE(ui->dwCalculation->maximumHeight(), 91);
+    // Raised from 91 for the results table (tst_fit_calculate checks that it fits).
+    QCOMPARE(ui->dwCalculation->minimumHeight(), 300);
+    QCOMPARE(ui->dwCalculation->maximumHeight(), 300);
     QCOMPARE(ui->dwData->minimumHeight(), 97);
 
     QStandardItemModel *model = windowModel(w);

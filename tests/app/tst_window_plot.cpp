@@ -1,6 +1,9 @@
 #include <QtTest>
 
+#include <QClipboard>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include "plot/plotdata.h"
 #include "plot/plotexport.h"
@@ -21,17 +24,22 @@ private slots:
     void editInPlaceWaitsForUpdate();
     void exportPlot_data();
     void exportPlot();
+    void exportDialogOffersSvg();
+    void copyPlot();
 };
 
 void tst_WindowPlot::setup()
 {
     MainWindow w;
     QCustomPlot *plot = WindowUi(w)->wPlot;
-    QCOMPARE(plot->graphCount(), 2);
+    // Two graphs on the main axes; the residual strip has its own below.
+    QCOMPARE(plot->axisRect()->graphs(), QList<QCPGraph *>({plot->graph(0), plot->graph(1)}));
     QCOMPARE(plot->xAxis->scaleType(), QCPAxis::stLogarithmic);
     QCOMPARE(plot->yAxis->scaleType(), QCPAxis::stLinear);
     QVERIFY(!plot->legend->visible());
-    QCOMPARE(int(plot->interactions()), 0);
+    QCOMPARE(plot->interactions(), QCP::iRangeZoom | QCP::iRangeDrag);
+    QCOMPARE(plot->xAxis->label(), QString("Frequency"));
+    QCOMPARE(plot->yAxis->label(), QString("Level (dB)"));
 
     QCPGraph *points = plot->graph(0);
     QCOMPARE(points->lineStyle(), QCPGraph::lsNone);
@@ -77,9 +85,14 @@ void tst_WindowPlot::errorBarsFollowTheirPoints()
         QCOMPARE(e.errorMinus, expected[i].error);
         QCOMPARE(e.errorPlus, expected[i].error);
     }
-    // The axes take in the points with their error bars.
-    QCOMPARE(plot->yAxis->range().lower, -4.0 - double(0.4f));
-    QCOMPARE(plot->yAxis->range().upper, -1.0 + double(0.1f));
+    // The axes take in the points with their error bars, and a margin beyond them.
+    const double low = -4.0 - double(0.4f), high = -1.0 + double(0.1f);
+    const double margin = 0.03 * (high - low);
+    QVERIFY(plot->yAxis->range().lower <= low - margin);
+    QVERIFY(plot->yAxis->range().upper >= high + margin);
+    const double logMargin = 0.03 * std::log10(300.0 / 10.0);
+    QVERIFY(std::log10(plot->xAxis->range().lower) <= 1.0 - logMargin);
+    QVERIFY(std::log10(plot->xAxis->range().upper) >= std::log10(300.0) + logMargin);
 }
 
 void tst_WindowPlot::updateLeavesFitCurve()
@@ -88,17 +101,21 @@ void tst_WindowPlot::updateLeavesFitCurve()
     QCustomPlot *plot = WindowUi(w)->wPlot;
     plot->graph(1)->setData({1, 1000}, {5, 7});
     addPoint(w, 10, 1, 0.5);
+    addPoint(w, 20, 2, 0.5);
     WindowUi(w)->actionUpdateGraph->trigger();
     QCOMPARE(plot->graph(1)->dataCount(), 2);
-    QCOMPARE(plot->xAxis->range().lower, 1.0);
-    QCOMPARE(plot->xAxis->range().upper, 1000.0);
+    // The ranges come from the points alone, never from the curve.
+    const PlotRanges expected = plotRanges(plotPoints(windowModel(w)));
+    QCOMPARE(plot->xAxis->range(), expected.x);
+    QCOMPARE(plot->yAxis->range(), expected.y);
+    QVERIFY(plot->xAxis->range().lower > 1 && plot->xAxis->range().upper < 1000);
 
-    // After Clear the curve stays, and the axes fit it alone.
+    // After Clear the curve stays, and so do the ranges.
     WindowUi(w)->actionClear->trigger();
     QCOMPARE(plot->graph(0)->dataCount(), 0);
     QCOMPARE(plot->graph(1)->dataCount(), 2);
-    QCOMPARE(plot->yAxis->range().lower, 5.0);
-    QCOMPARE(plot->yAxis->range().upper, 7.0);
+    QCOMPARE(plot->xAxis->range(), expected.x);
+    QCOMPARE(plot->yAxis->range(), expected.y);
 }
 
 void tst_WindowPlot::emptyTableKeepsRanges()
@@ -133,6 +150,7 @@ void tst_WindowPlot::exportPlot_data()
     QTest::addColumn<QByteArray>("magic");
     QTest::newRow("png") << "plot.png" << true << QByteArray("\x89PNG");
     QTest::newRow("PDF upper case") << "plot.PDF" << true << QByteArray("%PDF");
+    QTest::newRow("svg") << "plot.svg" << true << QByteArray("<?xml");
     QTest::newRow("unknown type") << "plot.txt" << false << QByteArray();
     QTest::newRow("missing folder") << "no/such/folder/plot.png" << false << QByteArray();
 }
@@ -158,6 +176,40 @@ void tst_WindowPlot::exportPlot()
         if (name.endsWith(".png"))
             QCOMPARE(QImage(path).size(), QSize(320, 200));
     }
+}
+
+void tst_WindowPlot::exportDialogOffersSvg()
+{
+    MainWindow w;
+    QStringList filters;
+    ModalDriver driver;
+    driver.run([&] { w.findChild<QAction *>("actionExportPlot")->trigger(); },
+               {[&](QWidget *modal) {
+                   auto *dialog = qobject_cast<QFileDialog *>(modal);
+                   QVERIFY(dialog);
+                   filters = dialog->nameFilters();
+                   dialog->reject();
+               }});
+    QCOMPARE(driver.unexpected, 0);
+    QVERIFY2(filters.contains("Svg image (*.svg)"), qPrintable(filters.join(";;")));
+}
+
+void tst_WindowPlot::copyPlot()
+{
+    MainWindow w;
+    w.resize(700, 500);
+    QCustomPlot *plot = WindowUi(w)->wPlot;
+    auto *copy = w.findChild<QAction *>("actionCopyPlot");
+    QVERIFY(copy);
+    QCOMPARE(copy->text(), QString("Copy Plot"));
+    QCOMPARE(copy->shortcut(), QKeySequence("Ctrl+Shift+C"));
+    QApplication::clipboard()->clear();
+    copy->trigger();
+    const QImage image = QApplication::clipboard()->image();
+    QCOMPARE(image.size(), plot->size());
+    // The plot's picture, not a blank one: dark axes on white.
+    QCOMPARE(QColor(image.pixel(0, 0)), QColor(Qt::white));
+    QVERIFY(qGray(image.pixel(plot->axisRect()->bottomLeft())) < 128);
 }
 
 QTEST_MAIN(tst_WindowPlot)

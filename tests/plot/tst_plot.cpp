@@ -2,9 +2,44 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
+
+#include "data/numbertext.h"
+#include "plot/logaxisticker.h"
 #include "plot/plotdata.h"
 #include "plot/plotexport.h"
 #include "plot/pointplot.h"
+
+Q_DECLARE_METATYPE(PlotPoints)
+
+namespace {
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+PlotPoints points(const QVector<double> &keys, const QVector<double> &values, const QVector<double> &errors)
+{
+    return PlotPoints{keys, values, errors};
+}
+
+// Every label at least a digit's width clear of its neighbours, measured as drawn.
+void verifyLabelsApart(const QVector<double> &ticks, const QVector<QString> &labels,
+                       const std::function<double(double)> &pixel, const QFontMetricsF &metrics)
+{
+    QCOMPARE(labels.size(), ticks.size());
+    const double gap = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (int i = 1; i < ticks.size(); ++i) {
+        const double room = pixel(ticks[i]) - pixel(ticks[i - 1]);
+        const double needed =
+            (metrics.horizontalAdvance(labels[i - 1]) + metrics.horizontalAdvance(labels[i])) / 2 + gap;
+        QVERIFY2(room >= needed - 0.5, qPrintable(QStringLiteral("%1 and %2: %3 px apart, need %4")
+                                                      .arg(labels[i - 1], labels[i])
+                                                      .arg(room)
+                                                      .arg(needed)));
+    }
+}
+
+} // namespace
 
 class tst_Plot : public QObject
 {
@@ -12,6 +47,18 @@ class tst_Plot : public QObject
 
 private slots:
     void valuesAtSinglePrecision();
+    void ticksFitTheAxis_data();
+    void ticksFitTheAxis();
+    void ticksThinOutAsRoomShrinks();
+    void tickerOnAPlot_data();
+    void tickerOnAPlot();
+    void ranges_data();
+    void ranges();
+    void logSpacedKeys();
+    void residuals();
+    void curveAndResidualStrip();
+    void doubleClickShowsData();
+    void svgExport();
 };
 
 void tst_Plot::valuesAtSinglePrecision()
@@ -31,6 +78,266 @@ void tst_Plot::valuesAtSinglePrecision()
     QCOMPARE(p.keys, QVector<double>({0.0, double(70123456.0f)}));
     QCOMPARE(p.values, QVector<double>({2.0, double(0.1f)}));
     QCOMPARE(p.errors, QVector<double>({0.0, 0.0}));
+}
+
+void tst_Plot::ticksFitTheAxis_data()
+{
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<double>("upper");
+    QTest::addColumn<double>("length");
+    const struct { const char *name; double lower, upper; } ranges[] = {
+        {"band in Hz", 7.4e4, 6.7e7},       {"half a decade", 1e6, 3e6},
+        {"narrow", 9e5, 1.1e6},             {"across 1", 1e-3, 1e3},
+        {"twelve decades", 10, 1e12},       {"odd ends", 1.5e2, 2e7},
+        {"a tenth of a decade", 4.1e6, 5.2e6}};
+    for (const auto &r : ranges)
+        for (double length : {400.0, 550.0, 800.0, 1600.0})
+            QTest::addRow("%s, %g px", r.name, length) << r.lower << r.upper << length;
+}
+
+void tst_Plot::ticksFitTheAxis()
+{
+    QFETCH(double, lower);
+    QFETCH(double, upper);
+    QFETCH(double, length);
+    const QCPRange range(lower, upper);
+    const QFontMetricsF metrics(QFont(QStringLiteral("Sans Serif"), 9));
+    const LogAxisTicks t = chooseLogTicks(range, length, metrics);
+
+    QVERIFY2(t.ticks.size() >= 2, qPrintable(QStringList(t.labels.toList()).join(' ')));
+    for (int i = 0; i < t.ticks.size(); ++i) {
+        QVERIFY(t.ticks[i] >= lower && t.ticks[i] <= upper);
+        if (i > 0)
+            QVERIFY(t.ticks[i] > t.ticks[i - 1]);
+        QCOMPARE(t.labels[i], numberText(t.ticks[i])); // as the table writes the number
+    }
+    for (double s : t.subTicks)
+        QVERIFY(s >= lower && s <= upper && !t.ticks.contains(s));
+    verifyLabelsApart(t.ticks, t.labels,
+                      [&](double v) { return logAxisPosition(range, length, v); }, metrics);
+}
+
+void tst_Plot::ticksThinOutAsRoomShrinks()
+{
+    const QCPRange range(7.4e4, 6.7e7);
+    const QFontMetricsF metrics(QFont(QStringLiteral("Sans Serif"), 9));
+    auto ratios = [&](const QCPRange &r, double length) {
+        const QVector<double> t = chooseLogTicks(r, length, metrics).ticks;
+        QVector<double> out;
+        for (int i = 1; i < t.size(); ++i)
+            out << t[i] / t[i - 1];
+        return out;
+    };
+    // Room for 1-2-5: 1e+05 2e+05 5e+05 1e+06 ... 5e+07.
+    QCOMPARE(chooseLogTicks(range, 1600, metrics).ticks.size(), 9);
+    // Less room: every decade.
+    for (double ratio : ratios(range, 400))
+        QCOMPARE(ratio, 10.0);
+    // Still less: decades further apart.
+    const QVector<double> sparse = ratios(QCPRange(10, 1e12), 200);
+    QVERIFY(sparse.size() >= 1);
+    for (double ratio : sparse)
+        QVERIFY(ratio >= 100.0);
+    // Nothing to place on a log axis.
+    QVERIFY(chooseLogTicks(QCPRange(-5, 5), 800, metrics).ticks.isEmpty());
+    QVERIFY(chooseLogTicks(QCPRange(0, 5), 800, metrics).ticks.isEmpty());
+}
+
+void tst_Plot::tickerOnAPlot_data()
+{
+    QTest::addColumn<int>("width");
+    for (int width : {420, 520, 700, 1250})
+        QTest::addRow("%d px", width) << width;
+}
+
+// The ticker measures the axis it serves: after a resize the labels still keep apart.
+void tst_Plot::tickerOnAPlot()
+{
+    QFETCH(int, width);
+    QCustomPlot plot;
+    setupPointPlot(&plot);
+    plot.resize(300, 300);
+    plot.xAxis->setRange(7.4e4, 6.7e7);
+    plot.replot();
+    plot.resize(width, 300);
+    plot.replot();
+    QCPAxis *x = plot.xAxis;
+    QVERIFY(x->tickVector().size() >= 2);
+    verifyLabelsApart(x->tickVector(), x->tickVectorLabels(),
+                      [x](double v) { return x->coordToPixel(v); }, QFontMetricsF(x->tickLabelFont()));
+}
+
+void tst_Plot::ranges_data()
+{
+    QTest::addColumn<PlotPoints>("data");
+    QTest::addColumn<bool>("hasX");
+    QTest::addColumn<double>("xLower");
+    QTest::addColumn<double>("xUpper");
+    QTest::addColumn<bool>("hasY");
+    QTest::addColumn<double>("yLower");
+    QTest::addColumn<double>("yUpper");
+
+    // 5 % of the log span (2 decades) beyond each end, 5 % of the level span (with bars).
+    const double f = std::pow(10.0, 0.1);
+    QTest::newRow("points") << points({10, 1000}, {-1, -3}, {0.5, 0.5}) << true << 10 / f << 1000 * f
+                            << true << -3.5 - 0.15 << -0.5 + 0.15;
+    QTest::newRow("one X: its decade") << points({1e6, 1e6}, {-2, -4}, {0, 0}) << true
+                                       << 1e6 / std::sqrt(10.0) << 1e6 * std::sqrt(10.0) << true
+                                       << -4.1 << -1.9;
+    QTest::newRow("one level, no spread: 2 dB") << points({10, 1000}, {-3, -3}, {0, 0}) << true << 10 / f
+                                                << 1000 * f << true << -4.0 << -2.0;
+    QTest::newRow("X not above 0 left out") << points({-5, 0, 10, 1000}, {50, 60, -1, -3}, {0, 0, 0.5, 0.5})
+                                            << true << 10 / f << 1000 * f << true << -3.65 << -0.35;
+    QTest::newRow("nan level left out") << points({10, 100, 1000}, {-1, kNan, -3}, {0.5, 0.5, 0.5}) << true
+                                        << 10 / f << 1000 * f << true << -3.65 << -0.35;
+    QTest::newRow("no points") << points({}, {}, {}) << false << 0.0 << 0.0 << false << 0.0 << 0.0;
+    QTest::newRow("nothing placeable") << points({-1, 0}, {1, 2}, {0, 0}) << false << 0.0 << 0.0 << false
+                                       << 0.0 << 0.0;
+}
+
+void tst_Plot::ranges()
+{
+    QFETCH(PlotPoints, data);
+    QFETCH(bool, hasX);
+    QFETCH(double, xLower);
+    QFETCH(double, xUpper);
+    QFETCH(bool, hasY);
+    QFETCH(double, yLower);
+    QFETCH(double, yUpper);
+    const PlotRanges r = plotRanges(data);
+    QCOMPARE(r.hasX, hasX);
+    QCOMPARE(r.hasY, hasY);
+    if (hasX) {
+        QVERIFY2(std::fabs(r.x.lower / xLower - 1) < 1e-12, qPrintable(QString::number(r.x.lower)));
+        QVERIFY2(std::fabs(r.x.upper / xUpper - 1) < 1e-12, qPrintable(QString::number(r.x.upper)));
+    }
+    if (hasY) {
+        QVERIFY2(std::fabs(r.y.lower - yLower) < 1e-12, qPrintable(QString::number(r.y.lower)));
+        QVERIFY2(std::fabs(r.y.upper - yUpper) < 1e-12, qPrintable(QString::number(r.y.upper)));
+    }
+}
+
+void tst_Plot::logSpacedKeys()
+{
+    const QCPRange range(2e5, 8e7);
+    const QVector<double> keys = ::logSpacedKeys(range, 256);
+    QCOMPARE(keys.size(), 256);
+    QCOMPARE(keys.first(), range.lower);
+    QCOMPARE(keys.last(), range.upper);
+    const double ratio = std::pow(range.upper / range.lower, 1.0 / 255);
+    for (int i = 1; i < keys.size(); ++i)
+        QVERIFY(std::fabs(keys[i] / keys[i - 1] / ratio - 1) < 1e-9);
+    QVERIFY(::logSpacedKeys(QCPRange(1, 10), 1).isEmpty());
+    QVERIFY(::logSpacedKeys(QCPRange(-10, -1), 50).isEmpty());
+    const QVector<double> fromZero = ::logSpacedKeys(QCPRange(0, 10), 4);
+    QCOMPARE(fromZero.first(), 0.01);
+    QCOMPARE(fromZero.last(), 10.0);
+}
+
+void tst_Plot::residuals()
+{
+    const PlotPoints p = points({1, 2, 4}, {10, 20, 30}, {0.1, 0.2, 0.3});
+    const PlotPoints r = residualPoints(p, [](double x) { return 5 * x; });
+    QCOMPARE(r.keys, p.keys);
+    QCOMPARE(r.values, QVector<double>({5, 10, 10}));
+    QCOMPARE(r.errors, p.errors);
+    const QCPRange range = symmetricRange(r);
+    QCOMPARE(range.upper, -range.lower);
+    QVERIFY(range.upper >= 10.3 * 1.03);
+    QCOMPARE(symmetricRange(points({1}, {0}, {0})), QCPRange(-1, 1));
+}
+
+// The curve stays smooth across the visible range, the strip shows from the first fit.
+void tst_Plot::curveAndResidualStrip()
+{
+    QCustomPlot plot;
+    plot.resize(600, 400);
+    auto *view = new PointPlot(&plot);
+    QCOMPARE(plot.graph(0)->scatterStyle().shape(), QCPScatterStyle::ssDiamond);
+    QCOMPARE(plot.axisRectCount(), 2);
+    QCPAxisRect *strip = view->residualRect();
+    QVERIFY(!strip->visible());
+    plot.replot();
+    QCOMPARE(strip->outerRect().height(), 0);
+
+    view->setPoints(points({1e5, 1e6, 1e7}, {-1, -2, -10}, {0.5, 0.5, 1}));
+    QCOMPARE(plot.graph(1)->dataCount(), 0); // no fit yet
+    QVERIFY(!strip->visible());
+
+    const auto level = [](double x) { return -1 - 10 * std::log10(1 + (x / 1e6) * (x / 1e6)); };
+    view->setFit(level);
+    QVERIFY(strip->visible());
+    QVERIFY(strip->outerRect().height() > 0);
+    QVERIFY(strip->outerRect().top() >= plot.axisRect()->outerRect().bottom());
+    QCOMPARE(strip->left(), plot.axisRect()->left()); // lined up by the margin group
+    QCOMPARE(strip->right(), plot.axisRect()->right());
+
+    auto verifyCurve = [&] {
+        const QCPRange x = plot.xAxis->range();
+        const auto data = plot.graph(1)->data();
+        QCOMPARE(data->size(), PointPlot::kCurveSamples);
+        QCOMPARE(data->at(0)->key, x.lower);
+        QCOMPARE(data->at(data->size() - 1)->key, x.upper);
+        for (int i = 0; i < data->size(); ++i)
+            QCOMPARE(data->at(i)->value, level(data->at(i)->key));
+        QCOMPARE(strip->axis(QCPAxis::atBottom)->range(), x);
+    };
+    QVERIFY(PointPlot::kCurveSamples >= 200);
+    verifyCurve();
+    plot.xAxis->setRange(3e5, 4e6); // what zoom and pan do
+    verifyCurve();
+
+    // Residuals against the fit, with the points' own bars; new points follow.
+    QCPGraph *residuals = view->residualGraph();
+    QCOMPARE(residuals->dataCount(), 3);
+    QCOMPARE(residuals->data()->at(1)->value, -2 - level(1e6));
+    QCOMPARE(view->residualBars()->data()->at(2).errorPlus, 1.0);
+    view->setPoints(points({1e6}, {-4}, {0.25}));
+    QCOMPARE(residuals->dataCount(), 1);
+    QCOMPARE(residuals->data()->at(0)->value, -4 - level(1e6));
+    QCOMPARE(view->residualBars()->data()->at(0).errorMinus, 0.25);
+    verifyCurve(); // the range changed to the one point's decade
+}
+
+void tst_Plot::doubleClickShowsData()
+{
+    QCustomPlot plot;
+    plot.resize(500, 300);
+    auto *view = new PointPlot(&plot);
+    QVERIFY(plot.interactions().testFlag(QCP::iRangeZoom));
+    QVERIFY(plot.interactions().testFlag(QCP::iRangeDrag));
+    view->setPoints(points({1e3, 1e5}, {-1, -5}, {0, 0}));
+    const QCPRange x = plot.xAxis->range(), y = plot.yAxis->range();
+    plot.xAxis->setRange(7, 9);
+    plot.yAxis->setRange(-100, 100);
+    QTest::mouseDClick(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(250, 150));
+    QCOMPARE(plot.xAxis->range(), x);
+    QCOMPARE(plot.yAxis->range(), y);
+}
+
+void tst_Plot::svgExport()
+{
+    QCustomPlot plot;
+    auto *view = new PointPlot(&plot);
+    view->setPoints(points({1e3, 1e5}, {-1, -5}, {0.2, 0.2}));
+    view->setFit([](double) { return -3.0; });
+    QTemporaryDir dir;
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("plot.SVG"));
+    QVERIFY(exportPlot(&plot, path, QSize(400, 300), &error));
+    QVERIFY(error.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray svg = file.readAll();
+    QVERIFY(svg.startsWith("<?xml"));
+    QVERIFY(svg.contains("<svg"));
+    QVERIFY(svg.contains("width=\"400"));
+    QVERIFY(svg.contains("Frequency") && svg.contains("Residual (dB)")); // text kept as text
+    QVERIFY(svg.contains("<path") || svg.contains("<polyline"));
+
+    QVERIFY(!exportPlot(&plot, dir.filePath(QStringLiteral("no/such/folder/plot.svg")), QSize(400, 300),
+                        &error));
+    QCOMPARE(error, QStringLiteral("The file could not be written."));
 }
 
 QTEST_MAIN(tst_Plot)

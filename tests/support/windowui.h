@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QSettings>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -94,6 +95,17 @@ inline void addPoint(QMainWindow &window, double x, double y, double dY)
                                               Q_ARG(double, dY));
     if (!ok)
         QTest::qFail("the window has no addPoint slot", __FILE__, __LINE__);
+}
+
+// Empties the window's settings store, so that a test starts as on a first run. CTest
+// gives each suite its own XDG_CONFIG_HOME; outside it, a suite refuses to touch the
+// store, which would be the user's own.
+inline void clearSettings()
+{
+    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
+        QTest::qFail("XDG_CONFIG_HOME is not set: run the suite through ctest", __FILE__, __LINE__);
+    else
+        QSettings(QStringLiteral("Kestrame"), QStringLiteral("Kestrame")).clear();
 }
 
 #endif

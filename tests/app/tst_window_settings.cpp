@@ -1,0 +1,149 @@
+// What the window remembers from one run to the next: the inputs, the layout and the
+// folders of the file dialogs. Each test starts from an empty settings store.
+
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/mainwindow.h"
+#include "support/modaldriver.h"
+#include "support/windowui.h"
+
+class tst_WindowSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { clearSettings(); }
+    void firstStartLooksAsBefore();
+    void inputsAndLayoutSurviveARestart();
+    void unusableValuesAreIgnored_data();
+    void unusableValuesAreIgnored();
+    void fileDialogsStartInTheLastFolder_data();
+    void fileDialogsStartInTheLastFolder();
+};
+
+void tst_WindowSettings::firstStartLooksAsBefore()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    WindowUi ui(w);
+    QCOMPARE(w.size(), QSize(756, 492));
+    for (QDockWidget *dock : {ui->dwControls, ui->dwData, ui->dwCalculation})
+        QVERIFY(!dock->isVisible());
+    QCOMPARE(ui->sbGpibAddress->value(), 21);
+    QCOMPARE(ui->sbPointsCount->value(), 10);
+    QCOMPARE(ui->cbCalculationType->currentIndex(), 0);
+}
+
+void tst_WindowSettings::inputsAndLayoutSurviveARestart()
+{
+    {
+        MainWindow first;
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        WindowUi ui(first);
+        ui->sbGpibAddress->setValue(7);
+        ui->sbPointsCount->setValue(25);
+        ui->cbCalculationType->setCurrentIndex(3);
+        first.resize(900, 640);
+        ui->actionData->trigger();
+        ui->actionCalculation->trigger();
+        first.addDockWidget(Qt::RightDockWidgetArea, ui->dwCalculation);
+        QVERIFY(first.close());
+    }
+    MainWindow second;
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    WindowUi ui(second);
+    QCOMPARE(ui->sbGpibAddress->value(), 7);
+    QCOMPARE(ui->sbPointsCount->value(), 25);
+    QCOMPARE(ui->cbCalculationType->currentIndex(), 3);
+    QCOMPARE(second.size(), QSize(900, 640));
+    QVERIFY(!ui->dwControls->isVisible());
+    QVERIFY(ui->dwData->isVisible());
+    QVERIFY(ui->dwCalculation->isVisible());
+    QCOMPARE(second.dockWidgetArea(ui->dwData), Qt::LeftDockWidgetArea);
+    QCOMPARE(second.dockWidgetArea(ui->dwCalculation), Qt::RightDockWidgetArea);
+}
+
+void tst_WindowSettings::unusableValuesAreIgnored_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("address above 31") << "instrument/gpibAddress" << QVariant(99);
+    QTest::newRow("address not a number") << "instrument/gpibAddress" << QVariant("abc");
+    QTest::newRow("count below 0") << "measure/pointsCount" << QVariant(-4);
+    QTest::newRow("no such method") << "fit/method" << QVariant(4);
+    QTest::newRow("method -1") << "fit/method" << QVariant(-1);
+    QTest::newRow("broken geometry") << "window/geometry" << QVariant(QByteArray("junk"));
+    QTest::newRow("broken state") << "window/state" << QVariant(QByteArray("junk"));
+}
+
+void tst_WindowSettings::unusableValuesAreIgnored()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QSettings(QStringLiteral("Kestrame"), QStringLiteral("Kestrame")).setValue(key, value);
+    MainWindow w;
+    WindowUi ui(w);
+    QCOMPARE(w.size(), QSize(756, 492));
+    QVERIFY(ui->dwControls->isHidden());
+    QCOMPARE(ui->sbGpibAddress->value(), 21);
+    QCOMPARE(ui->sbPointsCount->value(), 10);
+    QCOMPARE(ui->cbCalculationType->currentIndex(), 0);
+}
+
+void tst_WindowSettings::fileDialogsStartInTheLastFolder_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("open") << "actionOpen" << "points.txt";
+    QTest::newRow("save") << "actionSave" << "points.txt";
+    QTest::newRow("export") << "actionExportPlot" << "plot.png";
+}
+
+void tst_WindowSettings::fileDialogsStartInTheLastFolder()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly)); // something to open
+    file.write("1\t2\t3\n");
+    file.close();
+
+    // Where the dialog opens: its folder, and the file name it offers.
+    auto startsIn = [](QString *folder) {
+        return [folder](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            *folder = dialog->directory().absolutePath();
+            dialog->reject();
+        };
+    };
+    QString before, after, other;
+    {
+        MainWindow w;
+        ModalDriver driver;
+        driver.run([&] { w.findChild<QAction *>(action)->trigger(); }, {startsIn(&before)});
+        driver.run([&] { w.findChild<QAction *>(action)->trigger(); }, {ModalDriver::chooseFile(path)});
+        // The same run already starts there.
+        driver.run([&] { w.findChild<QAction *>(action)->trigger(); }, {startsIn(&after)});
+        QCOMPARE(driver.unexpected, 0);
+        QVERIFY(w.close());
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(before != folder);
+    QCOMPARE(after, folder);
+    MainWindow w;
+    ModalDriver driver;
+    driver.run([&] { w.findChild<QAction *>(action)->trigger(); }, {startsIn(&other)});
+    QCOMPARE(other, folder);
+}
+
+QTEST_MAIN(tst_WindowSettings)
+#include "tst_window_settings.moc"
