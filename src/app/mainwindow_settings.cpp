@@ -8,7 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QSpinBox>
+
+#include "instrument/resource.h"
 
 #include "ui_mainwindow.h"
 
@@ -18,6 +23,15 @@ const QString kOrganisation = QStringLiteral("Kestrame");
 const QString kApplication = QStringLiteral("Kestrame");
 
 const QString kGpibAddress = QStringLiteral("instrument/gpibAddress");
+const QString kResource = QStringLiteral("instrument/resource");
+const QString kGenerator = QStringLiteral("sweep/generator");
+const QString kSweepStart = QStringLiteral("sweep/start");
+const QString kSweepStop = QStringLiteral("sweep/stop");
+const QString kSweepPoints = QStringLiteral("sweep/points");
+const QString kSweepLog = QStringLiteral("sweep/log");
+const QString kSweepLevel = QStringLiteral("sweep/level");
+const QString kSweepSettle = QStringLiteral("sweep/settleMs");
+const QString kSweepCalculate = QStringLiteral("sweep/calculate");
 const QString kPointsCount = QStringLiteral("measure/pointsCount");
 const QString kMethod = QStringLiteral("fit/method");
 const QString kGeometry = QStringLiteral("window/geometry");
@@ -40,13 +54,47 @@ void restoreValue(const QSettings &settings, const QString &key, QSpinBox *box)
         box->setValue(value);
 }
 
+void restoreValue(const QSettings &settings, const QString &key, QDoubleSpinBox *box)
+{
+    bool ok = false;
+    const double value = settings.value(key).toDouble(&ok);
+    if (ok && value >= box->minimum() && value <= box->maximum())
+        box->setValue(value);
+}
+
+void restoreChecked(const QSettings &settings, const QString &key, QCheckBox *box)
+{
+    if (settings.contains(key))
+        box->setChecked(settings.value(key).toBool());
+}
+
+// A stored resource string, if it is one.
+void restoreResource(const QSettings &settings, const QString &key, QLineEdit *edit)
+{
+    const QString text = settings.value(key).toString();
+    Resource resource;
+    if (parseResource(text, &resource, nullptr))
+        edit->setText(text);
+}
+
 } // namespace
 
 void MainWindow::loadSettings()
 {
     const QSettings settings(kOrganisation, kApplication);
+    // A GPIB resource string sets the address too; a LAN one leaves it as stored.
     restoreValue(settings, kGpibAddress, ui->sbGpibAddress);
+    restoreResource(settings, kResource, ui->leResource);
+    applyResource();
     restoreValue(settings, kPointsCount, ui->sbPointsCount);
+    restoreResource(settings, kGenerator, ui->leGeneratorResource);
+    restoreValue(settings, kSweepStart, ui->dsbSweepStart);
+    restoreValue(settings, kSweepStop, ui->dsbSweepStop);
+    restoreValue(settings, kSweepPoints, ui->sbSweepPoints);
+    restoreChecked(settings, kSweepLog, ui->chkSweepLog);
+    restoreValue(settings, kSweepLevel, ui->dsbGeneratorLevel);
+    restoreValue(settings, kSweepSettle, ui->sbSettleMs);
+    restoreChecked(settings, kSweepCalculate, ui->chkSweepCalculate);
     bool ok = false;
     const int method = settings.value(kMethod).toInt(&ok);
     if (ok && method >= 0 && method < ui->cbCalculationType->count())
@@ -67,7 +115,16 @@ void MainWindow::saveSettings() const
 {
     QSettings settings(kOrganisation, kApplication);
     settings.setValue(kGpibAddress, ui->sbGpibAddress->value());
+    settings.setValue(kResource, ui->leResource->text());
     settings.setValue(kPointsCount, ui->sbPointsCount->value());
+    settings.setValue(kGenerator, ui->leGeneratorResource->text());
+    settings.setValue(kSweepStart, ui->dsbSweepStart->value());
+    settings.setValue(kSweepStop, ui->dsbSweepStop->value());
+    settings.setValue(kSweepPoints, ui->sbSweepPoints->value());
+    settings.setValue(kSweepLog, ui->chkSweepLog->isChecked());
+    settings.setValue(kSweepLevel, ui->dsbGeneratorLevel->value());
+    settings.setValue(kSweepSettle, ui->sbSettleMs->value());
+    settings.setValue(kSweepCalculate, ui->chkSweepCalculate->isChecked());
     settings.setValue(kMethod, ui->cbCalculationType->currentIndex());
     for (auto it = lastFolders.cbegin(); it != lastFolders.cend(); ++it)
         settings.setValue(folderKey(it.key()), it.value());

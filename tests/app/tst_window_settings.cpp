@@ -4,6 +4,9 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QTemporaryDir>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QtTest>
 
 #include "app/mainwindow.h"
@@ -46,6 +49,12 @@ void tst_WindowSettings::inputsAndLayoutSurviveARestart()
         QVERIFY(QTest::qWaitForWindowExposed(&first));
         WindowUi ui(first);
         ui->sbGpibAddress->setValue(7);
+        QVERIFY(first.setResource(QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET")));
+        ui.child<QLineEdit>("leGeneratorResource")->setText(QStringLiteral("GPIB0::3::INSTR"));
+        ui.child<QDoubleSpinBox>("dsbSweepStart")->setValue(2e5);
+        ui.child<QSpinBox>("sbSweepPoints")->setValue(31);
+        ui.child<QCheckBox>("chkSweepLog")->setChecked(false);
+        ui.child<QSpinBox>("sbSettleMs")->setValue(0);
         ui->sbPointsCount->setValue(25);
         ui->cbCalculationType->setCurrentIndex(3);
         first.resize(900, 640);
@@ -59,6 +68,12 @@ void tst_WindowSettings::inputsAndLayoutSurviveARestart()
     QVERIFY(QTest::qWaitForWindowExposed(&second));
     WindowUi ui(second);
     QCOMPARE(ui->sbGpibAddress->value(), 7);
+    QCOMPARE(ui.child<QLineEdit>("leResource")->text(), QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET"));
+    QCOMPARE(ui.child<QLineEdit>("leGeneratorResource")->text(), QStringLiteral("GPIB0::3::INSTR"));
+    QCOMPARE(ui.child<QDoubleSpinBox>("dsbSweepStart")->value(), 2e5);
+    QCOMPARE(ui.child<QSpinBox>("sbSweepPoints")->value(), 31);
+    QVERIFY(!ui.child<QCheckBox>("chkSweepLog")->isChecked());
+    QCOMPARE(ui.child<QSpinBox>("sbSettleMs")->value(), 0);
     QCOMPARE(ui->sbPointsCount->value(), 25);
     QCOMPARE(ui->cbCalculationType->currentIndex(), 3);
     QCOMPARE(second.size(), QSize(900, 640));
@@ -75,6 +90,8 @@ void tst_WindowSettings::unusableValuesAreIgnored_data()
     QTest::addColumn<QVariant>("value");
     QTest::newRow("address above 31") << "instrument/gpibAddress" << QVariant(99);
     QTest::newRow("address not a number") << "instrument/gpibAddress" << QVariant("abc");
+    QTest::newRow("not a resource") << "instrument/resource" << QVariant("TCPIP0::host::inst0::INSTR");
+    QTest::newRow("sweep of 5000 points") << "sweep/points" << QVariant(5000);
     QTest::newRow("count below 0") << "measure/pointsCount" << QVariant(-4);
     QTest::newRow("no such method") << "fit/method" << QVariant(4);
     QTest::newRow("method -1") << "fit/method" << QVariant(-1);
@@ -92,6 +109,8 @@ void tst_WindowSettings::unusableValuesAreIgnored()
     QCOMPARE(w.size(), QSize(756, 492));
     QVERIFY(ui->dwControls->isHidden());
     QCOMPARE(ui->sbGpibAddress->value(), 21);
+    QCOMPARE(ui.child<QLineEdit>("leResource")->text(), QStringLiteral("GPIB0::21::INSTR"));
+    QCOMPARE(ui.child<QSpinBox>("sbSweepPoints")->value(), 11);
     QCOMPARE(ui->sbPointsCount->value(), 10);
     QCOMPARE(ui->cbCalculationType->currentIndex(), 0);
 }
