@@ -5,10 +5,12 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "instrument/instrumentsession.h"
 #include "support/fakegpib.h"
 #include "support/modaldriver.h"
+#include "support/simulatorprocess.h"
 #include "support/windowui.h"
 
 namespace {
@@ -48,6 +50,7 @@ private slots:
     void identify();
     void windowAnswersDuringRead();
     void closingDuringReadClosesDevice();
+    void measuresOnLanSimulator();
 };
 
 void tst_WindowInstrument::init()
@@ -296,6 +299,48 @@ void tst_WindowInstrument::closingDuringReadClosesDevice()
         QTRY_VERIFY(FakeGpib::reads > 0);
     } // the window goes while the read waits
     QCOMPARE(FakeGpib::calls.last(), QStringLiteral("ibonl 17 0"));
+}
+
+void tst_WindowInstrument::measuresOnLanSimulator()
+{
+    // kestrame-simulator on 127.0.0.1, named on the command line as a user would.
+    SimulatorProcess simulator({"KESTRAME_SIM_NOISE=0.2", "KESTRAME_SIM_SEED=5"});
+    QString error;
+    QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
+    const QString resource = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(simulator.port);
+    const CommandLine options = parseCommandLine({"kestrame", "--resource", resource});
+    QCOMPARE(options.analyserResource, resource);
+
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    QVERIFY(w.setResource(options.analyserResource));
+    ModalDriver modals;
+    const WindowUi ui(w);
+
+    clickAndWait(w, identifyButton(w));
+    QVERIFY2(statusText(w).startsWith(QLatin1String("Instrument: Kestrame,Simulated Analyser")), qPrintable(statusText(w)));
+    QVERIFY(w.windowTitle().endsWith(QStringLiteral(" \u2014 simulated analyser")));
+
+    clickAndWait(w, ui->pbSearchPeak);
+    QVERIFY2(statusText(w).startsWith(QLatin1String("Marker Pos: X = ")), qPrintable(statusText(w)));
+    ui->sbPointsCount->setValue(3);
+    ui->pbStartMeasure->click();
+    QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
+    QVERIFY2(statusText(w).startsWith(QLatin1String("Point added: X = ")), qPrintable(statusText(w)));
+    const double y = windowModel(w)->index(0, 1).data().toDouble();
+    QVERIFY2(y < -19 && y > -35, qPrintable(QString::number(y))); // the fixture's band: A = -20 dB, Fc = 4 MHz
+    QCOMPARE(FakeGpib::calls, QStringList()); // nothing went over GPIB
+    QCOMPARE(modals.boxes.size(), 0);
+
+    // The simulator gone, the next action says so in a box naming host and port.
+    simulator.process.kill();
+    simulator.process.waitForFinished(5000);
+    clickAndWait(w, ui->pbGetMarkerPos);
+    QCOMPARE(modals.boxes.size(), 1);
+    QCOMPARE(modals.boxes[0].title, QStringLiteral("Instrument Error"));
+    QVERIFY2(modals.boxes[0].text.contains(QStringLiteral("127.0.0.1, port %1").arg(simulator.port)),
+             qPrintable(modals.boxes[0].text));
+    QCOMPARE(statusText(w), QStringLiteral("Marker Pos: no reading (device not open)"));
 }
 
 QTEST_MAIN(tst_WindowInstrument)
