@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <cstring>
 
 #include <xsimd/xsimd.hpp>
@@ -144,10 +145,8 @@ cBandLmSums carefulSums(const double *x, const double *y, const double *w, std::
     return s;
 }
 
-} // namespace
-
-cBandLmSums bandLmSums(const double *x, const double *y, const double *w, std::size_t n,
-                       double a, double u, bool withJacobian)
+cBandLmSums oneThreadSums(const double *x, const double *y, const double *w, std::size_t n, double a, double u,
+                          bool withJacobian)
 {
     const double invFc = std::pow(10.0, -u);
     if (std::isfinite(invFc) && invFc > 0.0) {
@@ -163,6 +162,35 @@ cBandLmSums bandLmSums(const double *x, const double *y, const double *w, std::s
             return s;
     }
     return carefulSums(x, y, w, n, a, u, withJacobian);
+}
+
+// From this many points on, a pass is split in two halves, the second on a thread of
+// its own: at 100,000 points that halves a pass of about a millisecond, against some
+// tens of microseconds to start the thread; far below, the thread would cost more.
+constexpr std::size_t kSplitPoints = 32768;
+
+} // namespace
+
+cBandLmSums bandLmSums(const double *x, const double *y, const double *w, std::size_t n,
+                       double a, double u, bool withJacobian)
+{
+    if (n < kSplitPoints)
+        return oneThreadSums(x, y, w, n, a, u, withJacobian);
+    // A fixed split, so the same points always give the same sums.
+    const std::size_t half = n / 2;
+    auto second = std::async(std::launch::async, [=] {
+        return oneThreadSums(x + half, y + half, w ? w + half : nullptr, n - half, a, u, withJacobian);
+    });
+    cBandLmSums s = oneThreadSums(x, y, w, half, a, u, withJacobian);
+    const cBandLmSums t = second.get();
+    s.cost += t.cost;
+    s.plainCost += t.plainCost;
+    s.gA += t.gA;
+    s.gU += t.gU;
+    s.jAA += t.jAA;
+    s.jAu += t.jAu;
+    s.juu += t.juu;
+    return s;
 }
 
 std::vector<double> bandLmWeights(const double *dy, std::size_t n)

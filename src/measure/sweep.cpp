@@ -126,12 +126,7 @@ void Sweep::exchangeDone(quint64 id, const ExchangeResult &result)
         return;
     pending = 0;
     if (state == State::Ending) {
-        state = State::Idle;
-        emit runningChanged(false);
-        if (endReason.isEmpty())
-            emit finished(kept);
-        else
-            emit stopped(std::min(step + 1, int(frequencies.size())), frequencies.size(), endReason, kept);
+        report();
         return;
     }
     if (!result.ok) {
@@ -139,29 +134,35 @@ void Sweep::exchangeDone(quint64 id, const ExchangeResult &result)
         end(QStringLiteral("%1: %2").arg(who, result.reason));
         return;
     }
+    if (!endReason.isEmpty()) { // Stop Sweep came while this exchange was on its way
+        end(endReason);
+        return;
+    }
     switch (state) {
     case State::Starting:
         nextStep();
         break;
     case State::Tuning:
-        if (!endReason.isEmpty()) {
-            end(endReason);
-            break;
-        }
         state = State::Settling;
         settle->start(settings.settleMs);
         break;
     case State::Peaking:
-        if (!endReason.isEmpty()) {
-            end(endReason);
-            break;
-        }
         state = State::Measuring;
         run->start();
         break;
     default:
         break;
     }
+}
+
+void Sweep::report()
+{
+    state = State::Idle;
+    emit runningChanged(false);
+    if (endReason.isEmpty())
+        emit finished(kept);
+    else
+        emit stopped(std::min(step + 1, int(frequencies.size())), frequencies.size(), endReason, kept);
 }
 
 void Sweep::pointMade()
@@ -187,12 +188,6 @@ void Sweep::end(const QString &reason)
     // The output goes off however the sweep ended; a generator that cannot be
     // reached any more simply fails this too.
     pending = generator->exchange({":OUTP OFF"}, {});
-    if (!pending) {
-        state = State::Idle;
-        emit runningChanged(false);
-        if (endReason.isEmpty())
-            emit finished(kept);
-        else
-            emit stopped(std::min(step + 1, int(frequencies.size())), frequencies.size(), endReason, kept);
-    }
+    if (!pending)
+        report();
 }

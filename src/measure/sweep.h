@@ -60,6 +60,7 @@ private:
     void pointMade();
     void runFailed(int reading, int total, const QString &reason);
     void end(const QString &reason);
+    void report(); // the sweep is over: say how
 
     InstrumentSession *generator;
     InstrumentSession *analyser;
