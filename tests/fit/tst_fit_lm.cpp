@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fit/bandlmfit.h"
+#include "fit/bandlmsums.h"
 #include "vectors.h"
 
 namespace {
@@ -57,6 +58,9 @@ private slots:
 
     void cancelled();
     void iterationCap();
+
+    void sumsOfLargeBands_data();
+    void sumsOfLargeBands();
 };
 
 void tst_FitLm::agreesWithScipy_data()
@@ -275,6 +279,43 @@ void tst_FitLm::iterationCap()
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(r.iterations > 2 && r.iterations < kBandLmMaxIterations);
     QVERIFY(relative(r.fc, v.fc) <= 1e-6);
+}
+
+void tst_FitLm::sumsOfLargeBands_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<bool>("weighted");
+    // Large bands are summed in parts; every point must count once, whichever part.
+    QTest::newRow("small") << 1000 << false;
+    QTest::newRow("large") << 100001 << false;
+    QTest::newRow("large, weighted") << 100001 << true;
+}
+
+void tst_FitLm::sumsOfLargeBands()
+{
+    QFETCH(int, n);
+    QFETCH(bool, weighted);
+    std::vector<double> x(n), y(n), w(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = 1e5 * std::pow(500.0, double(i) / (n - 1));
+        // A level that differs from the model by a pattern of its own in every part.
+        y[i] = -30.0 - 10.0 * std::log10(1.0 + (x[i] / 5e6) * (x[i] / 5e6)) + 0.3 * std::sin(i * 0.37) + (i % 7) * 0.01;
+        w[i] = 1.0 + (i % 5);
+    }
+    const double a = -29.5, u = std::log10(4.5e6);
+    long double cost = 0, gA = 0, jAA = 0;
+    for (int i = 0; i < n; ++i) {
+        const long double t = x[i] / 4.5e6;
+        const long double wi = weighted ? w[i] : 1.0;
+        const long double r = wi * (a - 10.0L * std::log10(1.0L + t * t) - y[i]);
+        cost += r * r;
+        gA += wi * r;
+        jAA += wi * wi;
+    }
+    const cBandLmSums s = bandLmSums(x.data(), y.data(), weighted ? w.data() : nullptr, std::size_t(n), a, u, true);
+    QVERIFY2(std::abs(s.cost / double(cost) - 1) < 1e-9, qPrintable(QString::number(s.cost / double(cost) - 1)));
+    QVERIFY2(std::abs(s.gA / double(gA) - 1) < 1e-9, qPrintable(QString::number(s.gA / double(gA) - 1)));
+    QVERIFY2(std::abs(s.jAA / double(jAA) - 1) < 1e-12, qPrintable(QString::number(s.jAA / double(jAA) - 1)));
 }
 
 QTEST_GUILESS_MAIN(tst_FitLm)
