@@ -57,8 +57,6 @@ class tst_WindowSweep : public QObject
 private slots:
     void init();
     void dockDefaults();
-    void frequencies_data();
-    void frequencies();
     void traffic();
     void stopKeepsFinishedPoints();
     void failedReadingEndsSweep();
@@ -89,37 +87,6 @@ void tst_WindowSweep::dockDefaults()
     s.start->interpretText();
     QCOMPARE(s.start->value(), 2.5e5);
     QCOMPARE(s.start->text(), QStringLiteral("2.5e+05")); // as the table writes it
-}
-
-void tst_WindowSweep::frequencies_data()
-{
-    QTest::addColumn<bool>("log");
-    QTest::addColumn<QList<double>>("expected");
-    QTest::newRow("log") << true << QList<double>{1e6, 1e7, 1e8};
-    QTest::newRow("linear") << false << QList<double>{1e6, 50.5e6, 1e8};
-}
-
-void tst_WindowSweep::frequencies()
-{
-    QFETCH(bool, log);
-    QFETCH(QList<double>, expected);
-    SweepSettings s;
-    s.start = 1e6;
-    s.stop = 1e8;
-    s.points = 3;
-    s.logSpacing = log;
-    const QList<double> f = sweepFrequencies(s);
-    QCOMPARE(f.size(), 3);
-    QCOMPARE(f.first(), 1e6); // both ends exact
-    QCOMPARE(f.last(), 1e8);
-    QVERIFY(std::abs(f[1] / expected[1] - 1) < 1e-12);
-
-    s.start = 1e6;
-    s.stop = 2.5e7;
-    s.points = 11;
-    QCOMPARE(sweepFrequencies(s).last(), 2.5e7);
-    QCOMPARE(scpiNumber(2.5e7), QByteArray("2.5e+07"));
-    QCOMPARE(scpiNumber(1234567.5), QByteArray("1234567.5"));
 }
 
 void tst_WindowSweep::traffic()

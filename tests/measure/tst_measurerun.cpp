@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "measure/runstatistics.h"
+#include "measure/sweep.h"
 
 class tst_MeasureRun : public QObject
 {
@@ -11,6 +12,8 @@ class tst_MeasureRun : public QObject
 private slots:
     void spread_data();
     void spread();
+    void sweepSteps_data();
+    void sweepSteps();
 };
 
 void tst_MeasureRun::spread_data()
@@ -49,6 +52,37 @@ void tst_MeasureRun::spread()
         QCOMPARE(dy, 0.0); // exactly: neither nan nor a residue such as 3e-07
     else
         QVERIFY2(std::abs(dy - spread) < 1e-9, qPrintable(QString::number(dy, 'g', 17)));
+}
+
+void tst_MeasureRun::sweepSteps_data()
+{
+    QTest::addColumn<bool>("log");
+    QTest::addColumn<QList<double>>("expected");
+    QTest::newRow("log") << true << QList<double>{1e6, 1e7, 1e8};
+    QTest::newRow("linear") << false << QList<double>{1e6, 50.5e6, 1e8};
+}
+
+void tst_MeasureRun::sweepSteps()
+{
+    QFETCH(bool, log);
+    QFETCH(QList<double>, expected);
+    SweepSettings s;
+    s.start = 1e6;
+    s.stop = 1e8;
+    s.points = 3;
+    s.logSpacing = log;
+    const QList<double> f = sweepFrequencies(s);
+    QCOMPARE(f.size(), 3);
+    QCOMPARE(f.first(), 1e6); // both ends exact
+    QCOMPARE(f.last(), 1e8);
+    QVERIFY(std::abs(f[1] / expected[1] - 1) < 1e-12);
+
+    s.start = 1e6;
+    s.stop = 2.5e7;
+    s.points = 11;
+    QCOMPARE(sweepFrequencies(s).last(), 2.5e7);
+    QCOMPARE(scpiNumber(2.5e7), QByteArray("2.5e+07"));
+    QCOMPARE(scpiNumber(1234567.5), QByteArray("1234567.5"));
 }
 
 QTEST_MAIN(tst_MeasureRun)
