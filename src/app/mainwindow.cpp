@@ -61,7 +61,7 @@ MainWindow::MainWindow(QWidget *parent)
         // A sweep reports its own progress in place of each point's.
         if (!sweep->isRunning())
             ui->statusBar->showMessage(
-            QStringLiteral("Point added: X = %1; Y = %2; dY = %3").arg(x).arg(mean).arg(spread));
+                QStringLiteral("Point added: X = %1; Y = %2; dY = %3").arg(x).arg(mean).arg(spread));
     });
     connect(run, &MeasurementRun::runFailed, this, &MainWindow::runFailed);
     connect(ui->sbPointsCount, QOverload<int>::of(&QSpinBox::valueChanged), run,
