@@ -1,3 +1,4 @@
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -64,6 +65,7 @@ private slots:
     void failedReadingEndsTheRun_data();
     void failedReadingEndsTheRun();
     void silentSimulatorStopsTheRun();
+    void windowAnswersWhileRunWaits();
     void simulatedBand();
 };
 
@@ -309,6 +311,31 @@ void tst_WindowMeasure::silentSimulatorStopsTheRun()
     QCOMPARE(statusText(w), QStringLiteral("Run stopped: reading 1 of 3 failed (no answer in time); no point added"));
     QCOMPARE(windowModel(w)->rowCount(), 0);
     qunsetenv("KESTRAME_SIM_FAIL");
+}
+
+void tst_WindowMeasure::windowAnswersWhileRunWaits()
+{
+    // The simulated analyser keeps each read waiting for the bus's whole second.
+    clearSimulatorFailures();
+    qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
+    qputenv("KESTRAME_SIM_FAIL", "timeout");
+    qputenv("KESTRAME_SIM_TIMEOUT_MS", "1000");
+    MainWindow w;
+    WindowUi ui(w);
+    int fired = 0;
+    QTimer probe; // stands for the user's input and the repaints
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++fired; });
+    probe.start(20);
+
+    ui->pbStartMeasure->click();
+    QVERIFY(measurementRun(w)->readingInFlight());
+    QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Stop"));
+    QVERIFY(ui->pbStartMeasure->isEnabled());
+    waitForReading(w);
+
+    QVERIFY2(fired >= 10, qPrintable(QString::number(fired)));
+    QCOMPARE(statusText(w), QStringLiteral("Run stopped: reading 1 of 10 failed (no answer in time); no point added"));
+    clearSimulatorFailures();
 }
 
 void tst_WindowMeasure::simulatedBand()
