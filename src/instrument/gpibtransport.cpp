@@ -78,7 +78,8 @@ bool GpibTransport::write(const QByteArray &command, TransportFailure *failure)
     return true;
 }
 
-RawReply GpibTransport::read(TransportFailure *)
+// The device's own time-out, given when it was opened, bounds the read.
+RawReply GpibTransport::read(int, TransportFailure *)
 {
     RawReply reply;
     if (device <= 0)

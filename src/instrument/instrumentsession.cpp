@@ -53,7 +53,7 @@ public:
         for (const QByteArray &query : queries) {
             if (!transport->write(query, &result.failure))
                 return end(ReadingReason::writeFailed());
-            const RawReply reply = transport->read(&result.failure);
+            const RawReply reply = transport->read(replyTimeLimitMs, &result.failure);
             if (asText) {
                 QByteArray text;
                 QString reason;

@@ -108,7 +108,7 @@ bool SocketTransport::write(const QByteArray &command, TransportFailure *failure
     return true;
 }
 
-RawReply SocketTransport::read(TransportFailure *failure)
+RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
 {
     RawReply reply;
     if (!isOpen())
@@ -116,7 +116,7 @@ RawReply SocketTransport::read(TransportFailure *failure)
     // A reply may arrive in pieces: gather until its LF, the byte limit or the time-out.
     QByteArray bytes = pending;
     pending.clear();
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeLimitMs);
     for (;;) {
         bytes += socket->readAll();
         const int lf = bytes.indexOf('\n');

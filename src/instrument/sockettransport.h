@@ -29,7 +29,7 @@ public:
 
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
-    RawReply read(TransportFailure *failure) override;
+    RawReply read(int timeLimitMs, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override;
 

@@ -13,6 +13,9 @@ struct TransportFailure
     QString text;
 };
 
+// How long an instrument may take to answer an ordinary query.
+constexpr int replyTimeLimitMs = 1000;
+
 // One way to reach an instrument: open, write a command, read one reply, close.
 // Nothing above this interface knows which. Used on one thread only.
 class Transport
@@ -25,9 +28,10 @@ public:
     // Sends one command (the transport adds its terminator, if any). On failure the
     // device is closed and *failure says why.
     virtual bool write(const QByteArray &command, TransportFailure *failure) = 0;
-    // Reads one reply. A reply that does not come in time is no failure to report;
-    // a lost link is (*failure set, device closed).
-    virtual RawReply read(TransportFailure *failure) = 0;
+    // Reads one reply, waiting at most timeLimitMs for it (the caller's choice: a usual
+    // reply, or a query that answers only when a sweep is done). A reply that does not
+    // come in time is no failure to report; a lost link is (*failure set, device closed).
+    virtual RawReply read(int timeLimitMs, TransportFailure *failure) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 };
