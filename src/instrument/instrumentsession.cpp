@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "instrument/gpibtransport.h"
+#include "instrument/hisliptransport.h"
 
 // Lives on the session's thread: the driver table, the lookup and every transport
 // are touched there only.
@@ -28,6 +29,8 @@ public:
         std::unique_ptr<Transport> transport;
         if (resource.kind == Resource::Socket)
             transport = std::make_unique<SocketTransport>(resource.host, resource.port, lookup);
+        else if (resource.kind == Resource::Hislip)
+            transport = std::make_unique<HislipTransport>(resource.host, resource.port, resource.device, lookup);
         else
             transport = std::make_unique<GpibTransport>(&driver, resource.board, resource.address);
 

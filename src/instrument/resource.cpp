@@ -5,6 +5,7 @@
 namespace {
 
 constexpr int maxGpibAddress = 30;
+constexpr quint16 hislipDefaultPort = 4880;
 const QString socketHint = QStringLiteral("use the instrument's raw socket port (usually 5025): TCPIP0::%1::5025::SOCKET");
 
 } // namespace
@@ -28,7 +29,7 @@ bool parseResource(const QString &input, Resource *resource, QString *error)
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression vxi(QStringLiteral("^TCPIP\\d?::([^:\\s]+)(::inst\\d*)?::INSTR$"),
                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression hislip(QStringLiteral("^TCPIP\\d?::([^:\\s]+)::hislip\\d*(::INSTR)?$"),
+    static const QRegularExpression hislip(QStringLiteral("^TCPIP(\\d?)::([^:\\s]+)::(hislip\\d+)(?:,(\\d+))?(::INSTR)?$"),
                                            QRegularExpression::CaseInsensitiveOption);
 
     QRegularExpressionMatch m = gpib.match(text);
@@ -59,8 +60,23 @@ bool parseResource(const QString &input, Resource *resource, QString *error)
         return true;
     }
     m = hislip.match(text);
-    if (m.hasMatch())
-        return fail(QStringLiteral("\"%1\": HiSLIP is not supported; ").arg(text) + socketHint.arg(m.captured(1)));
+    if (m.hasMatch()) {
+        Resource r;
+        r.kind = Resource::Hislip;
+        r.board = m.captured(1).isEmpty() ? 0 : m.captured(1).toInt();
+        r.host = m.captured(2);
+        r.device = m.captured(3).toLower();
+        r.port = hislipDefaultPort;
+        if (!m.captured(4).isEmpty()) {
+            bool ok = false;
+            const int port = m.captured(4).toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                return fail(QStringLiteral("\"%1\": a port runs from 1 to 65535").arg(text));
+            r.port = static_cast<quint16>(port);
+        }
+        *resource = r;
+        return true;
+    }
     m = vxi.match(text);
     if (m.hasMatch())
         return fail(QStringLiteral("\"%1\": VXI-11 is not supported; ").arg(text) + socketHint.arg(m.captured(1)));

@@ -6,19 +6,22 @@
 // Which instrument to talk to, named by a VISA-style resource string:
 //   GPIB[board]::<address>[::INSTR]        GPIB through the driver table
 //   TCPIP[board]::<host>::<port>::SOCKET   raw SCPI over TCP, LF-terminated
+//   TCPIP[board]::<host>::hislip<N>[,<port>][::INSTR]   HiSLIP, port 4880 unless given
 // Keywords are case-insensitive, as in VISA.
 struct Resource
 {
-    enum Kind { Gpib, Socket };
+    enum Kind { Gpib, Socket, Hislip };
     Kind kind = Gpib;
     int board = 0;
     int address = 21; // GPIB primary address, 0 to 30
-    QString host;     // socket
-    quint16 port = 0; // socket
+    QString host;     // socket, HiSLIP
+    quint16 port = 0; // socket, HiSLIP
+    QString device;   // HiSLIP sub-address (hislip<N>), lower case
 
     bool operator==(const Resource &o) const
     {
-        return kind == o.kind && board == o.board && address == o.address && host == o.host && port == o.port;
+        return kind == o.kind && board == o.board && address == o.address && host == o.host && port == o.port
+               && device == o.device;
     }
 };
 

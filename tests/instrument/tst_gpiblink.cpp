@@ -110,7 +110,7 @@ void tst_GpibLink::resourceStrings_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("errorHas");
 
-    const int gpib = Resource::Gpib, socket = Resource::Socket;
+    const int gpib = Resource::Gpib, socket = Resource::Socket, hislip = Resource::Hislip;
     QTest::newRow("gpib") << "GPIB0::21::INSTR" << true << gpib << 21 << "" << 0 << "";
     QTest::newRow("gpib lower case, no INSTR") << "gpib::5" << true << gpib << 5 << "" << 0 << "";
     QTest::newRow("gpib address 31") << "GPIB0::31::INSTR" << false << 0 << 0 << "" << 0 << "0 to 30";
@@ -123,8 +123,12 @@ void tst_GpibLink::resourceStrings_data()
     QTest::newRow("vxi-11") << "TCPIP0::sa.lab::inst0::INSTR" << false << 0 << 0 << "" << 0
                             << "VXI-11 is not supported; use the instrument's raw socket port (usually 5025)";
     QTest::newRow("vxi-11 short") << "TCPIP::sa.lab::INSTR" << false << 0 << 0 << "" << 0 << "VXI-11";
-    QTest::newRow("hislip") << "TCPIP0::sa.lab::hislip0::INSTR" << false << 0 << 0 << "" << 0
-                            << "HiSLIP is not supported";
+    QTest::newRow("hislip") << "TCPIP0::sa.lab::hislip0::INSTR" << true << hislip << 0 << "sa.lab" << 4880 << "";
+    QTest::newRow("hislip, port, any case, no INSTR") << "tcpip::192.0.2.7::HISLIP2,4881" << true << hislip << 0
+                                                      << "192.0.2.7" << 4881 << "";
+    QTest::newRow("hislip port 0") << "TCPIP0::sa.lab::hislip0,0::INSTR" << false << 0 << 0 << "" << 0 << "1 to 65535";
+    QTest::newRow("hislip port too large") << "TCPIP0::sa.lab::hislip0,65536" << false << 0 << 0 << "" << 0
+                                           << "1 to 65535";
     QTest::newRow("usb") << "USB0::0x1234::0x5678::SN1::INSTR" << false << 0 << 0 << "" << 0 << "USB";
     QTest::newRow("nonsense") << "analyser" << false << 0 << 0 << "" << 0 << "GPIB0::<address>::INSTR";
     QTest::newRow("empty") << "" << false << 0 << 0 << "" << 0 << "not an instrument resource";

@@ -1,0 +1,74 @@
+#ifndef KESTRAME_HISLIPTRANSPORT_H
+#define KESTRAME_HISLIPTRANSPORT_H
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QString>
+
+#include <memory>
+
+#include "instrument/sockettransport.h"
+#include "instrument/transport.h"
+
+class QTcpSocket;
+
+// HiSLIP (IVI-6.1, version 1.0): two TCP connections to the instrument, the synchronous
+// one for commands and replies, the asynchronous one for the device clear. A command
+// goes out as one message with END; a reply is the data of the messages up to the one
+// with END. A reply that does not come in time is followed by a device clear, so a late
+// answer can never be taken for the next query's and the link stays open. The sockets
+// are used blocking, on the thread that calls this object.
+class HislipTransport : public Transport
+{
+public:
+    HislipTransport(const QString &host, quint16 port, const QString &subAddress, HostLookup lookup = lookupHost,
+                    int timeoutMs = replyTimeLimitMs);
+    ~HislipTransport() override;
+
+    bool open(TransportFailure *failure) override;
+    bool write(const QByteArray &command, TransportFailure *failure) override;
+    RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    void close() override;
+    bool isOpen() const override;
+
+private:
+    struct Message
+    {
+        quint8 type = 0;
+        quint8 control = 0;
+        quint32 parameter = 0;
+        QByteArray payload;
+    };
+    enum class Got { Message, TimedOut, Lost, Garbled };
+
+    bool connectChannel(QTcpSocket &socket, const QHostAddress &address, TransportFailure *failure);
+    bool send(QTcpSocket &socket, quint8 type, quint8 control, quint32 parameter, const QByteArray &payload = {});
+    Got receive(QTcpSocket &socket, QByteArray &buffer, Message *message, const QDeadlineTimer &deadline);
+    // Waits on `socket` for a message of type `wanted`, passing over the ones a server
+    // may send unasked. An error message ends the wait with its report.
+    bool expect(QTcpSocket &socket, QByteArray &buffer, quint8 wanted, Message *message, const QDeadlineTimer &deadline,
+                TransportFailure *failure);
+    // The device clear: empties the instrument's input and output and starts the
+    // message ids afresh. False (link closed) when the instrument does not take part.
+    bool clearDevice();
+    TransportFailure unreachable(const QString &reason) const;
+    TransportFailure instrumentError(const Message &message) const;
+    // Reports, closes and says so.
+    bool fail(TransportFailure *failure, const TransportFailure &report);
+
+    QString host;
+    quint16 port;
+    QString subAddress;
+    HostLookup lookup;
+    int timeoutMs;
+    std::unique_ptr<QTcpSocket> sync;
+    std::unique_ptr<QTcpSocket> async;
+    QByteArray syncBuffer;  // bytes received on each channel, not yet a whole message
+    QByteArray asyncBuffer;
+    quint32 messageId = 0;  // of the next command
+    quint32 lastSentId = 0; // of the command whose reply is awaited
+    bool replyDelivered = false; // a whole reply was read since the last command
+    quint64 serverMaxMessage = 0;
+};
+
+#endif
