@@ -39,7 +39,7 @@ Failure failureNamed(const std::string &name)
 {
     static const std::pair<const char *, Failure> names[] = {
         {"ibdev", Failure::Ibdev},     {"ibclr", Failure::Ibclr},     {"ibwrt", Failure::Ibwrt}, {"timeout", Failure::Timeout},
-        {"nolf", Failure::NoLineFeed}, {"long", Failure::Long},       {"nul", Failure::Nul}};
+        {"nolf", Failure::NoLineFeed}, {"long", Failure::Long},       {"nul", Failure::Nul},     {"locked", Failure::Locked}};
     for (const auto &[text, failure] : names)
         if (name == text)
             return failure;

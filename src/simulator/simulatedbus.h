@@ -17,7 +17,7 @@
 namespace kestrame::sim {
 
 // Injected failure, KESTRAME_SIM_FAIL. All of them concern the analyser only.
-enum class Failure { None, Ibdev, Ibclr, Ibwrt, Timeout, NoLineFeed, Long, Nul };
+enum class Failure { None, Ibdev, Ibclr, Ibwrt, Timeout, NoLineFeed, Long, Nul, Locked };
 
 struct Settings
 {

@@ -1,6 +1,6 @@
 // kestrame-simulator: the simulated analyser (and, on request, the simulated signal
-// generator) as raw SCPI socket instruments, for trying the tool's LAN link without
-// hardware. Runs until SIGINT or SIGTERM.
+// generator) as raw SCPI socket instruments and over HiSLIP, for trying the tool's LAN
+// link without hardware. Runs until SIGINT or SIGTERM.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "simulator/hislipserver.h"
 #include "simulator/scpiserver.h"
 #include "simulator/simulatedbus.h"
 
@@ -68,6 +69,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("Serves Kestrame's simulated spectrum analyser as a raw SCPI socket instrument,\n"
                        "and the simulated signal generator that feeds it when --generator-port is given.\n"
+                       "With --hislip-port both are reached over HiSLIP as well.\n"
                        "Settings and injected faults come from the KESTRAME_SIM_* variables."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("IP address to listen on (default 127.0.0.1)."),
@@ -77,7 +79,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption generatorOption(QStringLiteral("generator-port"),
                                              QStringLiteral("Serve the signal generator on this TCP port, 0 for a free one."),
                                              QStringLiteral("N"));
-    parser.addOptions({listenOption, portOption, generatorOption});
+    const QCommandLineOption hislipOption(QStringLiteral("hislip-port"),
+                                          QStringLiteral("Serve HiSLIP on this TCP port, 0 for a free one: the analyser as\n"
+                                                         "hislip0, the generator as hislip1 (with --generator-port)."),
+                                          QStringLiteral("N"));
+    parser.addOptions({listenOption, portOption, generatorOption, hislipOption});
 
     if (!parser.parse(QCoreApplication::arguments())) {
         fail(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -107,6 +113,12 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("--generator-port wants a number from 0 to 65535, not %1").arg(parser.value(generatorOption)));
         return 2;
     }
+    const bool withHislip = parser.isSet(hislipOption);
+    quint16 hislipPort = 0;
+    if (withHislip && !parsePort(parser.value(hislipOption), hislipPort)) {
+        fail(QStringLiteral("--hislip-port wants a number from 0 to 65535, not %1").arg(parser.value(hislipOption)));
+        return 2;
+    }
 
     if (!handleSignals()) {
         fail(QStringLiteral("cannot set up signal handling"));
@@ -122,7 +134,7 @@ int main(int argc, char *argv[])
     kestrame::sim::SimulatedBus bus;
     ScpiServer analyser(bus, ScpiServer::Role::Analyser);
     ScpiServer generator(bus, ScpiServer::Role::Generator);
-    const auto start = [&address](ScpiServer &server, quint16 port, const char *what) {
+    const auto start = [&address](auto &server, quint16 port, const char *what) {
         if (server.listen(address, port)) {
             std::printf("%slistening on %s\n", what, qPrintable(server.endpoint()));
             std::fflush(stdout);
@@ -132,6 +144,9 @@ int main(int argc, char *argv[])
         return false;
     };
     if (!start(analyser, port, "") || (withGenerator && !start(generator, generatorPort, "generator ")))
+        return 1;
+    HislipServer hislip(bus, withGenerator);
+    if (withHislip && !start(hislip, hislipPort, "hislip "))
         return 1;
     return app.exec();
 }

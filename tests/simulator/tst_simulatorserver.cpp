@@ -265,6 +265,8 @@ void tst_SimulatorServer::commandLine_data()
     QTest::newRow("generator port missing") << QStringList{"--generator-port"} << 2 << QString() << "generator-port";
     QTest::newRow("host name") << QStringList{"--listen", "localhost"} << 2 << QString() << "IP address";
     QTest::newRow("stray argument") << QStringList{"5025"} << 2 << QString() << "5025";
+    QTest::newRow("--help names HiSLIP") << QStringList{"--help"} << 0 << "--hislip-port <N>" << QString();
+    QTest::newRow("hislip port not a number") << QStringList{"--hislip-port", "x"} << 2 << QString() << "--hislip-port";
 }
 
 void tst_SimulatorServer::commandLine()
@@ -296,7 +298,8 @@ void tst_SimulatorServer::portInUse()
     const quint16 port = simulator->port;
 
     for (const QStringList &arguments : {QStringList{"--port", QString::number(port)},
-                                         QStringList{"--port", "0", "--generator-port", QString::number(port)}}) {
+                                         QStringList{"--port", "0", "--generator-port", QString::number(port)},
+                                         QStringList{"--port", "0", "--hislip-port", QString::number(port)}}) {
         SimulatorProcess second;
         QString err;
         QVERIFY(!second.start(arguments, &err));

@@ -42,8 +42,9 @@ public:
     {
         process.setArguments(arguments);
         process.start();
-        const QRegularExpression listening(QStringLiteral("^(generator )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        const int expected = arguments.contains(QStringLiteral("--generator-port")) ? 2 : 1;
+        const QRegularExpression listening(QStringLiteral("^(generator |hislip )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        const int expected = 1 + int(arguments.contains(QStringLiteral("--generator-port")))
+                             + int(arguments.contains(QStringLiteral("--hislip-port")));
         QDeadlineTimer deadline(10000);
         for (int seen = 0; seen < expected;) {
             if (!process.canReadLine() && !process.waitForReadyRead(int(deadline.remainingTime()))) {
@@ -55,7 +56,9 @@ public:
                 const QRegularExpressionMatch m = listening.match(QString::fromLocal8Bit(process.readLine()).trimmed());
                 if (!m.hasMatch())
                     continue;
-                (m.capturedLength(1) ? generatorPort : port) = quint16(m.captured(2).toUInt());
+                const QString what = m.captured(1);
+                (what.isEmpty() ? port : what == QLatin1String("hislip ") ? hislipPort : generatorPort) =
+                    quint16(m.captured(2).toUInt());
                 ++seen;
             }
         }
@@ -65,6 +68,7 @@ public:
     QProcess process;
     quint16 port = 0;
     quint16 generatorPort = 0;
+    quint16 hislipPort = 0;
 };
 
 class ScpiClient

@@ -1,0 +1,379 @@
+#include "simulator/hislipserver.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+namespace Kind {
+// The message types of IVI-6.1 (HiSLIP 1.0), table of numeric values.
+constexpr quint8 Initialize = 0;
+constexpr quint8 InitializeResponse = 1;
+constexpr quint8 FatalError = 2;
+constexpr quint8 Error = 3;
+constexpr quint8 Data = 6;
+constexpr quint8 DataEnd = 7;
+constexpr quint8 DeviceClearComplete = 8;
+constexpr quint8 DeviceClearAcknowledge = 9;
+constexpr quint8 Trigger = 12;
+constexpr quint8 AsyncMaxMsgSize = 15;
+constexpr quint8 AsyncMaxMsgSizeResponse = 16;
+constexpr quint8 AsyncInitialize = 17;
+constexpr quint8 AsyncInitializeResponse = 18;
+constexpr quint8 AsyncDeviceClear = 19;
+constexpr quint8 AsyncStatusQuery = 21;
+constexpr quint8 AsyncStatusResponse = 22;
+constexpr quint8 AsyncDeviceClearAcknowledge = 23;
+} // namespace Kind
+
+// Fatal error codes (the first byte after the type) that this server sends.
+constexpr quint8 fatalUnidentified = 0;
+constexpr quint8 fatalBadHeader = 1;
+constexpr quint8 fatalNoSession = 2;
+constexpr quint8 fatalBadInitialization = 3;
+// Error codes.
+constexpr quint8 errorUnknownType = 1;
+
+constexpr quint32 serverVersion = 0x0100; // 1.0
+constexpr quint32 serverVendor = 0x4b53;  // "KS"
+constexpr qint64 prologueAndFields = 16;
+// The largest message taken from a client, as told in AsyncMaxMsgSizeResponse.
+constexpr quint64 largestMessage = 64 * 1024;
+// A client's unread replies beyond this stop the server reading from it.
+constexpr qint64 unsentLimit = 1 << 20;
+// How long one client is served before the others get their turn.
+constexpr int sliceMs = 5;
+constexpr int readChunk = 64 * 1024;
+
+quint64 bigEndian(const char *bytes, int count)
+{
+    quint64 value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+void putBigEndian(QByteArray &out, quint64 value, int count)
+{
+    for (int i = count - 1; i >= 0; --i)
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+QByteArray packet(quint8 kind, quint8 code, quint32 param, const QByteArray &body = {})
+{
+    QByteArray out("HS");
+    out.reserve(int(prologueAndFields) + body.size());
+    out += static_cast<char>(kind);
+    out += static_cast<char>(code);
+    putBigEndian(out, param, 4);
+    putBigEndian(out, quint64(body.size()), 8);
+    out += body;
+    return out;
+}
+
+} // namespace
+
+// One TCP connection, before and after it has become a session's channel.
+struct HislipServer::Link
+{
+    enum class Role { Unknown, Sync, Async };
+
+    QPointer<QTcpSocket> socket;
+    Role role = Role::Unknown;
+    QByteArray in;  // received, not yet handled
+    int at = 0;     // where the next packet starts in `in`
+    std::weak_ptr<Session> session;
+    bool scheduled = false; // a turn is already queued
+};
+
+struct HislipServer::Session
+{
+    quint16 id = 0;
+    bool generator = false;
+    std::weak_ptr<Link> sync;
+    std::weak_ptr<Link> async;
+    QByteArray program;      // Data received, waiting for DataEnd
+    quint64 clientMax = ~quint64(0); // largest message the client takes
+    bool clearing = false;   // between AsyncDeviceClear and DeviceClearComplete
+};
+
+HislipServer::HislipServer(kestrame::sim::SimulatedBus &bus, bool withGenerator, QObject *parent)
+    : QObject(parent), bus(bus), withGenerator(withGenerator)
+{
+    connect(&server, &QTcpServer::newConnection, this, &HislipServer::accept);
+}
+
+HislipServer::~HislipServer() = default;
+
+bool HislipServer::listen(const QHostAddress &address, quint16 port)
+{
+    return server.listen(address, port);
+}
+
+QString HislipServer::endpoint() const
+{
+    const QHostAddress address = server.serverAddress();
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                             : address.toString();
+    return host + QLatin1Char(':') + QString::number(server.serverPort());
+}
+
+void HislipServer::accept()
+{
+    while (QTcpSocket *socket = server.nextPendingConnection()) {
+        auto link = std::make_shared<Link>();
+        link->socket = socket;
+        // Bytes stay in the system's buffer until this server asks for them, so a
+        // client that is not read from is held back by TCP itself.
+        socket->setReadBufferSize(readChunk);
+        connect(socket, &QTcpSocket::readyRead, this, [this, link] { pump(link); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, link] { pump(link); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, link] { drop(link); });
+    }
+}
+
+void HislipServer::drop(const std::shared_ptr<Link> &link)
+{
+    // A session ends with either of its connections.
+    if (auto session = link->session.lock()) {
+        sessions.remove(session->id);
+        for (const auto &weak : {session->sync, session->async})
+            if (auto other = weak.lock(); other && other != link && other->socket)
+                other->socket->disconnectFromHost();
+    }
+    link->session.reset();
+    if (link->socket) {
+        link->socket->disconnect(this);
+        link->socket->deleteLater();
+        link->socket = nullptr;
+    }
+}
+
+void HislipServer::pump(const std::shared_ptr<Link> &link)
+{
+    QTcpSocket *socket = link->socket;
+    if (!socket)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    while (socket->bytesToWrite() <= unsentLimit) {
+        if (slice.elapsed() >= sliceMs) {
+            // Let the other clients have their turn; come back to this one.
+            if (!link->scheduled) {
+                link->scheduled = true;
+                QTimer::singleShot(0, this, [this, link] {
+                    link->scheduled = false;
+                    pump(link);
+                });
+            }
+            return;
+        }
+        const qint64 have = link->in.size() - link->at;
+        const char *head = link->in.constData() + link->at;
+        quint64 bodySize = 0;
+        if (have >= prologueAndFields) {
+            if (head[0] != 'H' || head[1] != 'S') {
+                socket->write(packet(Kind::FatalError, fatalBadHeader, 0, "not a HiSLIP message"));
+                socket->disconnectFromHost();
+                return;
+            }
+            bodySize = bigEndian(head + 8, 8);
+            if (bodySize > largestMessage) {
+                socket->write(packet(Kind::FatalError, fatalUnidentified, 0, "message larger than announced"));
+                socket->disconnectFromHost();
+                return;
+            }
+        }
+        if (have < prologueAndFields || quint64(have) < prologueAndFields + bodySize) {
+            // Need more: keep only the unhandled tail, then read the next piece.
+            link->in.remove(0, link->at);
+            link->at = 0;
+            const QByteArray more = socket->read(readChunk);
+            if (more.isEmpty())
+                return;
+            link->in += more;
+            continue;
+        }
+        // Byte 3, the control code, is not looked at: what a client puts there (RMT
+        // delivered, a feature request) changes nothing in synchronized mode.
+        const quint8 kind = quint8(head[2]);
+        const quint32 param = quint32(bigEndian(head + 4, 4));
+        const QByteArray body(head + prologueAndFields, int(bodySize));
+        link->at += int(prologueAndFields + bodySize);
+        if (!handle(link, kind, param, body))
+            return;
+    }
+    // Paused: bytesWritten brings the link back once the client has read enough.
+}
+
+bool HislipServer::handle(const std::shared_ptr<Link> &link, quint8 kind, quint32 param, const QByteArray &body)
+{
+    QTcpSocket *socket = link->socket;
+    if (link->role == Link::Role::Unknown) {
+        if (kind == Kind::Initialize)
+            return initialize(link, param, body);
+        if (kind == Kind::AsyncInitialize)
+            return initializeAsync(link, param);
+        socket->write(packet(Kind::FatalError, fatalBadInitialization, 0, "expected Initialize or AsyncInitialize"));
+        socket->disconnectFromHost();
+        return false;
+    }
+    const std::shared_ptr<Session> session = link->session.lock();
+    if (!session) {
+        socket->write(packet(Kind::FatalError, fatalNoSession, 0, "the session has ended"));
+        socket->disconnectFromHost();
+        return false;
+    }
+    if (link->role == Link::Role::Sync) {
+        switch (kind) {
+        case Kind::Data:
+        case Kind::DataEnd:
+            if (!session->async.lock()) {
+                socket->write(packet(Kind::FatalError, fatalNoSession, 0, "no asynchronous channel yet"));
+                socket->disconnectFromHost();
+                return false;
+            }
+            if (session->clearing)
+                return true; // the clear in progress discards it
+            session->program += body;
+            if (quint64(session->program.size()) > largestMessage) {
+                socket->write(packet(Kind::FatalError, fatalUnidentified, 0, "command too long"));
+                socket->disconnectFromHost();
+                return false;
+            }
+            if (kind == Kind::DataEnd) {
+                const QByteArray program = session->program;
+                session->program.clear();
+                execute(*session, param, program);
+            }
+            return true;
+        case Kind::Trigger:
+            return true; // nothing to trigger
+        case Kind::DeviceClearComplete:
+            session->program.clear();
+            session->clearing = false;
+            // Overlapped mode is not offered: the acknowledged features are none.
+            socket->write(packet(Kind::DeviceClearAcknowledge, 0, 0));
+            return true;
+        default:
+            break;
+        }
+    } else {
+        switch (kind) {
+        case Kind::AsyncMaxMsgSize:
+            if (body.size() >= 8)
+                session->clientMax = bigEndian(body.constData(), 8);
+            {
+                QByteArray size;
+                putBigEndian(size, largestMessage, 8);
+                socket->write(packet(Kind::AsyncMaxMsgSizeResponse, 0, 0, size));
+            }
+            return true;
+        case Kind::AsyncDeviceClear:
+            session->clearing = true;
+            session->program.clear();
+            socket->write(packet(Kind::AsyncDeviceClearAcknowledge, 0, 0));
+            return true;
+        case Kind::AsyncStatusQuery:
+            socket->write(packet(Kind::AsyncStatusResponse, 0, 0));
+            return true;
+        default:
+            break;
+        }
+    }
+    socket->write(packet(Kind::Error, errorUnknownType, 0, "message type not supported"));
+    return true;
+}
+
+bool HislipServer::initialize(const std::shared_ptr<Link> &link, quint32, const QByteArray &body)
+{
+    QTcpSocket *socket = link->socket;
+    const QByteArray device = body.trimmed().toLower();
+    const bool generator = device == "hislip1" && withGenerator;
+    if (!generator && device != "hislip0") {
+        socket->write(packet(Kind::FatalError, fatalBadInitialization, 0, "no device " + device));
+        socket->disconnectFromHost();
+        return false;
+    }
+    if (!generator) {
+        // Settings are read at each session, as the driver library reads them at each ibdev.
+        bus.analyser.apply(kestrame::sim::Settings::fromEnvironment());
+        switch (bus.analyser.settings().failure) {
+        case kestrame::sim::Failure::Ibdev:
+            socket->disconnectFromHost();
+            return false;
+        case kestrame::sim::Failure::Locked:
+            socket->write(packet(Kind::FatalError, fatalUnidentified, 0, "the device is locked by another client"));
+            socket->disconnectFromHost();
+            return false;
+        default:
+            break;
+        }
+    }
+    auto session = std::make_shared<Session>();
+    do
+        ++lastSessionId;
+    while (lastSessionId == 0 || sessions.contains(lastSessionId));
+    session->id = lastSessionId;
+    session->generator = generator;
+    session->sync = link;
+    sessions.insert(session->id, session);
+    link->role = Link::Role::Sync;
+    link->session = session;
+    // Control code 0: synchronized mode preferred.
+    socket->write(packet(Kind::InitializeResponse, 0, serverVersion << 16 | session->id));
+    return true;
+}
+
+bool HislipServer::initializeAsync(const std::shared_ptr<Link> &link, quint32 param)
+{
+    QTcpSocket *socket = link->socket;
+    const std::shared_ptr<Session> session = sessions.value(quint16(param & 0xffff));
+    if (!session || session->async.lock() || !session->sync.lock()) {
+        socket->write(packet(Kind::FatalError, fatalBadInitialization, 0, "no such session"));
+        socket->disconnectFromHost();
+        return false;
+    }
+    session->async = link;
+    link->role = Link::Role::Async;
+    link->session = session;
+    socket->write(packet(Kind::AsyncInitializeResponse, 0, serverVendor));
+    return true;
+}
+
+void HislipServer::execute(Session &session, quint32 id, const QByteArray &program)
+{
+    const std::shared_ptr<Link> sync = session.sync.lock();
+    if (!sync || !sync->socket)
+        return;
+    kestrame::sim::ScpiInstrument &instrument =
+        session.generator ? static_cast<kestrame::sim::ScpiInstrument &>(bus.generator) : bus.analyser;
+    // One message may hold several lines; each reply goes back in the order asked.
+    QByteArray replies;
+    int start = 0;
+    while (start < program.size()) {
+        int end = program.indexOf('\n', start);
+        if (end < 0)
+            end = program.size();
+        const std::optional<std::string> reply = instrument.execute(program.mid(start, end - start).toStdString());
+        start = end + 1;
+        if (!reply)
+            continue;
+        if (session.generator)
+            replies += QByteArray::fromStdString(*reply + "\n");
+        else if (bus.analyser.settings().failure != kestrame::sim::Failure::Timeout)
+            replies += QByteArray::fromStdString(bus.analyser.frame(*reply)); // a timed-out analyser never answers
+    }
+    if (replies.isEmpty())
+        return;
+    // In pieces no larger than the client takes; the last one carries END.
+    const quint64 room = session.clientMax > quint64(prologueAndFields) ? session.clientMax - prologueAndFields : 1;
+    const int piece = int(qMin<quint64>(room, quint64(replies.size())));
+    for (int at = 0; at < replies.size(); at += piece) {
+        const bool last = at + piece >= replies.size();
+        sync->socket->write(packet(last ? Kind::DataEnd : Kind::Data, 0, id, replies.mid(at, piece)));
+    }
+}
