@@ -1,0 +1,213 @@
+// The session over HiSLIP against kestrame-simulator's HiSLIP server, run as a process
+// on 127.0.0.1: identification, the marker, a whole run, a reply that does not come
+// (the device clear, then a good exchange) and a session the instrument refuses.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+#include "instrument/instrumentsession.h"
+#include "measure/measurementrun.h"
+#include "support/exchange.h"
+#include "support/simulatorprocess.h"
+
+namespace {
+
+// The simulator's band: A = -20 dB, Fc = 4 MHz; the marker sits at Fc until the first
+// peak search, which moves it to 0.2 Fc.
+const double levelAtFc = -20.0 - 10.0 * std::log10(2.0);
+const double levelAtPeak = -20.0 - 10.0 * std::log10(1.04);
+
+// A marker read after a peak search went well.
+void verifyPeakReading(const ExchangeOutcome &o)
+{
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    QCOMPARE(o.result.values.value(0), 8e5);
+    QVERIFY(qAbs(o.result.values.value(1) - levelAtPeak) < 1e-4);
+    QVERIFY(o.reports.isEmpty());
+}
+
+Resource hislipResource(quint16 port, const QString &device = QStringLiteral("hislip0"))
+{
+    Resource r;
+    QString error;
+    const QString text = QStringLiteral("TCPIP0::127.0.0.1::%1,%2::INSTR").arg(device).arg(port);
+    if (!parseResource(text, &r, &error))
+        qWarning("%s", qPrintable(error));
+    return r;
+}
+
+} // namespace
+
+class tst_Hislip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void identify_data();
+    void identify();
+    void markerRead();
+    void run();
+    void replyShapes_data();
+    void replyShapes();
+    void timeOutThenClear();
+    void refused_data();
+    void refused();
+
+private:
+    // The simulator with the analyser, the generator and HiSLIP; cleanup() stops it.
+    bool start(const QStringList &environment = {});
+
+    std::unique_ptr<SimulatorProcess> simulator;
+};
+
+void tst_Hislip::cleanup()
+{
+    simulator.reset();
+}
+
+bool tst_Hislip::start(const QStringList &environment)
+{
+    simulator = std::make_unique<SimulatorProcess>(environment);
+    QString error;
+    const bool started = simulator->start({"--port", "0", "--generator-port", "0", "--hislip-port", "0"}, &error);
+    if (!started)
+        qWarning("%s", qPrintable(error));
+    return started;
+}
+
+void tst_Hislip::identify_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("identity");
+    QTest::newRow("analyser") << "hislip0" << "Kestrame,Simulated Analyser,0," KESTRAME_VERSION;
+    QTest::newRow("generator") << "HISLIP1" << "Kestrame,Simulated Generator,0," KESTRAME_VERSION;
+}
+
+void tst_Hislip::identify()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, identity);
+    QVERIFY(start());
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort, device));
+
+    const ExchangeOutcome o = runExchange(session, {}, {"*IDN?"}, true);
+
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    QCOMPARE(o.result.text, identity);
+    QVERIFY(o.reports.isEmpty());
+}
+
+void tst_Hislip::markerRead()
+{
+    QVERIFY(start());
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort));
+
+    ExchangeOutcome o = readMarker(session);
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    QCOMPARE(o.result.values.value(0), 4e6);
+    QVERIFY(qAbs(o.result.values.value(1) - levelAtFc) < 1e-4);
+
+    verifyPeakReading(readMarker(session, true));
+}
+
+void tst_Hislip::run()
+{
+    QVERIFY(start());
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort));
+    MeasurementRun run(&session);
+    run.setReadingsPerPoint(4);
+    QSignalSpy point(&run, &MeasurementRun::pointReady);
+    QSignalSpy failed(&run, &MeasurementRun::runFailed);
+
+    run.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(point.size() + failed.size(), 1, 20000);
+    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed[0][2].toString()));
+    QCOMPARE(point[0][0].toDouble(), 4e6);
+    QVERIFY(qAbs(point[0][1].toDouble() - levelAtFc) < 1e-4);
+    QCOMPARE(point[0][2].toDouble(), 0.0); // no noise
+}
+
+void tst_Hislip::replyShapes_data()
+{
+    // The end of a HiSLIP reply is the message's END: a line feed is not needed.
+    QTest::addColumn<QString>("fail");
+    QTest::addColumn<QString>("reason"); // empty: the reading is good
+    QTest::newRow("with LF") << "" << "";
+    QTest::newRow("without LF") << "nolf" << "";
+    QTest::newRow("too long") << "long" << "reply too long";
+    QTest::newRow("NUL") << "nul" << "not a number ('4.000000000E+06\\x00')";
+}
+
+void tst_Hislip::replyShapes()
+{
+    QFETCH(QString, fail);
+    QFETCH(QString, reason);
+    QVERIFY(start({"KESTRAME_SIM_FAIL=" + fail}));
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort));
+
+    const ExchangeOutcome o = readMarker(session);
+
+    QCOMPARE(o.result.ok, reason.isEmpty());
+    QCOMPARE(o.result.reason, reason);
+    if (o.result.ok)
+        QCOMPARE(o.result.values.value(0), 4e6);
+    QVERIFY(o.reports.isEmpty());
+}
+
+void tst_Hislip::timeOutThenClear()
+{
+    // The first reply does not come; the device clear lets the next query start clean,
+    // on the same session.
+    QVERIFY(start({"KESTRAME_SIM_FAIL=timeout", "KESTRAME_SIM_FAIL_COUNT=1"}));
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort));
+
+    ExchangeOutcome o = readMarker(session);
+    QVERIFY(!o.result.ok);
+    QCOMPARE(o.result.reason, QStringLiteral("no answer in time"));
+    QVERIFY(o.reports.isEmpty());
+
+    verifyPeakReading(readMarker(session, true));
+}
+
+void tst_Hislip::refused_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("reportHas");
+    QTest::newRow("locked") << QStringList{"KESTRAME_SIM_FAIL=locked"} << "hislip0"
+                            << "reports a fatal error:\nthe device is locked by another client (fatal error 0)";
+    QTest::newRow("no such device") << QStringList{} << "hislip7"
+                                    << "reports a fatal error:\nno device hislip7 (fatal error 3)";
+}
+
+void tst_Hislip::refused()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, device);
+    QFETCH(QString, reportHas);
+    QVERIFY(start(environment));
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort, device));
+
+    const ExchangeOutcome o = readMarker(session);
+
+    QVERIFY(!o.result.ok);
+    QCOMPARE(o.reports.size(), 1);
+    const QString prefix = QStringLiteral("Instrument Error: The instrument at 127.0.0.1, port %1 (HiSLIP %2), ")
+                               .arg(simulator->hislipPort)
+                               .arg(device);
+    QVERIFY2(o.reports[0] == prefix + reportHas, qPrintable(o.reports[0]));
+    QVERIFY(!session.isDeviceOpen());
+}
+
+QTEST_GUILESS_MAIN(tst_Hislip)
+#include "tst_hislip.moc"
