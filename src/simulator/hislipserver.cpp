@@ -86,6 +86,7 @@ struct HislipServer::Link
     int at = 0;     // where the next packet starts in `in`
     std::weak_ptr<Session> session;
     bool scheduled = false; // a turn is already queued
+    bool closing = false;   // refused: nothing more is read or answered
 };
 
 struct HislipServer::Session
@@ -141,8 +142,10 @@ void HislipServer::drop(const std::shared_ptr<Link> &link)
     if (auto session = link->session.lock()) {
         sessions.remove(session->id);
         for (const auto &weak : {session->sync, session->async})
-            if (auto other = weak.lock(); other && other != link && other->socket)
+            if (auto other = weak.lock(); other && other != link && other->socket) {
+                other->closing = true;
                 other->socket->disconnectFromHost();
+            }
     }
     link->session.reset();
     if (link->socket) {
@@ -152,10 +155,18 @@ void HislipServer::drop(const std::shared_ptr<Link> &link)
     }
 }
 
+// Sends the fatal error and ends the connection; what else the client sent is ignored.
+void HislipServer::refuse(Link &link, quint8 code, const QByteArray &why)
+{
+    link.closing = true;
+    link.socket->write(packet(Kind::FatalError, code, 0, why));
+    link.socket->disconnectFromHost();
+}
+
 void HislipServer::pump(const std::shared_ptr<Link> &link)
 {
     QTcpSocket *socket = link->socket;
-    if (!socket)
+    if (!socket || link->closing)
         return;
     QElapsedTimer slice;
     slice.start();
@@ -176,14 +187,12 @@ void HislipServer::pump(const std::shared_ptr<Link> &link)
         quint64 bodySize = 0;
         if (have >= prologueAndFields) {
             if (head[0] != 'H' || head[1] != 'S') {
-                socket->write(packet(Kind::FatalError, fatalBadHeader, 0, "not a HiSLIP message"));
-                socket->disconnectFromHost();
+                refuse(*link, fatalBadHeader, "not a HiSLIP message");
                 return;
             }
             bodySize = bigEndian(head + 8, 8);
             if (bodySize > largestMessage) {
-                socket->write(packet(Kind::FatalError, fatalUnidentified, 0, "message larger than announced"));
-                socket->disconnectFromHost();
+                refuse(*link, fatalUnidentified, "message larger than announced");
                 return;
             }
         }
@@ -217,14 +226,12 @@ bool HislipServer::handle(const std::shared_ptr<Link> &link, quint8 kind, quint3
             return initialize(link, param, body);
         if (kind == Kind::AsyncInitialize)
             return initializeAsync(link, param);
-        socket->write(packet(Kind::FatalError, fatalBadInitialization, 0, "expected Initialize or AsyncInitialize"));
-        socket->disconnectFromHost();
+        refuse(*link, fatalBadInitialization, "expected Initialize or AsyncInitialize");
         return false;
     }
     const std::shared_ptr<Session> session = link->session.lock();
     if (!session) {
-        socket->write(packet(Kind::FatalError, fatalNoSession, 0, "the session has ended"));
-        socket->disconnectFromHost();
+        refuse(*link, fatalNoSession, "the session has ended");
         return false;
     }
     if (link->role == Link::Role::Sync) {
@@ -232,16 +239,14 @@ bool HislipServer::handle(const std::shared_ptr<Link> &link, quint8 kind, quint3
         case Kind::Data:
         case Kind::DataEnd:
             if (!session->async.lock()) {
-                socket->write(packet(Kind::FatalError, fatalNoSession, 0, "no asynchronous channel yet"));
-                socket->disconnectFromHost();
+                refuse(*link, fatalNoSession, "no asynchronous channel yet");
                 return false;
             }
             if (session->clearing)
                 return true; // the clear in progress discards it
             session->program += body;
             if (quint64(session->program.size()) > largestMessage) {
-                socket->write(packet(Kind::FatalError, fatalUnidentified, 0, "command too long"));
-                socket->disconnectFromHost();
+                refuse(*link, fatalUnidentified, "command too long");
                 return false;
             }
             if (kind == Kind::DataEnd) {
@@ -294,8 +299,7 @@ bool HislipServer::initialize(const std::shared_ptr<Link> &link, quint32, const 
     const QByteArray device = body.trimmed().toLower();
     const bool generator = device == "hislip1" && withGenerator;
     if (!generator && device != "hislip0") {
-        socket->write(packet(Kind::FatalError, fatalBadInitialization, 0, "no device " + device));
-        socket->disconnectFromHost();
+        refuse(*link, fatalBadInitialization, "no device " + device);
         return false;
     }
     if (!generator) {
@@ -303,11 +307,11 @@ bool HislipServer::initialize(const std::shared_ptr<Link> &link, quint32, const 
         bus.analyser.apply(kestrame::sim::Settings::fromEnvironment());
         switch (bus.analyser.settings().failure) {
         case kestrame::sim::Failure::Ibdev:
+            link->closing = true;
             socket->disconnectFromHost();
             return false;
         case kestrame::sim::Failure::Locked:
-            socket->write(packet(Kind::FatalError, fatalUnidentified, 0, "the device is locked by another client"));
-            socket->disconnectFromHost();
+            refuse(*link, fatalUnidentified, "the device is locked by another client");
             return false;
         default:
             break;
@@ -333,8 +337,7 @@ bool HislipServer::initializeAsync(const std::shared_ptr<Link> &link, quint32 pa
     QTcpSocket *socket = link->socket;
     const std::shared_ptr<Session> session = sessions.value(quint16(param & 0xffff));
     if (!session || session->async.lock() || !session->sync.lock()) {
-        socket->write(packet(Kind::FatalError, fatalBadInitialization, 0, "no such session"));
-        socket->disconnectFromHost();
+        refuse(*link, fatalBadInitialization, "no such session");
         return false;
     }
     session->async = link;

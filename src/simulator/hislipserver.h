@@ -44,6 +44,7 @@ private:
     bool initialize(const std::shared_ptr<Link> &link, quint32 param, const QByteArray &body);
     bool initializeAsync(const std::shared_ptr<Link> &link, quint32 param);
     void execute(Session &session, quint32 id, const QByteArray &program);
+    void refuse(Link &link, quint8 code, const QByteArray &why);
     void drop(const std::shared_ptr<Link> &link);
 
     kestrame::sim::SimulatedBus &bus;

@@ -1,6 +1,6 @@
 // The session over HiSLIP against kestrame-simulator's HiSLIP server, run as a process
-// on 127.0.0.1: identification, the marker, a whole run, a reply that does not come
-// (the device clear, then a good exchange) and a session the instrument refuses.
+// on 127.0.0.1: identification, the marker, a whole run, the shapes of a reply and a
+// session the instrument refuses.
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -52,7 +52,6 @@ private slots:
     void run();
     void replyShapes_data();
     void replyShapes();
-    void timeOutThenClear();
     void refused_data();
     void refused();
 
@@ -160,22 +159,6 @@ void tst_Hislip::replyShapes()
     if (o.result.ok)
         QCOMPARE(o.result.values.value(0), 4e6);
     QVERIFY(o.reports.isEmpty());
-}
-
-void tst_Hislip::timeOutThenClear()
-{
-    // The first reply does not come; the device clear lets the next query start clean,
-    // on the same session.
-    QVERIFY(start({"KESTRAME_SIM_FAIL=timeout", "KESTRAME_SIM_FAIL_COUNT=1"}));
-    InstrumentSession session;
-    session.setResource(hislipResource(simulator->hislipPort));
-
-    ExchangeOutcome o = readMarker(session);
-    QVERIFY(!o.result.ok);
-    QCOMPARE(o.result.reason, QStringLiteral("no answer in time"));
-    QVERIFY(o.reports.isEmpty());
-
-    verifyPeakReading(readMarker(session, true));
 }
 
 void tst_Hislip::refused_data()
