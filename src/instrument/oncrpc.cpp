@@ -105,9 +105,11 @@ bool RpcClient::idleAndConnected()
 {
     if (!isConnected())
         return false;
-    // Lets the socket take in what arrived while idle: an end of stream closes it.
-    socket->waitForReadyRead(0);
-    return isConnected() && socket->bytesAvailable() == 0 && received.isEmpty();
+    // Takes in what arrived while idle, up to an end of stream, which closes the socket.
+    bool unasked = !received.isEmpty();
+    while (socket->waitForReadyRead(0))
+        unasked = true;
+    return isConnected() && !unasked;
 }
 
 void RpcClient::close()

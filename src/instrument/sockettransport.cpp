@@ -89,14 +89,13 @@ TransportFailure SocketTransport::report(const QString &reason) const
 bool SocketTransport::open(TransportFailure *failure)
 {
     if (isOpen()) {
-        // Lets the socket take in what arrived while idle: an end of stream closes it.
-        socket->waitForReadyRead(0);
-        if (isOpen()) {
-            // Nothing is owed to us between exchanges; whatever came is stale.
+        // Takes in what arrived while idle, up to an end of stream, which closes the
+        // socket. Nothing is owed to us between exchanges: whatever came is stale.
+        while (socket->waitForReadyRead(0))
             socket->readAll();
-            pending.clear();
+        pending.clear();
+        if (isOpen())
             return true;
-        }
     }
     // Never opened, or closed by the instrument while idle: connect (again). Nothing
     // of the coming exchange was sent yet, so nothing is sent twice.

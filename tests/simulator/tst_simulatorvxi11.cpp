@@ -1,8 +1,12 @@
 // The tool's VXI-11 client against kestrame-simulator's VXI-11 server, each written
 // apart from the other: a process on 127.0.0.1, its portmapper on a port the system picked.
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "instrument/instrumentsession.h"
@@ -21,6 +25,33 @@ Resource vxi11Resource(const QString &device = QStringLiteral("inst0"))
     return r;
 }
 
+// A portmapper that knows no program: every call is answered with port 0.
+class EmptyPortmapper : public QObject
+{
+public:
+    EmptyPortmapper()
+    {
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *client = server.nextPendingConnection();
+            connect(client, &QTcpSocket::readyRead, client, [client] {
+                // The call's first word after its record mark is its xid.
+                const QByteArray call = client->peek(8);
+                if (call.size() < 8)
+                    return;
+                QByteArray reply(32, '\0');
+                qToBigEndian<quint32>(0x80000000u | 28, reply.data());
+                memcpy(reply.data() + 4, call.constData() + 4, 4);
+                qToBigEndian<quint32>(1, reply.data() + 8); // a reply, accepted, no verifier, success, port 0
+                client->readAll();
+                client->write(reply);
+            });
+        });
+    }
+
+    QTcpServer server;
+};
+
 } // namespace
 
 class tst_SimulatorVxi11 : public QObject
@@ -37,6 +68,7 @@ private slots:
     void linkRefused_data();
     void linkRefused();
     void noPortmapper();
+    void noVxi11Server();
 
 private:
     // Starts the simulator with VXI-11 and points the client at its portmapper.
@@ -194,6 +226,21 @@ void tst_SimulatorVxi11::noPortmapper()
                                          .arg(port)),
              qPrintable(o.reports[0]));
     QVERIFY2(o.reports[0].contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(o.reports[0]));
+}
+
+void tst_SimulatorVxi11::noVxi11Server()
+{
+    EmptyPortmapper portmapper;
+    qputenv("KESTRAME_VXI11_PORTMAPPER_PORT", QByteArray::number(portmapper.server.serverPort()));
+    InstrumentSession session;
+    session.setResource(vxi11Resource());
+
+    const ExchangeOutcome o = readMarker(session);
+
+    QCOMPARE(o.result.reason, QStringLiteral("device not open"));
+    QCOMPARE(o.reports, QStringList{QStringLiteral("Instrument Error: The instrument at 127.0.0.1, port %1, cannot be "
+                                                   "reached:\nno VXI-11 server on 127.0.0.1")
+                                        .arg(portmapper.server.serverPort())});
 }
 
 QTEST_MAIN(tst_SimulatorVxi11)
