@@ -6,17 +6,21 @@
 // Which instrument to talk to, named by a VISA-style resource string:
 //   GPIB[board]::<address>[::INSTR]        GPIB through the driver table
 //   TCPIP[board]::<host>::<port>::SOCKET   raw SCPI over TCP, LF-terminated
-//   TCPIP[board]::<host>::hislip<N>[,<port>][::INSTR]   HiSLIP, port 4880 unless given
+//   TCPIP[board]::<host>[::<device>][::INSTR]
+//                                          VXI-11; the device is inst<N> or gpib<N>,<address>
+//                                          (a LAN-to-GPIB gateway), inst0 when left out
+//   TCPIP[board]::<host>::hislip<N>[,<port>][::INSTR]
+//                                          HiSLIP, port 4880 unless given
 // Keywords are case-insensitive, as in VISA.
 struct Resource
 {
-    enum Kind { Gpib, Socket, Hislip };
+    enum Kind { Gpib, Socket, Vxi11, Hislip };
     Kind kind = Gpib;
     int board = 0;
     int address = 21; // GPIB primary address, 0 to 30
-    QString host;     // socket, HiSLIP
+    QString host;     // LAN
     quint16 port = 0; // socket, HiSLIP
-    QString device;   // HiSLIP sub-address (hislip<N>), lower case
+    QString device;   // VXI-11 device name or HiSLIP sub-address, lower case
 
     bool operator==(const Resource &o) const
     {

@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "simulator/fairness.h"
+#include "simulator/scpiserver.h"
+
 namespace {
 
 namespace Kind {
@@ -41,11 +44,6 @@ constexpr quint32 serverVendor = 0x4b53;  // "KS"
 constexpr qint64 prologueAndFields = 16;
 // The largest message taken from a client, as told in AsyncMaxMsgSizeResponse.
 constexpr quint64 largestMessage = 64 * 1024;
-// A client's unread replies beyond this stop the server reading from it.
-constexpr qint64 unsentLimit = 1 << 20;
-// How long one client is served before the others get their turn.
-constexpr int sliceMs = 5;
-constexpr int readChunk = 64 * 1024;
 
 quint64 bigEndian(const char *bytes, int count)
 {
@@ -115,11 +113,7 @@ bool HislipServer::listen(const QHostAddress &address, quint16 port)
 
 QString HislipServer::endpoint() const
 {
-    const QHostAddress address = server.serverAddress();
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
-                             : address.toString();
-    return host + QLatin1Char(':') + QString::number(server.serverPort());
+    return endpointText(server.serverAddress(), server.serverPort());
 }
 
 void HislipServer::accept()
@@ -127,9 +121,7 @@ void HislipServer::accept()
     while (QTcpSocket *socket = server.nextPendingConnection()) {
         auto link = std::make_shared<Link>();
         link->socket = socket;
-        // Bytes stay in the system's buffer until this server asks for them, so a
-        // client that is not read from is held back by TCP itself.
-        socket->setReadBufferSize(readChunk);
+        limitReading(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, link] { pump(link); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, link] { pump(link); });
         connect(socket, &QTcpSocket::disconnected, this, [this, link] { drop(link); });
@@ -168,10 +160,10 @@ void HislipServer::pump(const std::shared_ptr<Link> &link)
     QTcpSocket *socket = link->socket;
     if (!socket || link->closing)
         return;
-    QElapsedTimer slice;
-    slice.start();
-    while (socket->bytesToWrite() <= unsentLimit) {
-        if (slice.elapsed() >= sliceMs) {
+    QElapsedTimer turn;
+    turn.start();
+    while (caughtUp(socket)) {
+        if (turn.hasExpired(turnMs)) {
             // Let the other clients have their turn; come back to this one.
             if (!link->scheduled) {
                 link->scheduled = true;
@@ -305,7 +297,7 @@ bool HislipServer::initialize(const std::shared_ptr<Link> &link, quint32, const 
     if (!generator) {
         // Settings are read at each session, as the driver library reads them at each ibdev.
         bus.analyser.apply(kestrame::sim::Settings::fromEnvironment());
-        switch (bus.analyser.settings().failure) {
+        switch (bus.analyser.takeFault(true)) {
         case kestrame::sim::Failure::Ibdev:
             link->closing = true;
             socket->disconnectFromHost();
@@ -365,10 +357,13 @@ void HislipServer::execute(Session &session, quint32 id, const QByteArray &progr
         start = end + 1;
         if (!reply)
             continue;
-        if (session.generator)
+        if (session.generator) {
             replies += QByteArray::fromStdString(*reply + "\n");
-        else if (bus.analyser.settings().failure != kestrame::sim::Failure::Timeout)
-            replies += QByteArray::fromStdString(bus.analyser.frame(*reply)); // a timed-out analyser never answers
+            continue;
+        }
+        const kestrame::sim::Failure fault = bus.analyser.takeFault(false);
+        if (fault != kestrame::sim::Failure::Timeout) // a timed-out analyser never answers
+            replies += QByteArray::fromStdString(bus.analyser.frame(*reply, fault));
     }
     if (replies.isEmpty())
         return;

@@ -1,5 +1,6 @@
 // The session over HiSLIP against kestrame-simulator's HiSLIP server, run as a process
-// on 127.0.0.1: identification, the marker, a whole run, the shapes of a reply and a
+// on 127.0.0.1: identification, the marker, a whole run on one session, the shapes of a
+// reply, a reply that does not come (the device clear, then a good exchange) and a
 // session the instrument refuses.
 #include <QSignalSpy>
 #include <QtTest>
@@ -52,6 +53,7 @@ private slots:
     void run();
     void replyShapes_data();
     void replyShapes();
+    void timeOutThenClear();
     void refused_data();
     void refused();
 
@@ -131,6 +133,7 @@ void tst_Hislip::run()
     QCOMPARE(point[0][0].toDouble(), 4e6);
     QVERIFY(qAbs(point[0][1].toDouble() - levelAtFc) < 1e-4);
     QCOMPARE(point[0][2].toDouble(), 0.0); // no noise
+    QVERIFY(session.isDeviceOpen()); // the session stays for the next exchange
 }
 
 void tst_Hislip::replyShapes_data()
@@ -159,6 +162,23 @@ void tst_Hislip::replyShapes()
     if (o.result.ok)
         QCOMPARE(o.result.values.value(0), 4e6);
     QVERIFY(o.reports.isEmpty());
+}
+
+void tst_Hislip::timeOutThenClear()
+{
+    // The first reply does not come; the device clear lets the next query start clean,
+    // on the same session.
+    QVERIFY(start({"KESTRAME_SIM_FAIL=timeout", "KESTRAME_SIM_FAIL_COUNT=1"}));
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort));
+
+    const ExchangeOutcome o = readMarker(session);
+    QVERIFY(!o.result.ok);
+    QCOMPARE(o.result.reason, QStringLiteral("no answer in time"));
+    QVERIFY(o.reports.isEmpty());
+    QVERIFY(session.isDeviceOpen()); // cleared, not closed
+
+    verifyPeakReading(readMarker(session, true));
 }
 
 void tst_Hislip::refused_data()

@@ -42,9 +42,12 @@ public:
     {
         process.setArguments(arguments);
         process.start();
-        const QRegularExpression listening(QStringLiteral("^(generator |hislip )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        const int expected = 1 + int(arguments.contains(QStringLiteral("--generator-port")))
-                             + int(arguments.contains(QStringLiteral("--hislip-port")));
+        const QRegularExpression listening(
+            QStringLiteral("^(generator |vxi11 portmapper |hislip )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        // One line for the analyser's port and one for each other server asked for.
+        int expected = 1;
+        for (const char *option : {"--generator-port", "--vxi11-port", "--hislip-port"})
+            expected += arguments.contains(QLatin1String(option)) ? 1 : 0;
         QDeadlineTimer deadline(10000);
         for (int seen = 0; seen < expected;) {
             if (!process.canReadLine() && !process.waitForReadyRead(int(deadline.remainingTime()))) {
@@ -56,9 +59,11 @@ public:
                 const QRegularExpressionMatch m = listening.match(QString::fromLocal8Bit(process.readLine()).trimmed());
                 if (!m.hasMatch())
                     continue;
-                const QString what = m.captured(1);
-                (what.isEmpty() ? port : what == QLatin1String("hislip ") ? hislipPort : generatorPort) =
-                    quint16(m.captured(2).toUInt());
+                const QString server = m.captured(1);
+                (server.startsWith(QLatin1String("generator")) ? generatorPort
+                 : server.startsWith(QLatin1String("vxi11"))   ? vxi11Port
+                 : server.startsWith(QLatin1String("hislip"))  ? hislipPort
+                                                               : port) = quint16(m.captured(2).toUInt());
                 ++seen;
             }
         }
@@ -69,6 +74,7 @@ public:
     quint16 port = 0;
     quint16 generatorPort = 0;
     quint16 hislipPort = 0;
+    quint16 vxi11Port = 0; // its portmapper
 };
 
 class ScpiClient
