@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <signal.h>
+
 #include "cli/fitcommand.h"
 #include "cli/jsonline.h"
 #include "cli/progress.h"
@@ -259,13 +261,13 @@ private:
 
     // ---- common ----
 
-    void stopRequested(int)
+    void stopRequested(int signal)
     {
         if (stopping)
             return;
         stopping = true;
         progress.finish();
-        say(QStringLiteral("stopping"));
+        say(QStringLiteral("%1: stopping").arg(signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT")));
         switch (options.command) {
         case CliCommand::Sweep:
             if (sweep->isRunning())

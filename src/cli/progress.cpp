@@ -21,8 +21,10 @@ CliProgress::~CliProgress()
 
 void CliProgress::show(double fraction, const QString &text)
 {
-    if (quiet)
+    // The same news twice (a step announced again as it begins) is said once.
+    if (quiet || text == last)
         return;
+    last = text;
     if (!terminal) {
         std::fprintf(stream, "%s\n", text.toUtf8().constData());
         std::fflush(stream);

@@ -24,6 +24,7 @@ private:
     bool quiet;
     bool terminal;
     bool lineOpen = false;
+    QString last;
 };
 
 // A frequency for people: 3.1 MHz, 250 kHz, 12 Hz (four significant digits).

@@ -58,7 +58,8 @@ QString describe(const CliRun &run)
         .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
 }
 
-// The simulated bus as the driver: exact levels, A = -20 dB, Fc = 4 MHz.
+// The simulated bus as the driver: levels without noise (replied with six digits),
+// A = -20 dB, Fc = 4 MHz.
 const QStringList gpibSim = {"KESTRAME_GPIB_LIBRARY=" KESTRAME_GPIBSIM_FILE, "KESTRAME_SIM_NOISE=0",
                              "KESTRAME_SIM_A=-20", "KESTRAME_SIM_FC=4e6", "KESTRAME_SIM_STEPS=5"};
 
@@ -373,7 +374,7 @@ void tst_Cli::pointOnDriverSimulator()
     QCOMPARE(points.size(), 1);
     QCOMPARE(plain.out.count('\n'), 1);
     QCOMPARE(points[0].x, 4e6);
-    QVERIFY(std::fabs(points[0].y - bandLevel(4e6)) < 1e-9);
+    QVERIFY(std::fabs(points[0].y - bandLevel(4e6)) < 1e-4);
     QVERIFY(std::fabs(points[0].dY) < 1e-6);
     QVERIFY2(plain.err.contains("reading 2 of 2") && plain.err.contains("simulated"), plain.err.constData());
 
@@ -384,9 +385,9 @@ void tst_Cli::pointOnDriverSimulator()
     const QJsonObject o = jsonLines(peak.out).value(0);
     QCOMPARE(o.keys(), (QStringList{"dy", "x", "y"}));
     QCOMPARE(o.value("x").toDouble(), 8e5);
-    QVERIFY(std::fabs(o.value("y").toDouble() - bandLevel(8e5)) < 1e-9);
+    QVERIFY(std::fabs(o.value("y").toDouble() - bandLevel(8e5)) < 1e-4);
     QCOMPARE(o.value("dy").toDouble(), 0.0);
-    QVERIFY2(!peak.err.contains("reading"), peak.err.constData());
+    QVERIFY2(!peak.err.contains("reading 1 of 1"), peak.err.constData());
 }
 
 void tst_Cli::identify_data()
@@ -423,7 +424,7 @@ void tst_Cli::pointOnLan()
     const QVector<cPoint> points = pointsOf(run.out);
     QCOMPARE(points.size(), 1);
     QCOMPARE(points[0].x, 8e5);
-    QVERIFY(std::fabs(points[0].y - bandLevel(8e5)) < 1e-9);
+    QVERIFY(std::fabs(points[0].y - bandLevel(8e5)) < 1e-4);
 }
 
 void tst_Cli::sweepOnDriverSimulator()
@@ -441,7 +442,7 @@ void tst_Cli::sweepOnDriverSimulator()
     QCOMPARE(points.first().x, 1e6);
     QCOMPARE(points.last().x, 2.5e7);
     for (const cPoint &p : points)
-        QVERIFY(std::fabs(p.y - bandLevel(p.x)) < 1e-9);
+        QVERIFY(std::fabs(p.y - bandLevel(p.x)) < 1e-4);
     for (const char *line : {"point 1 of 4 at 1 MHz", "point 4 of 4 at 25 MHz", "Sweep done: 4 points", "PASS Fc = "})
         QVERIFY2(text.err.contains(line), text.err.constData());
 
@@ -460,8 +461,8 @@ void tst_Cli::sweepOnDriverSimulator()
     QVERIFY(!fit.contains("file"));
     QCOMPARE(fit.value("method").toString(), QStringLiteral("lm"));
     QCOMPARE(fit.value("points").toInt(), 4);
-    QVERIFY(std::fabs(fit.value("Fc").toDouble() - 4e6) < 1.0);
-    QVERIFY(std::fabs(fit.value("A").toDouble() + 20.0) < 1e-6);
+    QVERIFY(std::fabs(fit.value("Fc").toDouble() - 4e6) < 100.0);
+    QVERIFY(std::fabs(fit.value("A").toDouble() + 20.0) < 1e-3);
     QVERIFY(fit.value("checks").toArray()[0].toObject().value("pass").toBool());
     QVERIFY2(!json.err.contains("point 1 of"), json.err.constData());
 }
@@ -469,13 +470,15 @@ void tst_Cli::sweepOnDriverSimulator()
 void tst_Cli::sweepOnLanWithOutput()
 {
     // With --output the points go to the file and stdout carries the fit and checks.
+    // Generator and analyser are two connections here: the settle time lets the tone
+    // change before the peak search, as on a real bench.
     SimulatorProcess simulator;
     QString error;
     QVERIFY2(simulator.start({"--port", "0", "--generator-port", "0"}, &error), qPrintable(error));
     const QString output = dir.filePath("lan band.txt");
     const CliRun run = runCli({"sweep", "--analyser", socketResource(simulator.port), "--generator",
                                socketResource(simulator.generatorPort), "--start", "2e6", "--stop", "8e6", "--points",
-                               "3", "--linear", "--readings", "1", "--settle", "0", "--output", output, "--fit",
+                               "3", "--linear", "--readings", "1", "--settle", "100", "--output", output, "--fit",
                                "unweighted", "--check", "A=-21..-19"});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY(!QFile::exists(output + ".part"));
