@@ -145,7 +145,7 @@ void MainWindow::manualExchangeDone(quint64 id, const ExchangeResult &result)
             ui->statusBar->showMessage(QStringLiteral("Instrument: no reply (%1)").arg(result.reason));
             return;
         }
-        if (session->resource().kind == Resource::Socket) {
+        if (session->resource().kind != Resource::Gpib) {
             lanSimulator = namesSimulator(result.text);
             markSimulated();
         }

@@ -17,8 +17,8 @@ QString ReadingReason::notANumber(const QByteArray &reply)
 
 bool replyText(const RawReply &reply, QByteArray *text, QString *reason)
 {
-    if (reply.status == RawReply::Failed) {
-        *reason = ReadingReason::notOpen();
+    if (reply.status == RawReply::Failed || reply.status == RawReply::Lost) {
+        *reason = reply.status == RawReply::Lost ? ReadingReason::connectionLost() : ReadingReason::notOpen();
         return false;
     }
     const QByteArray bytes = reply.bytes.left(replyLimit);

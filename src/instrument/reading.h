@@ -22,6 +22,7 @@ inline QString noLineFeed() { return QStringLiteral("no line feed"); }
 inline QString tooLong() { return QStringLiteral("reply too long"); }
 inline QString writeFailed() { return QStringLiteral("write failed"); }
 inline QString notOpen() { return QStringLiteral("device not open"); }
+inline QString connectionLost() { return QStringLiteral("connection lost"); }
 QString notANumber(const QByteArray &reply);
 } // namespace ReadingReason
 
@@ -31,7 +32,8 @@ struct RawReply
     enum Status {
         Received, // the read ended normally (an LF, the end of the message, or a full buffer)
         TimedOut, // nothing more came in time
-        Failed    // the device was lost or is not open
+        Lost,     // the instrument closed or reset the link
+        Failed    // the device failed or is not open
     };
     Status status = Failed;
     QByteArray bytes; // as received, at most replyLimit bytes

@@ -1,8 +1,10 @@
 #include "simulator/scpiserver.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTimer>
 
-#include <memory>
+#include "simulator/fairness.h"
 
 namespace {
 
@@ -10,6 +12,15 @@ namespace {
 constexpr int maxLineLength = 64 * 1024;
 
 } // namespace
+
+struct ScpiServer::Client
+{
+    QTcpSocket *socket = nullptr;
+    QByteArray input;
+    int lineStart = 0; // where the next line begins in input
+    int scanned = 0;   // input before this holds no line feed after lineStart
+    bool again = false; // a turn to go on is queued
+};
 
 ScpiServer::ScpiServer(kestrame::sim::SimulatedBus &bus, Role role, QObject *parent)
     : QObject(parent), bus(bus), role(role)
@@ -22,12 +33,16 @@ bool ScpiServer::listen(const QHostAddress &address, quint16 port)
     return server.listen(address, port);
 }
 
-QString ScpiServer::endpoint() const
+QString endpointText(const QHostAddress &address, quint16 port)
 {
-    const QHostAddress address = server.serverAddress();
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                                                                              : address.toString();
-    return host + QLatin1Char(':') + QString::number(server.serverPort());
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+QString ScpiServer::endpoint() const
+{
+    return endpointText(server.serverAddress(), server.serverPort());
 }
 
 void ScpiServer::accept()
@@ -37,36 +52,70 @@ void ScpiServer::accept()
         if (role == Role::Analyser) {
             // Settings are read at each connection, as the driver library reads them at each ibdev.
             bus.analyser.apply(kestrame::sim::Settings::fromEnvironment());
-            if (bus.analyser.settings().failure == kestrame::sim::Failure::Ibdev) {
+            if (bus.analyser.takeFault(true) == kestrame::sim::Failure::Ibdev) {
                 socket->disconnectFromHost();
                 continue;
             }
         }
-        auto pending = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pending] { serve(socket, *pending); });
+        auto client = std::make_shared<Client>();
+        client->socket = socket;
+        limitReading(socket);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, client] { serve(client); });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, client] {
+            if (caughtUp(client->socket))
+                serve(client);
+        });
     }
 }
 
-void ScpiServer::serve(QTcpSocket *socket, QByteArray &pending)
+void ScpiServer::serve(const std::shared_ptr<Client> &client)
 {
-    pending += socket->readAll();
-    for (int end; (end = pending.indexOf('\n')) >= 0;) {
-        const std::string line = pending.left(end).toStdString();
-        pending.remove(0, end + 1);
-        kestrame::sim::ScpiInstrument &instrument =
-            role == Role::Analyser ? static_cast<kestrame::sim::ScpiInstrument &>(bus.analyser) : bus.generator;
+    QTcpSocket *socket = client->socket;
+    kestrame::sim::ScpiInstrument &instrument =
+        role == Role::Analyser ? static_cast<kestrame::sim::ScpiInstrument &>(bus.analyser) : bus.generator;
+    QByteArray &input = client->input;
+    QElapsedTimer turn;
+    turn.start();
+    while (caughtUp(socket)) {
+        if (turn.hasExpired(turnMs)) {
+            // Let the other clients have their turn; this one goes on right after.
+            if (!client->again) {
+                client->again = true;
+                QTimer::singleShot(0, socket, [this, client] {
+                    client->again = false;
+                    serve(client);
+                });
+            }
+            return;
+        }
+        const int end = input.indexOf('\n', client->scanned);
+        if (end < 0) {
+            // Lines are taken by position; the buffer is cut once, when it is used up.
+            input.remove(0, client->lineStart);
+            client->lineStart = 0;
+            client->scanned = input.size();
+            if (input.size() > maxLineLength) {
+                input.clear();
+                socket->abort();
+                return;
+            }
+            if (socket->bytesAvailable() == 0)
+                return;
+            input += socket->read(readChunk);
+            continue;
+        }
+        const std::string line(input.constData() + client->lineStart, static_cast<std::size_t>(end - client->lineStart));
+        client->lineStart = client->scanned = end + 1;
         const std::optional<std::string> reply = instrument.execute(line);
         if (!reply)
             continue;
         if (role == Role::Generator) {
             socket->write(QByteArray::fromStdString(*reply + "\n"));
-        } else if (bus.analyser.settings().failure != kestrame::sim::Failure::Timeout) {
-            // A timed-out analyser never answers.
-            socket->write(QByteArray::fromStdString(bus.analyser.frame(*reply)));
+            continue;
         }
-    }
-    if (pending.size() > maxLineLength) {
-        pending.clear();
-        socket->abort();
+        // A timed-out analyser never answers.
+        const kestrame::sim::Failure fault = bus.analyser.takeFault(false);
+        if (fault != kestrame::sim::Failure::Timeout)
+            socket->write(QByteArray::fromStdString(bus.analyser.frame(*reply, fault)));
     }
 }
