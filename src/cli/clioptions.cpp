@@ -128,8 +128,21 @@ QStringList fitMethodNames()
 
 bool parseFrequency(const QString &text, double *hz)
 {
+    // A number, then optionally a unit: Hz, kHz, MHz or GHz in any letter case, with or
+    // without a blank before it.
+    static const std::pair<const char *, double> units[] = {{"ghz", 1e9}, {"mhz", 1e6}, {"khz", 1e3}, {"hz", 1.0}};
+    const QString t = text.trimmed();
+    for (const auto &[unit, scale] : units) {
+        if (!t.endsWith(QLatin1String(unit), Qt::CaseInsensitive))
+            continue;
+        double v = 0.0;
+        if (!finiteNumber(t.chopped(int(qstrlen(unit))), &v))
+            return false;
+        *hz = v * scale;
+        return true;
+    }
     double v = 0.0;
-    if (!finiteNumber(text, &v))
+    if (!finiteNumber(t, &v))
         return false;
     *hz = v;
     return true;
@@ -227,8 +240,8 @@ CliParse parseCliArguments(const QStringList &arguments)
     QList<std::pair<QCommandLineOption, QString *>> customFields;
     if (instrument) {
         analyser = r.add({QStringLiteral("analyser"), QStringLiteral("resource")},
-                         QStringLiteral("The analyser's resource string, e.g. GPIB0::21::INSTR or "
-                                        "TCPIP0::host::5025::SOCKET."),
+                         QStringLiteral("The analyser's resource string, e.g. GPIB0::21::INSTR, "
+                                        "TCPIP0::host::5025::SOCKET or TCPIP0::host::inst0::INSTR."),
                          QStringLiteral("R"));
         presets = r.add({QStringLiteral("commands")}, QStringLiteral("The analyser's command set: scpi or hp8560."),
                         QStringLiteral("SET"));

@@ -433,7 +433,7 @@ void tst_Cli::sweepOnDriverSimulator()
     // terminal), the fit on stderr.
     const QStringList sweep = {"sweep", "--analyser", "GPIB0::21::INSTR", "--generator", "GPIB0::19::INSTR",
                                "--points", "4", "--readings", "1", "--settle", "0", "--fit", "lm", "--check",
-                               "Fc=3.9e6..4.1e6"};
+                               "Fc=3.9MHz..4.1MHz"};
     const CliRun text = runCli(sweep, gpibSim);
     QVERIFY2(text.exitCode == 0, qPrintable(describe(text)));
     const QVector<cPoint> points = pointsOf(text.out);

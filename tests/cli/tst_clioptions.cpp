@@ -45,6 +45,9 @@ void tst_CliOptions::checks_data()
     QTest::addColumn<double>("high");
     QTest::newRow("negative levels") << "A=-31..-29" << true << "A" << -31.0 << -29.0;
     QTest::newRow("frequencies") << "Fc=4.5e6..5.5e6" << true << "Fc" << 4.5e6 << 5.5e6;
+    QTest::newRow("frequencies with units") << "Fc=4.5MHz..5500 kHz" << true << "Fc" << 4.5e6 << 5.5e6;
+    QTest::newRow("no unit on A") << "A=-31dB..-29" << false << "" << 0.0 << 0.0;
+    QTest::newRow("unknown unit") << "Ft=1THz..2THz" << false << "" << 0.0 << 0.0;
     QTest::newRow("decimal points") << "Fb=1.5..2.5" << true << "Fb" << 1.5 << 2.5;
     QTest::newRow("split at the first =") << "Ft=1..2=3" << false << "" << 0.0 << 0.0;
     QTest::newRow("low above high") << "A=-29..-31" << false << "" << 0.0 << 0.0;
@@ -78,7 +81,7 @@ void tst_CliOptions::checks()
 void tst_CliOptions::sweepOptions()
 {
     const CliParse p = parse({"sweep", "--resource", "GPIB0::21::INSTR", "--generator", "TCPIP0::127.0.0.1::5026::SOCKET",
-                              "--start", "2e6", "--stop=3e7", "--points", "5", "--linear", "--level", "-20.5",
+                              "--start", "2MHz", "--stop=3e7", "--points", "5", "--linear", "--level", "-20.5",
                               "--settle", "0", "--readings", "3", "--output", "band.txt", "--fit", "lm-weighted",
                               "--check", "Fc=1e6..2e7", "--check", "A=-31..-29", "--json", "-q"});
     QCOMPARE(int(p.outcome), int(CliParse::Outcome::Run));
