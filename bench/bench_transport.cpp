@@ -1,7 +1,8 @@
 // 2,000 *IDN? queries to kestrame-simulator on 127.0.0.1, one after the other, through
 // InstrumentSession (each a whole exchange: to the worker thread, over the link kept open,
 // and back) over each LAN transport; and the same 2,000 by Debian's python3-pyvisa-py (run
-// by /usr/bin/python3) over the raw socket and VXI-11. Counter: queries per second. At the
+// by /usr/bin/python3) over the raw socket and VXI-11. Counter: queries per second in the
+// best of the repetitions (the machine's other work only ever slows a run down). At the
 // end, ours against pyvisa-py's per transport (above 1: ours is faster).
 //
 // The link is made by a first query outside the timing, on both sides.
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -125,7 +127,7 @@ void BM_SessionIdn(benchmark::State &state, const std::string &kind)
                 return;
             }
         }
-        rate = queries / (clock.nsecsElapsed() / 1e9);
+        rate = std::max(rate, queries / (clock.nsecsElapsed() / 1e9));
     }
     state.counters["queries_per_s"] = rate;
     ours[kind] = rate;
@@ -145,7 +147,7 @@ void BM_PyvisaIdn(benchmark::State &state, const std::string &kind)
         }
         const double seconds = python.readAllStandardOutput().trimmed().toDouble();
         state.SetIterationTime(seconds);
-        rate = seconds > 0 ? queries / seconds : 0;
+        rate = std::max(rate, seconds > 0 ? queries / seconds : 0);
     }
     state.counters["queries_per_s"] = rate;
     theirs[kind] = rate;
@@ -153,10 +155,10 @@ void BM_PyvisaIdn(benchmark::State &state, const std::string &kind)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_SessionIdn, raw, std::string("raw"))->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_SessionIdn, vxi11, std::string("vxi11"))->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_PyvisaIdn, raw, std::string("raw"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK_CAPTURE(BM_PyvisaIdn, vxi11, std::string("vxi11"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SessionIdn, raw, std::string("raw"))->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SessionIdn, vxi11, std::string("vxi11"))->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PyvisaIdn, raw, std::string("raw"))->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK_CAPTURE(BM_PyvisaIdn, vxi11, std::string("vxi11"))->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 int main(int argc, char **argv)
 {

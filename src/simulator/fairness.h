@@ -15,10 +15,12 @@ constexpr qint64 readChunk = 64 * 1024;
 constexpr int turnMs = 5;
 
 // Qt stops taking bytes from the network when its buffer is full, so a client that
-// sends faster than it is served is held back by TCP itself.
+// sends faster than it is served is held back by TCP itself. Replies go out at once,
+// not held back to be joined with later ones: each client waits for its reply.
 inline void limitReading(QTcpSocket *socket)
 {
     socket->setReadBufferSize(readChunk);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 inline bool caughtUp(const QTcpSocket *socket)
