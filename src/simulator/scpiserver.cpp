@@ -1,6 +1,9 @@
 #include "simulator/scpiserver.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
 
 #include <memory>
 
@@ -42,31 +45,57 @@ void ScpiServer::accept()
                 continue;
             }
         }
-        auto pending = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pending] { serve(socket, *pending); });
+        auto client = std::make_shared<Client>();
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, client] { serve(socket, *client); });
     }
 }
 
-void ScpiServer::serve(QTcpSocket *socket, QByteArray &pending)
+void ScpiServer::serve(QTcpSocket *socket, Client &client)
 {
-    pending += socket->readAll();
-    for (int end; (end = pending.indexOf('\n')) >= 0;) {
-        const std::string line = pending.left(end).toStdString();
-        pending.remove(0, end + 1);
-        kestrame::sim::ScpiInstrument &instrument =
-            role == Role::Analyser ? static_cast<kestrame::sim::ScpiInstrument &>(bus.analyser) : bus.generator;
-        const std::optional<std::string> reply = instrument.execute(line);
+    client.pending += socket->readAll();
+    if (client.resumeArmed)
+        return; // a held reply or a busy instrument: the timer carries on
+    kestrame::sim::ScpiInstrument &instrument =
+        role == Role::Analyser ? static_cast<kestrame::sim::ScpiInstrument &>(bus.analyser) : bus.generator;
+    for (int end; (end = client.pending.indexOf('\n')) >= 0;) {
+        // A busy instrument takes the next command, and sends the reply it owes, only
+        // once its sweep is over.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(instrument.busyUntil() - kestrame::sim::Clock::now());
+        if (wait.count() > 0) {
+            if (!client.resumeArmed) {
+                client.resumeArmed = true;
+                QTimer::singleShot(int(wait.count()), socket, [this, socket, &client] {
+                    client.resumeArmed = false;
+                    serve(socket, client);
+                });
+            }
+            return;
+        }
+        const std::string line = client.pending.left(end).toStdString();
+        client.pending.remove(0, end + 1);
+        const std::optional<std::string> reply = bus.execute(instrument, line);
         if (!reply)
             continue;
-        if (role == Role::Generator) {
-            socket->write(QByteArray::fromStdString(*reply + "\n"));
-        } else if (bus.analyser.settings().failure != kestrame::sim::Failure::Timeout) {
-            // A timed-out analyser never answers.
-            socket->write(QByteArray::fromStdString(bus.analyser.frame(*reply)));
+        QByteArray bytes;
+        if (role == Role::Generator)
+            bytes = QByteArray::fromStdString(*reply + "\n");
+        else if (bus.analyser.settings().failure != kestrame::sim::Failure::Timeout)
+            bytes = QByteArray::fromStdString(bus.analyser.frame(*reply)); // a timed-out analyser never answers
+        const auto due = std::chrono::ceil<std::chrono::milliseconds>(instrument.busyUntil() - kestrame::sim::Clock::now());
+        if (due.count() > 0 && !bytes.isEmpty()) {
+            // The reply goes out when the sweep ends; the lines after it wait for that too.
+            client.resumeArmed = true;
+            QTimer::singleShot(int(due.count()), socket, [this, socket, &client, bytes] {
+                socket->write(bytes);
+                client.resumeArmed = false;
+                serve(socket, client);
+            });
+            return;
         }
+        socket->write(bytes);
     }
-    if (pending.size() > maxLineLength) {
-        pending.clear();
+    if (client.pending.size() > maxLineLength) {
+        client.pending.clear();
         socket->abort();
     }
 }

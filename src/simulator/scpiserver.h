@@ -27,8 +27,14 @@ public:
     QString endpoint() const;
 
 private:
+    struct Client
+    {
+        QByteArray pending;    // received, not yet carried out
+        bool resumeArmed = false;
+    };
+
     void accept();
-    void serve(QTcpSocket *socket, QByteArray &pending);
+    void serve(QTcpSocket *socket, Client &client);
 
     kestrame::sim::SimulatedBus &bus;
     Role role;

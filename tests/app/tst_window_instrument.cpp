@@ -253,10 +253,13 @@ void tst_WindowInstrument::identify()
 
     QCOMPARE(FakeGpib::calls, (QStringList{"ibdev 0 21 0 11 1 0", "ibclr 17", "ibwrt 17 *IDN? 5", "ibrd 17 1024",
                                            "ibonl 17 0"}));
-    QCOMPARE(statusText(w), QStringLiteral("Instrument: ACME,SA-1000,1234,1.02"));
+    QCOMPARE(statusText(w), QStringLiteral("Instrument: ACME,SA-1000,1234,1.02 (commands: SCPI (CALC:MARK))"));
 
-    clickAndWait(w, identifyButton(w)); // nothing queued: the instrument stays silent
+    // Nothing queued: the instrument stays silent, in both languages.
+    FakeGpib::calls.clear();
+    clickAndWait(w, identifyButton(w));
     QCOMPARE(statusText(w), QStringLiteral("Instrument: no reply (no answer in time)"));
+    QCOMPARE(FakeGpib::calls.filter("ibwrt"), (QStringList{"ibwrt 17 *IDN? 5", "ibwrt 17 ID? 3"}));
 }
 
 void tst_WindowInstrument::windowAnswersDuringRead()
