@@ -72,12 +72,15 @@ QString commandLineHelp()
         "Measures an IF band with a spectrum analyser and fits its roll-off.\n"
         "\n"
         "Options:\n"
-        "  --resource <string>  the analyser to talk to, e.g. GPIB0::21::INSTR or\n"
-        "                       TCPIP0::<host>::<port>::SOCKET\n"
+        "  --resource <string>  the analyser to talk to, e.g. GPIB0::21::INSTR,\n"
+        "                       TCPIP0::<host>::<port>::SOCKET (raw socket) or\n"
+        "                       TCPIP0::<host>::inst0::INSTR (VXI-11)\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the version and exit\n"
         "\n"
-        "Qt's own options, such as -platform <name> or -style <name>, work as well.\n");
+        "Qt's own options, such as -platform <name> or -style <name>, work as well.\n"
+        "KESTRAME_VXI11_PORTMAPPER_PORT asks a VXI-11 instrument's portmapper on another\n"
+        "port than 111.\n");
 }
 
 QString commandLineVersion()

@@ -154,7 +154,7 @@ void MainWindow::identify(const QByteArray &query, bool mayTryOther)
             ui->statusBar->showMessage(QStringLiteral("Instrument: no reply (%1)").arg(result.reason));
             return;
         }
-        if (session->resource().kind == Resource::Socket) {
+        if (session->resource().kind != Resource::Gpib) {
             lanSimulator = namesSimulator(result.text);
             markSimulated();
         }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "instrument/gpibtransport.h"
+#include "instrument/vxi11transport.h"
 
 // Lives on the session's thread: the driver table, the lookup and every transport
 // are touched there only.
@@ -25,15 +26,33 @@ public:
     GpibDriver driver;
     HostLookup lookup = lookupHost;
 
+    // Closes the link unless it leads to `resource`.
+    void keepOnly(const Resource &resource)
+    {
+        if (transport && !(resource == linked))
+            closeLink();
+    }
+
+    void closeLink()
+    {
+        transport.reset();
+        deviceOpen->store(false);
+    }
+
     ExchangeResult run(const Resource &resource, const ExchangeRequest &request)
     {
         ExchangeResult result;
-        std::unique_ptr<Transport> transport;
-        if (resource.kind == Resource::Socket)
-            transport = std::make_unique<SocketTransport>(resource.host, resource.port, lookup);
-        else
-            transport = std::make_unique<GpibTransport>(&driver, resource.board, resource.address);
-        transport->setAbandonFlag(abandoned);
+        keepOnly(resource);
+        if (!transport) {
+            if (resource.kind == Resource::Socket)
+                transport = std::make_unique<SocketTransport>(resource.host, resource.port, lookup);
+            else if (resource.kind == Resource::Vxi11)
+                transport = std::make_unique<Vxi11Transport>(resource.host, resource.device, lookup);
+            else
+                transport = std::make_unique<GpibTransport>(&driver, resource.board, resource.address);
+            transport->setAbandonFlag(abandoned);
+            linked = resource;
+        }
 
         const bool wasSimulated = driver.simulated;
         const bool opened = transport->open(&result.failure);
@@ -50,8 +69,11 @@ public:
             result.reason = reason;
             if (longWait && transport->isOpen())
                 transport->setTimeLimit(replyTimeLimitMs, nullptr);
-            transport->close();
-            deviceOpen->store(false);
+            // GPIB devices are opened per action; a LAN link stays while it is sound
+            // (the transport closed it if not, or a stop abandoned it).
+            if (resource.kind == Resource::Gpib)
+                transport->close();
+            deviceOpen->store(transport->isOpen());
             return result;
         };
         if (longWait && !transport->setTimeLimit(request.sweepWaitMs, &result.failure))
@@ -98,6 +120,8 @@ signals:
 private:
     std::atomic<bool> *deviceOpen;
     const std::atomic<bool> *abandoned;
+    std::unique_ptr<Transport> transport;
+    Resource linked; // where transport leads
 };
 
 bool ExchangeRequest::holdsSweep() const
@@ -127,8 +151,10 @@ InstrumentSession::InstrumentSession(QObject *parent)
 
 InstrumentSession::~InstrumentSession()
 {
-    // The exchange in flight ends within its time-outs and closes the device;
-    // exchanges not yet begun are dropped with the event loop.
+    // The exchange in flight ends within its time-outs; then the link is closed on
+    // the thread that made it. Exchanges not yet begun are dropped with the event loop.
+    QMetaObject::invokeMethod(worker, [this] { worker->closeLink(); },
+                              Qt::BlockingQueuedConnection);
     thread->quit();
     thread->wait();
     delete worker;
@@ -161,6 +187,9 @@ void InstrumentSession::setHostLookup(const HostLookup &lookup)
 
 void InstrumentSession::setResource(const Resource &resource)
 {
+    // A link to another instrument is closed at once, not at the next exchange.
+    if (!(resource == current))
+        QMetaObject::invokeMethod(worker, [this, resource] { worker->keepOnly(resource); });
     current = resource;
 }
 

@@ -52,8 +52,8 @@ QString ReadingReason::notALevel(const QByteArray &reply)
 
 bool replyText(const RawReply &reply, QByteArray *text, QString *reason)
 {
-    if (reply.status == RawReply::Failed) {
-        *reason = ReadingReason::notOpen();
+    if (reply.status == RawReply::Failed || reply.status == RawReply::Lost) {
+        *reason = reply.status == RawReply::Lost ? ReadingReason::connectionLost() : ReadingReason::notOpen();
         return false;
     }
     if (reply.status == RawReply::Abandoned) {

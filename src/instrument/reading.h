@@ -23,6 +23,7 @@ inline QString tooLong() { return QStringLiteral("reply too long"); }
 inline QString writeFailed() { return QStringLiteral("write failed"); }
 inline QString notOpen() { return QStringLiteral("device not open"); }
 inline QString stopped() { return QStringLiteral("stopped"); }
+inline QString connectionLost() { return QStringLiteral("connection lost"); }
 QString notANumber(const QByteArray &reply);
 QString notAFrequency(const QByteArray &reply);
 QString notALevel(const QByteArray &reply);
@@ -34,7 +35,8 @@ struct RawReply
     enum Status {
         Received, // the read ended normally (an LF, the end of the message, or a full buffer)
         TimedOut, // nothing more came in time
-        Failed,   // the device was lost or is not open
+        Lost,     // the instrument closed or reset the link
+        Failed,   // the device failed or is not open
         Abandoned // given up on request; the link is closed
     };
     Status status = Failed;

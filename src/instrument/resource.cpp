@@ -26,8 +26,9 @@ bool parseResource(const QString &input, Resource *resource, QString *error)
                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression socket(QStringLiteral("^TCPIP(\\d?)::([^:\\s]+)::(\\d+)::SOCKET$"),
                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression vxi(QStringLiteral("^TCPIP\\d?::([^:\\s]+)(::inst\\d*)?::INSTR$"),
-                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression vxi11(
+        QStringLiteral("^TCPIP(\\d?)::([^:\\s]+)(?:::(inst\\d+|gpib\\d+,(\\d+)))?(?:::INSTR)?$"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression hislip(QStringLiteral("^TCPIP\\d?::([^:\\s]+)::hislip\\d*(::INSTR)?$"),
                                            QRegularExpression::CaseInsensitiveOption);
 
@@ -61,14 +62,23 @@ bool parseResource(const QString &input, Resource *resource, QString *error)
     m = hislip.match(text);
     if (m.hasMatch())
         return fail(QStringLiteral("\"%1\": HiSLIP is not supported; ").arg(text) + socketHint.arg(m.captured(1)));
-    m = vxi.match(text);
-    if (m.hasMatch())
-        return fail(QStringLiteral("\"%1\": VXI-11 is not supported; ").arg(text) + socketHint.arg(m.captured(1)));
+    m = vxi11.match(text);
+    if (m.hasMatch()) {
+        if (m.capturedLength(4) && m.captured(4).toInt() > maxGpibAddress)
+            return fail(QStringLiteral("\"%1\": a GPIB address runs from 0 to %2").arg(text).arg(maxGpibAddress));
+        Resource r;
+        r.kind = Resource::Vxi11;
+        r.board = m.captured(1).isEmpty() ? 0 : m.captured(1).toInt();
+        r.host = m.captured(2);
+        r.device = m.capturedLength(3) ? m.captured(3).toLower() : QStringLiteral("inst0");
+        *resource = r;
+        return true;
+    }
     if (text.startsWith(QLatin1String("USB"), Qt::CaseInsensitive))
         return fail(QStringLiteral("\"%1\": USB instruments are not supported; use GPIB or the instrument's "
                                    "raw socket port on the LAN (usually 5025)")
                         .arg(text));
-    return fail(QStringLiteral("\"%1\" is not an instrument resource: write GPIB0::<address>::INSTR or "
-                               "TCPIP0::<host>::<port>::SOCKET")
+    return fail(QStringLiteral("\"%1\" is not an instrument resource: write GPIB0::<address>::INSTR, "
+                               "TCPIP0::<host>::<port>::SOCKET or TCPIP0::<host>::inst0::INSTR")
                     .arg(text));
 }

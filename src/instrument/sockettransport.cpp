@@ -60,7 +60,25 @@ bool SocketTransport::isOpen() const
     return socket && socket->state() == QAbstractSocket::ConnectedState;
 }
 
-TransportFailure SocketTransport::report(const QString &reason) const
+std::unique_ptr<QTcpSocket> connectSocket(const QHostAddress &address, quint16 port, int timeoutMs, QString *error)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(address, port);
+    if (!socket->waitForConnected(timeoutMs)) {
+        *error = socket->error() == QAbstractSocket::SocketTimeoutError
+                     ? QStringLiteral("no connection within %1 ms").arg(timeoutMs)
+                     : socket->errorString();
+        socket->abort();
+        return nullptr;
+    }
+    // A link kept between exchanges: the system notices a peer that vanished. Commands
+    // are short and each waits for its reply, so nothing is gained by holding them back.
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return socket;
+}
+
+TransportFailure lanFailure(const QString &host, quint16 port, const QString &reason)
 {
     return TransportFailure{QStringLiteral("Instrument Error"),
                             QStringLiteral("The instrument at %1, port %2, cannot be reached:\n%3")
@@ -69,10 +87,24 @@ TransportFailure SocketTransport::report(const QString &reason) const
                                 .arg(reason)};
 }
 
+TransportFailure SocketTransport::report(const QString &reason) const
+{
+    return lanFailure(host, port, reason);
+}
+
 bool SocketTransport::open(TransportFailure *failure)
 {
-    if (isOpen())
-        return true;
+    if (isOpen()) {
+        // Takes in what arrived while idle, up to an end of stream, which closes the
+        // socket. Nothing is owed to us between exchanges: whatever came is stale.
+        while (socket->waitForReadyRead(0))
+            socket->readAll();
+        pending.clear();
+        if (isOpen())
+            return true;
+    }
+    // Never opened, or closed by the instrument while idle: connect (again). Nothing
+    // of the coming exchange was sent yet, so nothing is sent twice.
     close();
     QString error;
     const QHostAddress address = lookup(host, timeoutMs, &error);
@@ -80,14 +112,9 @@ bool SocketTransport::open(TransportFailure *failure)
         *failure = report(error.isEmpty() ? QStringLiteral("unknown host") : error);
         return false;
     }
-    socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(address, port);
-    if (!socket->waitForConnected(timeoutMs)) {
-        const QString reason = socket->error() == QAbstractSocket::SocketTimeoutError
-                                   ? QStringLiteral("no connection within %1 ms").arg(timeoutMs)
-                                   : socket->errorString();
-        *failure = report(reason);
-        close();
+    socket = connectSocket(address, port, timeoutMs, &error);
+    if (!socket) {
+        *failure = report(error);
         return false;
     }
     return true;
@@ -139,12 +166,8 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
             close();
             return reply;
         }
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            *failure = report(QStringLiteral("the connection was lost"));
-            close();
-            reply.status = RawReply::Failed;
-            return reply;
-        }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return lost(failure);
         if (abandonRequested()) {
             close();
             reply.status = RawReply::Abandoned;
@@ -155,12 +178,8 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
         if (deadline.hasExpired() || !socket->waitForReadyRead(slice)) {
             if (socket->bytesAvailable() > 0)
                 continue;
-            if (socket->state() != QAbstractSocket::ConnectedState) {
-                *failure = report(QStringLiteral("the connection was lost"));
-                close();
-                reply.status = RawReply::Failed;
-                return reply;
-            }
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return lost(failure);
             if (deadline.hasExpired()) {
                 reply.status = RawReply::TimedOut;
                 reply.bytes = bytes;
@@ -170,6 +189,15 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
             }
         }
     }
+}
+
+RawReply SocketTransport::lost(TransportFailure *failure)
+{
+    *failure = report(QStringLiteral("the connection was lost"));
+    close();
+    RawReply reply;
+    reply.status = RawReply::Lost;
+    return reply;
 }
 
 void SocketTransport::close()

@@ -18,9 +18,20 @@ using HostLookup = std::function<QHostAddress(const QString &host, int timeoutMs
 // The system's resolver, bounded by timeoutMs. A literal address needs no lookup.
 QHostAddress lookupHost(const QString &host, int timeoutMs, QString *error);
 
+// A TCP connection made within timeoutMs, with keep-alive on; null, with the reason in
+// *error, when it cannot be made.
+std::unique_ptr<QTcpSocket> connectSocket(const QHostAddress &address, quint16 port, int timeoutMs, QString *error);
+
+// The report of a LAN instrument that cannot be reached, or failed on its link.
+TransportFailure lanFailure(const QString &host, quint16 port, const QString &reason);
+
 // Raw SCPI over TCP (the LAN instrument's socket port): commands and replies end in
 // LF. The socket is used blocking, so it lives on the thread that calls this object.
-// Connecting and each reply wait at most timeoutMs.
+// Connecting waits at most timeoutMs. The connection is kept between exchanges (with
+// TCP keep-alive on); one the instrument closed while idle is found before the next
+// write and made again. A reply that did not come in time closes it: a raw socket
+// cannot tell the instrument to drop the late reply, which would otherwise be taken
+// for the next query's.
 class SocketTransport : public Transport
 {
 public:
@@ -35,6 +46,7 @@ public:
 
 private:
     TransportFailure report(const QString &reason) const;
+    RawReply lost(TransportFailure *failure);
 
     QString host;
     quint16 port;

@@ -1,16 +1,38 @@
 #include "simulator/scpiserver.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <chrono>
 
-#include <memory>
+#include "simulator/fairness.h"
 
 namespace {
 
 // A client that sends this much without a line end is not talking SCPI.
 constexpr int maxLineLength = 64 * 1024;
+
+} // namespace
+
+struct ScpiServer::Client
+{
+    QTcpSocket *socket = nullptr;
+    QByteArray input;
+    int lineStart = 0; // where the next line begins in input
+    int scanned = 0;   // input before this holds no line feed after lineStart
+    bool again = false; // a turn to go on is queued
+    bool held = false;  // waits for the instrument's sweep to end (a timer goes on)
+};
+
+namespace {
+
+// How long until a busy instrument takes commands again; 0 when it does now.
+int busyMs(const kestrame::sim::ScpiInstrument &instrument)
+{
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(instrument.busyUntil() - kestrame::sim::Clock::now());
+    return wait.count() > 0 ? int(wait.count()) : 0;
+}
 
 } // namespace
 
@@ -25,12 +47,16 @@ bool ScpiServer::listen(const QHostAddress &address, quint16 port)
     return server.listen(address, port);
 }
 
-QString ScpiServer::endpoint() const
+QString endpointText(const QHostAddress &address, quint16 port)
 {
-    const QHostAddress address = server.serverAddress();
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
                                                                              : address.toString();
-    return host + QLatin1Char(':') + QString::number(server.serverPort());
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+QString ScpiServer::endpoint() const
+{
+    return endpointText(server.serverAddress(), server.serverPort());
 }
 
 void ScpiServer::accept()
@@ -40,62 +66,94 @@ void ScpiServer::accept()
         if (role == Role::Analyser) {
             // Settings are read at each connection, as the driver library reads them at each ibdev.
             bus.analyser.apply(kestrame::sim::Settings::fromEnvironment());
-            if (bus.analyser.settings().failure == kestrame::sim::Failure::Ibdev) {
+            if (bus.analyser.takeFault(true) == kestrame::sim::Failure::Ibdev) {
                 socket->disconnectFromHost();
                 continue;
             }
         }
         auto client = std::make_shared<Client>();
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, client] { serve(socket, *client); });
+        client->socket = socket;
+        limitReading(socket);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, client] { serve(client); });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, client] {
+            if (caughtUp(client->socket))
+                serve(client);
+        });
     }
 }
 
-void ScpiServer::serve(QTcpSocket *socket, Client &client)
+void ScpiServer::serve(const std::shared_ptr<Client> &client)
 {
-    client.pending += socket->readAll();
-    if (client.resumeArmed)
-        return; // a held reply or a busy instrument: the timer carries on
+    if (client->held)
+        return;
+    QTcpSocket *socket = client->socket;
     kestrame::sim::ScpiInstrument &instrument =
         role == Role::Analyser ? static_cast<kestrame::sim::ScpiInstrument &>(bus.analyser) : bus.generator;
-    for (int end; (end = client.pending.indexOf('\n')) >= 0;) {
-        // A busy instrument takes the next command, and sends the reply it owes, only
-        // once its sweep is over.
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(instrument.busyUntil() - kestrame::sim::Clock::now());
-        if (wait.count() > 0) {
-            if (!client.resumeArmed) {
-                client.resumeArmed = true;
-                QTimer::singleShot(int(wait.count()), socket, [this, socket, &client] {
-                    client.resumeArmed = false;
-                    serve(socket, client);
+    QByteArray &input = client->input;
+    QElapsedTimer turn;
+    turn.start();
+    while (caughtUp(socket)) {
+        if (turn.hasExpired(turnMs)) {
+            // Let the other clients have their turn; this one goes on right after.
+            if (!client->again) {
+                client->again = true;
+                QTimer::singleShot(0, socket, [this, client] {
+                    client->again = false;
+                    serve(client);
                 });
             }
             return;
         }
-        const std::string line = client.pending.left(end).toStdString();
-        client.pending.remove(0, end + 1);
+        const int end = input.indexOf('\n', client->scanned);
+        if (end < 0) {
+            // Lines are taken by position; the buffer is cut once, when it is used up.
+            input.remove(0, client->lineStart);
+            client->lineStart = 0;
+            client->scanned = input.size();
+            if (input.size() > maxLineLength) {
+                input.clear();
+                socket->abort();
+                return;
+            }
+            if (socket->bytesAvailable() == 0)
+                return;
+            input += socket->read(readChunk);
+            continue;
+        }
+        // A busy instrument (a sweep that *OPC? or TS waits for) takes the next line
+        // only once the sweep is over.
+        if (const int wait = busyMs(instrument)) {
+            client->held = true;
+            QTimer::singleShot(wait, socket, [this, client] {
+                client->held = false;
+                serve(client);
+            });
+            return;
+        }
+        const std::string line(input.constData() + client->lineStart, static_cast<std::size_t>(end - client->lineStart));
+        client->lineStart = client->scanned = end + 1;
         const std::optional<std::string> reply = bus.execute(instrument, line);
         if (!reply)
             continue;
         QByteArray bytes;
-        if (role == Role::Generator)
+        if (role == Role::Generator) {
             bytes = QByteArray::fromStdString(*reply + "\n");
-        else if (bus.analyser.settings().failure != kestrame::sim::Failure::Timeout)
-            bytes = QByteArray::fromStdString(bus.analyser.frame(*reply)); // a timed-out analyser never answers
-        const auto due = std::chrono::ceil<std::chrono::milliseconds>(instrument.busyUntil() - kestrame::sim::Clock::now());
-        if (due.count() > 0 && !bytes.isEmpty()) {
+        } else {
+            // A timed-out analyser never answers.
+            const kestrame::sim::Failure fault = bus.analyser.takeFault(false);
+            if (fault != kestrame::sim::Failure::Timeout)
+                bytes = QByteArray::fromStdString(bus.analyser.frame(*reply, fault));
+        }
+        if (const int due = busyMs(instrument); due > 0 && !bytes.isEmpty()) {
             // The reply goes out when the sweep ends; the lines after it wait for that too.
-            client.resumeArmed = true;
-            QTimer::singleShot(int(due.count()), socket, [this, socket, &client, bytes] {
-                socket->write(bytes);
-                client.resumeArmed = false;
-                serve(socket, client);
+            client->held = true;
+            QTimer::singleShot(due, socket, [this, client, bytes] {
+                client->socket->write(bytes);
+                client->held = false;
+                serve(client);
             });
             return;
         }
         socket->write(bytes);
-    }
-    if (client.pending.size() > maxLineLength) {
-        client.pending.clear();
-        socket->abort();
     }
 }

@@ -5,13 +5,17 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <memory>
+
 #include "simulator/simulatedbus.h"
 
 class QTcpSocket;
 
 // One simulated instrument as a raw SCPI socket instrument: LF-ended command lines in
 // (CR LF too), LF-ended replies out. Any number of clients, each with its own partial
-// line; they share the instrument, as clients of a real one do.
+// line; they share the instrument, as clients of a real one do. A client that sends
+// and does not read its replies is no longer read from until it catches up, and no
+// client holds the others up for more than a few milliseconds at a time.
 class ScpiServer : public QObject
 {
     Q_OBJECT
@@ -27,18 +31,16 @@ public:
     QString endpoint() const;
 
 private:
-    struct Client
-    {
-        QByteArray pending;    // received, not yet carried out
-        bool resumeArmed = false;
-    };
-
+    struct Client;
     void accept();
-    void serve(QTcpSocket *socket, Client &client);
+    void serve(const std::shared_ptr<Client> &client);
 
     kestrame::sim::SimulatedBus &bus;
     Role role;
     QTcpServer server;
 };
+
+// "address:port", IPv6 addresses in brackets.
+QString endpointText(const QHostAddress &address, quint16 port);
 
 #endif

@@ -39,7 +39,7 @@ Failure failureNamed(const std::string &name)
 {
     static const std::pair<const char *, Failure> names[] = {
         {"ibdev", Failure::Ibdev},     {"ibclr", Failure::Ibclr},     {"ibwrt", Failure::Ibwrt}, {"timeout", Failure::Timeout},
-        {"nolf", Failure::NoLineFeed}, {"long", Failure::Long},       {"nul", Failure::Nul}};
+        {"nolf", Failure::NoLineFeed}, {"long", Failure::Long},       {"nul", Failure::Nul},     {"locked", Failure::Locked}};
     for (const auto &[text, failure] : names)
         if (name == text)
             return failure;
@@ -146,6 +146,7 @@ Settings Settings::fromEnvironment()
     c.timeoutMs = std::clamp(static_cast<int>(envDouble("KESTRAME_SIM_TIMEOUT_MS", 0)), 0, 60000);
     c.sweepMs = std::clamp(static_cast<int>(envDouble("KESTRAME_SIM_SWEEP_MS", 0)), 0, 600000);
     c.dialect = upper(envText("KESTRAME_SIM_DIALECT")) == "HP8560" ? Dialect::Hp8560 : Dialect::Scpi;
+    c.failCount = std::max(-1, static_cast<int>(envDouble("KESTRAME_SIM_FAIL_COUNT", -1)));
     const double address = envDouble("KESTRAME_SIM_GENERATOR_ADDRESS", c.generatorAddress);
     if (address >= 0 && address <= 30 && address == std::floor(address))
         c.generatorAddress = static_cast<int>(address);
@@ -264,6 +265,9 @@ Analyser::Analyser(const Generator &generator, unsigned long long seed) : genera
 
 void Analyser::apply(const Settings &settings)
 {
+    // Settings are taken again at every link; the faults used so far stay used.
+    if (settings.failure != config.failure || settings.failCount != config.failCount)
+        faultsLeft = settings.failCount;
     config = settings;
     toneStep = std::min(toneStep, config.steps - 1);
 }
@@ -322,9 +326,21 @@ void Analyser::searchPeak()
     }
 }
 
-std::string Analyser::frame(const std::string &reply) const
+Failure Analyser::takeFault(bool link)
 {
-    switch (config.failure) {
+    const Failure f = config.failure;
+    const bool linkFault = f == Failure::Ibdev || f == Failure::Ibclr || f == Failure::Locked;
+    const bool replyFault = f == Failure::Timeout || f == Failure::NoLineFeed || f == Failure::Long || f == Failure::Nul;
+    if (!(link ? linkFault : replyFault) || faultsLeft == 0)
+        return Failure::None;
+    if (faultsLeft > 0)
+        --faultsLeft;
+    return f;
+}
+
+std::string Analyser::frame(const std::string &reply, Failure fault) const
+{
+    switch (fault) {
     case Failure::NoLineFeed:
         return reply;
     case Failure::Long:

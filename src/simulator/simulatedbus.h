@@ -19,8 +19,9 @@ namespace kestrame::sim {
 
 using Clock = std::chrono::steady_clock;
 
-// Injected failure, KESTRAME_SIM_FAIL. All of them concern the analyser only.
-enum class Failure { None, Ibdev, Ibclr, Ibwrt, Timeout, NoLineFeed, Long, Nul };
+// Injected failure, KESTRAME_SIM_FAIL. All of them concern the analyser only. Ibdev,
+// Ibclr and Locked spoil a link being made; Timeout, NoLineFeed, Long and Nul a reply.
+enum class Failure { None, Ibdev, Ibclr, Ibwrt, Timeout, NoLineFeed, Long, Nul, Locked };
 
 // The analyser's command language, KESTRAME_SIM_DIALECT: SCPI, or the HP 8560 series'.
 enum class Dialect { Scpi, Hp8560 };
@@ -35,6 +36,7 @@ struct Settings
     int iberr = -1; // -1: the usual code of the failing call
     std::string failCommand; // with Failure::Ibwrt: only this command fails; empty: all
     int timeoutMs = 0;
+    int failCount = -1; // KESTRAME_SIM_FAIL_COUNT: the fault spoils this many replies or links; -1: all
     int generatorAddress = 19;
     int sweepMs = 0; // 0: every read a new level; N: the trace is redrawn every N ms
     Dialect dialect = Dialect::Scpi;
@@ -120,7 +122,11 @@ public:
 
     // A reply as it goes on the wire, spoiled the way the failure setting asks. The
     // time-out failure is the transport's: it sends nothing.
-    std::string frame(const std::string &reply) const;
+    std::string frame(const std::string &reply) const { return frame(reply, config.failure); }
+    std::string frame(const std::string &reply, Failure fault) const;
+    // The fault for the next reply (or, with `link`, the next link) when the injected
+    // one is of that kind and KESTRAME_SIM_FAIL_COUNT leaves one; it is used up.
+    Failure takeFault(bool link);
 
     static constexpr double noiseFloorDb = -100.0;
 
@@ -152,6 +158,7 @@ private:
 
     const Generator &generator;
     Settings config;
+    int faultsLeft = -1;
     std::mt19937_64 rng;
     int toneStep = -1; // stepped tone; -1: marker at Fc until the first peak search
     std::optional<double> generatorPeak; // where the last peak search found the generator's tone

@@ -1,6 +1,6 @@
 // kestrame-simulator: the simulated analyser (and, on request, the simulated signal
-// generator) as raw SCPI socket instruments, for trying the tool's LAN link without
-// hardware. Runs until SIGINT or SIGTERM.
+// generator) as raw SCPI socket instruments and, on request, over VXI-11, for trying the
+// tool's LAN link without hardware. Runs until SIGINT or SIGTERM.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,6 +15,7 @@
 
 #include "simulator/scpiserver.h"
 #include "simulator/simulatedbus.h"
+#include "simulator/vxi11server.h"
 
 namespace {
 
@@ -77,7 +78,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption generatorOption(QStringLiteral("generator-port"),
                                              QStringLiteral("Serve the signal generator on this TCP port, 0 for a free one."),
                                              QStringLiteral("N"));
-    parser.addOptions({listenOption, portOption, generatorOption});
+    const QCommandLineOption vxi11Option(QStringLiteral("vxi11-port"),
+                                         QStringLiteral("Serve VXI-11 too: its portmapper on this TCP port, 0 for a free one\n"
+                                                        "(the analyser is inst0, the generator inst1)."),
+                                         QStringLiteral("N"));
+    parser.addOptions({listenOption, portOption, generatorOption, vxi11Option});
 
     if (!parser.parse(QCoreApplication::arguments())) {
         fail(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -108,6 +113,13 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    const bool withVxi11 = parser.isSet(vxi11Option);
+    quint16 vxi11Port = 0;
+    if (withVxi11 && !parsePort(parser.value(vxi11Option), vxi11Port)) {
+        fail(QStringLiteral("--vxi11-port wants a number from 0 to 65535, not %1").arg(parser.value(vxi11Option)));
+        return 2;
+    }
+
     if (!handleSignals()) {
         fail(QStringLiteral("cannot set up signal handling"));
         return 1;
@@ -133,5 +145,14 @@ int main(int argc, char *argv[])
     };
     if (!start(analyser, port, "") || (withGenerator && !start(generator, generatorPort, "generator ")))
         return 1;
+    Vxi11Server vxi11(bus, withGenerator);
+    if (withVxi11) {
+        if (!vxi11.listen(address, vxi11Port)) {
+            fail(QStringLiteral("cannot listen on %1 port %2: %3").arg(address.toString()).arg(vxi11Port).arg(vxi11.errorString()));
+            return 1;
+        }
+        std::printf("vxi11 portmapper listening on %s\n", qPrintable(vxi11.endpoint()));
+        std::fflush(stdout);
+    }
     return app.exec();
 }

@@ -74,6 +74,9 @@ void tst_CommandLine::helpNamesEveryOption()
     const QString help = commandLineHelp();
     for (const char *option : {"--resource <string>", "-h, --help", "-v, --version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
+    // The resource forms, and the one variable the LAN links read.
+    for (const char *text : {"::SOCKET", "::inst0::INSTR", "KESTRAME_VXI11_PORTMAPPER_PORT"})
+        QVERIFY2(help.contains(QLatin1String(text)), text);
     QVERIFY(commandLineVersion().contains(QStringLiteral(KESTRAME_VERSION)));
 }
 

@@ -221,7 +221,7 @@ void tst_WindowInstrument::badResourceIsRefused_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("statusHas");
-    QTest::newRow("vxi-11") << "TCPIP0::192.0.2.1::inst0::INSTR" << "raw socket port (usually 5025)";
+    QTest::newRow("port 0") << "TCPIP0::192.0.2.1::0::SOCKET" << "a port runs from 1 to 65535";
     QTest::newRow("typo") << "GPIB0:21:INSTR" << "not an instrument resource";
 }
 

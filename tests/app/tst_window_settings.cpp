@@ -90,7 +90,7 @@ void tst_WindowSettings::unusableValuesAreIgnored_data()
     QTest::addColumn<QVariant>("value");
     QTest::newRow("address above 31") << "instrument/gpibAddress" << QVariant(99);
     QTest::newRow("address not a number") << "instrument/gpibAddress" << QVariant("abc");
-    QTest::newRow("not a resource") << "instrument/resource" << QVariant("TCPIP0::host::inst0::INSTR");
+    QTest::newRow("not a resource") << "instrument/resource" << QVariant("TCPIP0::host::dev0::INSTR");
     QTest::newRow("sweep of 5000 points") << "sweep/points" << QVariant(5000);
     QTest::newRow("count below 0") << "measure/pointsCount" << QVariant(-4);
     QTest::newRow("no such method") << "fit/method" << QVariant(4);

@@ -109,25 +109,36 @@ void tst_GpibLink::resourceStrings_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("errorHas");
+    QTest::addColumn<QString>("device");
 
-    const int gpib = Resource::Gpib, socket = Resource::Socket;
-    QTest::newRow("gpib") << "GPIB0::21::INSTR" << true << gpib << 21 << "" << 0 << "";
-    QTest::newRow("gpib lower case, no INSTR") << "gpib::5" << true << gpib << 5 << "" << 0 << "";
-    QTest::newRow("gpib address 31") << "GPIB0::31::INSTR" << false << 0 << 0 << "" << 0 << "0 to 30";
-    QTest::newRow("socket") << "TCPIP0::192.0.2.7::5025::SOCKET" << true << socket << 0 << "192.0.2.7" << 5025 << "";
+    const int gpib = Resource::Gpib, socket = Resource::Socket, vxi11 = Resource::Vxi11;
+    QTest::newRow("gpib") << "GPIB0::21::INSTR" << true << gpib << 21 << "" << 0 << "" << "";
+    QTest::newRow("gpib lower case, no INSTR") << "gpib::5" << true << gpib << 5 << "" << 0 << "" << "";
+    QTest::newRow("gpib address 31") << "GPIB0::31::INSTR" << false << 0 << 0 << "" << 0 << "0 to 30" << "";
+    QTest::newRow("socket") << "TCPIP0::192.0.2.7::5025::SOCKET" << true << socket << 0 << "192.0.2.7" << 5025 << "" << "";
     QTest::newRow("socket, no board, any case") << "tcpip::sa.lab::5025::socket" << true << socket << 0 << "sa.lab"
-                                                << 5025 << "";
-    QTest::newRow("socket, board 3") << "TCPIP3::host::1234::SOCKET" << true << socket << 0 << "host" << 1234 << "";
-    QTest::newRow("port 0") << "TCPIP0::host::0::SOCKET" << false << 0 << 0 << "" << 0 << "1 to 65535";
-    QTest::newRow("port too large") << "TCPIP0::host::70000::SOCKET" << false << 0 << 0 << "" << 0 << "1 to 65535";
-    QTest::newRow("vxi-11") << "TCPIP0::sa.lab::inst0::INSTR" << false << 0 << 0 << "" << 0
-                            << "VXI-11 is not supported; use the instrument's raw socket port (usually 5025)";
-    QTest::newRow("vxi-11 short") << "TCPIP::sa.lab::INSTR" << false << 0 << 0 << "" << 0 << "VXI-11";
+                                                << 5025 << "" << "";
+    QTest::newRow("socket, board 3") << "TCPIP3::host::1234::SOCKET" << true << socket << 0 << "host" << 1234 << "" << "";
+    QTest::newRow("port 0") << "TCPIP0::host::0::SOCKET" << false << 0 << 0 << "" << 0 << "1 to 65535" << "";
+    QTest::newRow("port too large") << "TCPIP0::host::70000::SOCKET" << false << 0 << 0 << "" << 0 << "1 to 65535" << "";
+    QTest::newRow("vxi-11") << "TCPIP0::sa.lab::inst0::INSTR" << true << vxi11 << 0 << "sa.lab" << 0 << "" << "inst0";
+    QTest::newRow("vxi-11, device left out") << "TCPIP::sa.lab::INSTR" << true << vxi11 << 0 << "sa.lab" << 0 << ""
+                                             << "inst0";
+    QTest::newRow("vxi-11, host alone") << "TCPIP0::192.0.2.7" << true << vxi11 << 0 << "192.0.2.7" << 0 << ""
+                                        << "inst0";
+    QTest::newRow("vxi-11, any case, no INSTR") << "tcpip2::sa.lab::INST3" << true << vxi11 << 0 << "sa.lab" << 0 << ""
+                                                << "inst3";
+    QTest::newRow("vxi-11 gateway") << "TCPIP0::gw.lab::gpib0,7::INSTR" << true << vxi11 << 0 << "gw.lab" << 0 << ""
+                                    << "gpib0,7";
+    QTest::newRow("vxi-11 gateway address 31") << "TCPIP0::gw.lab::gpib0,31::INSTR" << false << 0 << 0 << "" << 0
+                                               << "0 to 30" << "";
+    QTest::newRow("vxi-11 unknown device") << "TCPIP0::sa.lab::dev0::INSTR" << false << 0 << 0 << "" << 0
+                                           << "TCPIP0::<host>::inst0::INSTR" << "";
     QTest::newRow("hislip") << "TCPIP0::sa.lab::hislip0::INSTR" << false << 0 << 0 << "" << 0
-                            << "HiSLIP is not supported";
-    QTest::newRow("usb") << "USB0::0x1234::0x5678::SN1::INSTR" << false << 0 << 0 << "" << 0 << "USB";
-    QTest::newRow("nonsense") << "analyser" << false << 0 << 0 << "" << 0 << "GPIB0::<address>::INSTR";
-    QTest::newRow("empty") << "" << false << 0 << 0 << "" << 0 << "not an instrument resource";
+                            << "HiSLIP is not supported" << "";
+    QTest::newRow("usb") << "USB0::0x1234::0x5678::SN1::INSTR" << false << 0 << 0 << "" << 0 << "USB" << "";
+    QTest::newRow("nonsense") << "analyser" << false << 0 << 0 << "" << 0 << "GPIB0::<address>::INSTR" << "";
+    QTest::newRow("empty") << "" << false << 0 << 0 << "" << 0 << "not an instrument resource" << "";
 }
 
 void tst_GpibLink::resourceStrings()
@@ -139,6 +150,7 @@ void tst_GpibLink::resourceStrings()
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(QString, errorHas);
+    QFETCH(QString, device);
 
     Resource r;
     QString error;
@@ -154,6 +166,7 @@ void tst_GpibLink::resourceStrings()
     } else {
         QCOMPARE(r.host, host);
         QCOMPARE(int(r.port), port);
+        QCOMPARE(r.device, device);
     }
 }
 

@@ -1,5 +1,6 @@
 // The session over a raw SCPI socket, against small servers of the test's own on
-// 127.0.0.1: replies in pieces, failures of the link, and a host that does not resolve.
+// 127.0.0.1: replies in pieces, failures of the link, a host that does not resolve, and
+// the connection kept between exchanges.
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,6 +21,10 @@ public:
     std::function<QList<QByteArray>(const QByteArray &line)> answer;
     QList<QByteArray> received;
     bool dropOnAccept = false;
+    bool closeAfterReply = false; // once the reply is out, as instruments that drop idle links do
+    bool closeOnQuery = false;    // without answering, as an instrument that resets
+    int connections = 0;
+    int closed = 0; // by this server
 
     ScpiServer()
     {
@@ -31,6 +36,7 @@ public:
                     client->deleteLater();
                     continue;
                 }
+                ++connections;
                 connect(client, &QTcpSocket::readyRead, client, [this, client] { serve(client); });
                 connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
             }
@@ -48,14 +54,31 @@ private:
             const QByteArray line = buffer.left(lf);
             buffer.remove(0, lf + 1);
             received << line;
-            // Each piece goes out in a packet of its own, 20 ms after the one before.
+            if (closeOnQuery) {
+                ++closed;
+                client->disconnectFromHost();
+                return;
+            }
+            // Each piece goes out in a packet of its own, 20 ms after the one before; a
+            // piece that starts with "@<ms>:" waits that long instead.
             int delay = 0;
-            for (const QByteArray &piece : answer(line)) {
+            const QList<QByteArray> pieces = answer(line);
+            for (QByteArray piece : pieces) {
+                if (piece.startsWith('@')) {
+                    delay = piece.mid(1, piece.indexOf(':') - 1).toInt();
+                    piece = piece.mid(piece.indexOf(':') + 1);
+                }
                 QTimer::singleShot(delay, client, [client, piece] {
                     client->write(piece);
                     client->flush();
                 });
                 delay += 20;
+            }
+            if (closeAfterReply && line.endsWith("Y?") && !pieces.isEmpty()) {
+                QTimer::singleShot(delay, client, [this, client] {
+                    ++closed;
+                    client->disconnectFromHost();
+                });
             }
         }
     }
@@ -85,7 +108,11 @@ private slots:
     void replyFailures();
     void linkFailures_data();
     void linkFailures();
+    void lostMidQuery();
     void unknownHost();
+    void oneConnectionForARun();
+    void lateReplyIsNotTaken();
+    void idleLinkClosedByInstrument();
 };
 
 void tst_Session::markerOverSocket()
@@ -107,23 +134,27 @@ void tst_Session::markerOverSocket()
     QCOMPARE(o.result.values, (QList<double>{70012500.0, -32.5}));
     QCOMPARE(server.received, (QList<QByteArray>{"CALC:MARK:MAX", "CALC:MARK:X?", "CALC:MARK:Y?"}));
     QVERIFY(o.reports.isEmpty());
-    QVERIFY(!session.isDeviceOpen());
+    // Kept for the next exchange.
+    QVERIFY(session.isDeviceOpen());
+    QCOMPARE(server.connections, 1);
 }
 
 void tst_Session::replyFailures_data()
 {
     QTest::addColumn<QList<QByteArray>>("reply");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("silence") << QList<QByteArray>{} << "no answer in time";
-    QTest::newRow("no line feed") << QList<QByteArray>{"-30.0"} << "no line feed";
-    QTest::newRow("too long") << QList<QByteArray>{QByteArray(1101, '1')} << "reply too long";
-    QTest::newRow("text") << QList<QByteArray>{"ERR\n"} << "not a number ('ERR')";
+    QTest::addColumn<bool>("linkKept"); // false: a late or left-over reply could follow
+    QTest::newRow("silence") << QList<QByteArray>{} << "no answer in time" << false;
+    QTest::newRow("no line feed") << QList<QByteArray>{"-30.0"} << "no line feed" << false;
+    QTest::newRow("too long") << QList<QByteArray>{QByteArray(1101, '1')} << "reply too long" << false;
+    QTest::newRow("text") << QList<QByteArray>{"ERR\n"} << "not a number ('ERR')" << true;
 }
 
 void tst_Session::replyFailures()
 {
     QFETCH(QList<QByteArray>, reply);
     QFETCH(QString, reason);
+    QFETCH(bool, linkKept);
     ScpiServer server;
     server.answer = [reply](const QByteArray &) { return reply; };
     InstrumentSession session;
@@ -135,6 +166,7 @@ void tst_Session::replyFailures()
     QCOMPARE(o.result.reason, reason);
     QVERIFY(o.reports.isEmpty()); // a reply that fails is no link failure
     QCOMPARE(server.received, QList<QByteArray>{"CALC:MARK:X?"}); // no Y query after a failed X
+    QCOMPARE(session.isDeviceOpen(), linkKept);
 }
 
 void tst_Session::linkFailures_data()
@@ -166,6 +198,22 @@ void tst_Session::linkFailures()
     QVERIFY2(o.reports[0].contains(reportHas, Qt::CaseInsensitive), qPrintable(o.reports[0]));
 }
 
+void tst_Session::lostMidQuery()
+{
+    ScpiServer server;
+    server.closeOnQuery = true;
+    InstrumentSession session;
+    session.setResource(socketResource(QStringLiteral("127.0.0.1"), server.port()));
+
+    const ExchangeOutcome o = readMarker(session);
+
+    QVERIFY(!o.result.ok);
+    QCOMPARE(o.result.reason, QStringLiteral("connection lost"));
+    QCOMPARE(o.reports.size(), 1);
+    QVERIFY2(o.reports[0].endsWith(QStringLiteral("the connection was lost")), qPrintable(o.reports[0]));
+    QVERIFY(!session.isDeviceOpen());
+}
+
 void tst_Session::unknownHost()
 {
     InstrumentSession session;
@@ -183,6 +231,73 @@ void tst_Session::unknownHost()
     QCOMPARE(o.result.reason, QStringLiteral("device not open"));
     QCOMPARE(o.reports, QStringList{"Instrument Error: The instrument at analyser.invalid, port 5025, cannot be "
                                     "reached:\nHost not found"});
+}
+
+void tst_Session::oneConnectionForARun()
+{
+    ScpiServer server;
+    server.answer = [](const QByteArray &line) -> QList<QByteArray> {
+        return {line == "CALC:MARK:X?" ? "1E6\n" : "-20\n"};
+    };
+    InstrumentSession session;
+    session.setResource(socketResource(QStringLiteral("127.0.0.1"), server.port()));
+
+    for (int reading = 0; reading < 10; ++reading) {
+        const ExchangeOutcome o = readMarker(session);
+        QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    }
+    QCOMPARE(server.connections, 1);
+    QCOMPARE(server.received.size(), 20);
+
+    // Another instrument: the link goes at once, not with the next exchange.
+    session.setResource(socketResource(QStringLiteral("127.0.0.1"), 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!session.isDeviceOpen(), 5000);
+}
+
+void tst_Session::lateReplyIsNotTaken()
+{
+    ScpiServer server;
+    int xQueries = 0;
+    server.answer = [&xQueries](const QByteArray &line) -> QList<QByteArray> {
+        if (line != "CALC:MARK:X?")
+            return {"-20\n"};
+        // The first X comes after the 1 s time limit has passed.
+        return {++xQueries == 1 ? "@1300:111\n" : "222\n"};
+    };
+    InstrumentSession session;
+    session.setResource(socketResource(QStringLiteral("127.0.0.1"), server.port()));
+
+    const ExchangeOutcome late = readMarker(session);
+    QCOMPARE(late.result.reason, QStringLiteral("no answer in time"));
+    QVERIFY(late.reports.isEmpty());
+    QTest::qWait(600); // the late reply is out by now
+
+    const ExchangeOutcome next = readMarker(session);
+    QVERIFY2(next.result.ok, qPrintable(next.result.reason));
+    QCOMPARE(next.result.values, (QList<double>{222.0, -20.0}));
+    QCOMPARE(server.connections, 2);
+}
+
+void tst_Session::idleLinkClosedByInstrument()
+{
+    ScpiServer server;
+    server.closeAfterReply = true;
+    server.answer = [](const QByteArray &line) -> QList<QByteArray> {
+        return {line == "CALC:MARK:X?" ? "1E6\n" : "-20\n"};
+    };
+    InstrumentSession session;
+    session.setResource(socketResource(QStringLiteral("127.0.0.1"), server.port()));
+
+    QVERIFY(readMarker(session).result.ok);
+    QTRY_COMPARE(server.closed, 1);
+    QTest::qWait(100); // the end of stream reaches the session's socket
+
+    const ExchangeOutcome o = readMarker(session);
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    QVERIFY(o.reports.isEmpty());
+    QCOMPARE(server.connections, 2);
+    // Nothing was sent twice.
+    QCOMPARE(server.received, (QList<QByteArray>{"CALC:MARK:X?", "CALC:MARK:Y?", "CALC:MARK:X?", "CALC:MARK:Y?"}));
 }
 
 QTEST_MAIN(tst_Session)

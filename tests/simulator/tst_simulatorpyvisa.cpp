@@ -1,4 +1,5 @@
-// kestrame-simulator with a SCPI client from elsewhere: PyVISA's pure-Python backend.
+// kestrame-simulator with a SCPI client from elsewhere: PyVISA's pure-Python backend,
+// over the raw socket and over VXI-11.
 #include <QtTest>
 
 #include <cmath>
@@ -17,6 +18,7 @@ class tst_SimulatorPyvisa : public QObject
 
 private slots:
     void initTestCase();
+    void markerThroughPyvisa_data();
     void markerThroughPyvisa();
 };
 
@@ -28,14 +30,26 @@ void tst_SimulatorPyvisa::initTestCase()
         QSKIP("/usr/bin/python3 cannot import pyvisa and pyvisa_py: install python3-pyvisa-py (scripts/deps does)");
 }
 
+void tst_SimulatorPyvisa::markerThroughPyvisa_data()
+{
+    QTest::addColumn<bool>("vxi11");
+    QTest::newRow("raw socket") << false;
+    QTest::newRow("vxi-11") << true;
+}
+
 void tst_SimulatorPyvisa::markerThroughPyvisa()
 {
+    QFETCH(bool, vxi11);
     SimulatorProcess simulator;
     QString error;
-    QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
+    QVERIFY2(simulator.start({"--port", "0", "--vxi11-port", "0"}, &error), qPrintable(error));
 
     QProcess client;
-    client.start(python, {QStringLiteral(KESTRAME_PYVISA_CLIENT), QString::number(simulator.port)});
+    QStringList arguments{QStringLiteral(KESTRAME_PYVISA_CLIENT),
+                          QString::number(vxi11 ? simulator.vxi11Port : simulator.port)};
+    if (vxi11)
+        arguments << QStringLiteral("vxi11");
+    client.start(python, arguments);
     QVERIFY(client.waitForFinished(60000));
     const QByteArray err = client.readAllStandardError();
     QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0, err.constData());

@@ -1,6 +1,9 @@
 // kestrame-simulator as a client on the LAN meets it: a process, two TCP ports.
 #include <QtTest>
 
+#include <QFile>
+#include <QtEndian>
+
 #include <memory>
 
 #include <signal.h>
@@ -11,6 +14,31 @@ namespace {
 
 const QByteArray analyserIdentity = "Kestrame,Simulated Analyser,0," KESTRAME_VERSION "\n";
 const QByteArray generatorIdentity = "Kestrame,Simulated Generator,0," KESTRAME_VERSION "\n";
+
+// A portmapper GETPORT call for VXI-11's core channel over TCP, record-marked, spelled
+// out by hand (RFC 5531, RFC 1833).
+QByteArray getPortCall(quint32 xid)
+{
+    QByteArray call;
+    for (quint32 word : {0x80000038u, xid, 0u, 2u, 100000u, 2u, 3u, 0u, 0u, 0u, 0u, 0x0607AFu, 1u, 6u, 0u}) {
+        char bytes[4];
+        qToBigEndian(word, bytes);
+        call.append(bytes, 4);
+    }
+    return call;
+}
+
+// The simulator's resident memory in kB, from /proc.
+long residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
 
 } // namespace
 
@@ -26,7 +54,10 @@ private slots:
     void faults();
     void generatorSteersTheMarker_data();
     void generatorSteersTheMarker();
+    void faultCount();
     void twoClientsAtOnce();
+    void floodHarmsNoOther_data();
+    void floodHarmsNoOther();
     void clientGoneMidCommand_data();
     void clientGoneMidCommand();
     void stopSignal_data();
@@ -36,7 +67,7 @@ private slots:
     void portInUse();
 
 private:
-    // Starts the simulator for this test, with both ports; cleanup() stops it.
+    // Starts the simulator for this test, with all its servers; cleanup() stops it.
     bool start(const QStringList &environment = {});
 
     std::unique_ptr<SimulatorProcess> simulator;
@@ -51,7 +82,7 @@ bool tst_SimulatorServer::start(const QStringList &environment)
 {
     simulator = std::make_unique<SimulatorProcess>(environment);
     QString error;
-    const bool started = simulator->start({"--port", "0", "--generator-port", "0"}, &error);
+    const bool started = simulator->start({"--port", "0", "--generator-port", "0", "--vxi11-port", "0"}, &error);
     if (!started)
         qWarning("%s", qPrintable(error));
     return started;
@@ -184,6 +215,22 @@ void tst_SimulatorServer::generatorSteersTheMarker()
     QCOMPARE(analyser.query("CALC:MARK:Y?"), y);
 }
 
+void tst_SimulatorServer::faultCount()
+{
+    QVERIFY(start({"KESTRAME_SIM_FAIL=timeout", "KESTRAME_SIM_FAIL_COUNT=2"}));
+    ScpiClient first;
+    QVERIFY(first.connectTo(simulator->port));
+    first.send("*OPC?\n");
+    QCOMPARE(first.reply(300), QByteArray());
+    // The count goes on across connections, as a client that reconnects after a time-out sees it.
+    ScpiClient second;
+    QVERIFY(second.connectTo(simulator->port));
+    second.send("*OPC?\n");
+    QCOMPARE(second.reply(300), QByteArray());
+    QCOMPARE(second.query("*OPC?"), QByteArray("1\n"));
+    QCOMPARE(first.query("*OPC?"), QByteArray("1\n"));
+}
+
 void tst_SimulatorServer::twoClientsAtOnce()
 {
     QVERIFY(start());
@@ -200,6 +247,55 @@ void tst_SimulatorServer::twoClientsAtOnce()
     first.send("CALC:MARK:MAX\n");
     QCOMPARE(first.query("*OPC?"), QByteArray("1\n"));
     QCOMPARE(second.query("CALC:MARK:X?"), QByteArray("8.000000000E+05\n"));
+}
+
+void tst_SimulatorServer::floodHarmsNoOther_data()
+{
+    QTest::addColumn<bool>("vxi11");
+    QTest::newRow("raw socket") << false;
+    QTest::newRow("vxi-11 portmapper") << true;
+}
+
+void tst_SimulatorServer::floodHarmsNoOther()
+{
+    QFETCH(bool, vxi11);
+    QVERIFY(start());
+    const long before = residentKb(simulator->process.processId());
+
+    // 16 MB of queries, none of whose replies is read.
+    ScpiClient flood;
+    QVERIFY(flood.connectTo(vxi11 ? simulator->vxi11Port : simulator->port));
+    QByteArray calls;
+    if (vxi11) {
+        for (quint32 xid = 1; calls.size() < (1 << 20); ++xid)
+            calls += getPortCall(xid);
+    } else {
+        calls = QByteArray("*IDN?\n").repeated((1 << 20) / 6);
+    }
+    for (int i = 0; i < 16; ++i)
+        flood.socket.write(calls);
+    flood.socket.flush();
+
+    // The others are answered meanwhile.
+    for (int i = 0; i < 20; ++i) {
+        ScpiClient other;
+        QVERIFY(other.connectTo(simulator->port));
+        QCOMPARE(other.query("*IDN?"), analyserIdentity);
+        if (vxi11) {
+            ScpiClient portmapper;
+            QVERIFY(portmapper.connectTo(simulator->vxi11Port));
+            portmapper.send(getPortCall(7));
+            QDeadlineTimer deadline(5000);
+            while (portmapper.socket.bytesAvailable() < 32 && portmapper.socket.waitForReadyRead(int(deadline.remainingTime()))) {
+            }
+            QCOMPARE(portmapper.socket.bytesAvailable(), qint64(32));
+        }
+        QTest::qWait(50); // the flood goes on sending while the event loop runs
+    }
+    // Its unread replies are held to about a MiB, not to all 16 MB of queries' worth.
+    const long after = residentKb(simulator->process.processId());
+    QVERIFY2(after - before < 32 * 1024, qPrintable(QStringLiteral("%1 kB, then %2 kB").arg(before).arg(after)));
+    QCOMPARE(simulator->process.state(), QProcess::Running);
 }
 
 void tst_SimulatorServer::clientGoneMidCommand_data()
@@ -259,6 +355,8 @@ void tst_SimulatorServer::commandLine_data()
     QTest::addColumn<QString>("stderrHas");
 
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "--generator-port <N>" << QString();
+    QTest::newRow("--help names VXI-11") << QStringList{"--help"} << 0 << "--vxi11-port <N>" << QString();
+    QTest::newRow("vxi11 port not a number") << QStringList{"--vxi11-port", "x"} << 2 << QString() << "--vxi11-port";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QString() << "bogus";
     QTest::newRow("port not a number") << QStringList{"--port", "x"} << 2 << QString() << "--port";
     QTest::newRow("port too large") << QStringList{"--port", "65536"} << 2 << QString() << "--port";
@@ -296,7 +394,8 @@ void tst_SimulatorServer::portInUse()
     const quint16 port = simulator->port;
 
     for (const QStringList &arguments : {QStringList{"--port", QString::number(port)},
-                                         QStringList{"--port", "0", "--generator-port", QString::number(port)}}) {
+                                         QStringList{"--port", "0", "--generator-port", QString::number(port)},
+                                         QStringList{"--port", "0", "--vxi11-port", QString::number(port)}}) {
         SimulatorProcess second;
         QString err;
         QVERIFY(!second.start(arguments, &err));

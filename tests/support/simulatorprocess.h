@@ -42,8 +42,12 @@ public:
     {
         process.setArguments(arguments);
         process.start();
-        const QRegularExpression listening(QStringLiteral("^(generator )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        const int expected = arguments.contains(QStringLiteral("--generator-port")) ? 2 : 1;
+        const QRegularExpression listening(
+            QStringLiteral("^(generator |vxi11 portmapper )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        // One line for the analyser's port and one for each other server asked for.
+        int expected = 1;
+        for (const char *option : {"--generator-port", "--vxi11-port"})
+            expected += arguments.contains(QLatin1String(option)) ? 1 : 0;
         QDeadlineTimer deadline(10000);
         for (int seen = 0; seen < expected;) {
             if (!process.canReadLine() && !process.waitForReadyRead(int(deadline.remainingTime()))) {
@@ -55,7 +59,10 @@ public:
                 const QRegularExpressionMatch m = listening.match(QString::fromLocal8Bit(process.readLine()).trimmed());
                 if (!m.hasMatch())
                     continue;
-                (m.capturedLength(1) ? generatorPort : port) = quint16(m.captured(2).toUInt());
+                const QString server = m.captured(1);
+                (server.startsWith(QLatin1String("generator")) ? generatorPort
+                 : server.startsWith(QLatin1String("vxi11"))   ? vxi11Port
+                                                               : port) = quint16(m.captured(2).toUInt());
                 ++seen;
             }
         }
@@ -65,6 +72,7 @@ public:
     QProcess process;
     quint16 port = 0;
     quint16 generatorPort = 0;
+    quint16 vxi11Port = 0; // its portmapper
 };
 
 class ScpiClient

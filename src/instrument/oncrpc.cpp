@@ -1,0 +1,231 @@
+#include "instrument/oncrpc.h"
+
+#include "instrument/sockettransport.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <random>
+
+namespace {
+
+constexpr quint32 rpcVersion = 2;
+constexpr quint32 messageCall = 0;
+constexpr quint32 messageReply = 1;
+constexpr quint32 replyAccepted = 0;
+constexpr quint32 acceptSuccess = 0;
+constexpr quint32 authNone = 0;
+// Record marking: the top bit of a fragment's header marks the record's last fragment.
+constexpr quint32 lastFragment = 0x80000000u;
+// No reply of the few procedures we call comes near this; a larger record is garbage.
+constexpr quint32 maxRecordSize = 1 << 20;
+
+QString acceptError(quint32 status)
+{
+    switch (status) {
+    case 1:
+        return QStringLiteral("the server does not offer this RPC program");
+    case 2:
+        return QStringLiteral("the server does not offer this version of the RPC program");
+    case 3:
+        return QStringLiteral("the server does not offer this RPC procedure");
+    case 4:
+        return QStringLiteral("the server could not decode the RPC call");
+    default:
+        return QStringLiteral("the server failed the RPC call (status %1)").arg(status);
+    }
+}
+
+} // namespace
+
+XdrWriter &XdrWriter::word(quint32 value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+    return *this;
+}
+
+XdrWriter &XdrWriter::opaque(const QByteArray &data)
+{
+    word(static_cast<quint32>(data.size()));
+    out.append(data);
+    out.append((4 - data.size() % 4) % 4, '\0');
+    return *this;
+}
+
+quint32 XdrReader::word()
+{
+    if (!good || at + 4 > in.size()) {
+        good = false;
+        return 0;
+    }
+    const quint32 value = qFromBigEndian<quint32>(in.constData() + at);
+    at += 4;
+    return value;
+}
+
+QByteArray XdrReader::opaque(int maxSize)
+{
+    const quint32 size = word();
+    const int padded = static_cast<int>((size + 3) & ~3u);
+    if (!good || size > static_cast<quint32>(maxSize) || at + padded > in.size()) {
+        good = false;
+        return QByteArray();
+    }
+    const QByteArray data = in.mid(at, static_cast<int>(size));
+    at += padded;
+    return data;
+}
+
+RpcClient::RpcClient()
+    : xid(static_cast<quint32>(std::random_device{}()))
+{
+}
+
+RpcClient::~RpcClient()
+{
+    close();
+}
+
+bool RpcClient::connectTo(const QHostAddress &address, quint16 port, int timeoutMs, QString *error)
+{
+    close();
+    socket = connectSocket(address, port, timeoutMs, error);
+    return socket != nullptr;
+}
+
+bool RpcClient::isConnected() const
+{
+    return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool RpcClient::idleAndConnected()
+{
+    if (!isConnected())
+        return false;
+    // Takes in what arrived while idle, up to an end of stream, which closes the socket.
+    bool unasked = !received.isEmpty();
+    while (socket->waitForReadyRead(0))
+        unasked = true;
+    return isConnected() && !unasked;
+}
+
+void RpcClient::close()
+{
+    if (socket) {
+        socket->abort();
+        socket.reset();
+    }
+    received.clear();
+}
+
+RpcClient::Outcome RpcClient::call(quint32 program, quint32 version, quint32 procedure, const QByteArray &arguments,
+                                   int timeoutMs, QByteArray *results, QString *error)
+{
+    if (!isConnected()) {
+        *error = QStringLiteral("not connected");
+        return Outcome::Lost;
+    }
+    const quint32 id = ++xid;
+    XdrWriter message;
+    message.word(id).word(messageCall).word(rpcVersion).word(program).word(version).word(procedure);
+    message.word(authNone).opaque({}); // credentials
+    message.word(authNone).opaque({}); // verifier
+    const QByteArray body = message.bytes() + arguments;
+    XdrWriter header;
+    header.word(lastFragment | static_cast<quint32>(body.size()));
+    // One write, so the call leaves in as few packets as it can.
+    const QByteArray record = header.bytes() + body;
+
+    QDeadlineTimer deadline(timeoutMs);
+    bool sent = socket->write(record) == record.size();
+    while (sent && socket->bytesToWrite() > 0)
+        sent = socket->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    if (!sent) {
+        *error = socket->state() == QAbstractSocket::ConnectedState
+                     ? QStringLiteral("the call could not be sent (%1)").arg(socket->errorString())
+                     : QStringLiteral("the connection was lost");
+        close();
+        return Outcome::Lost;
+    }
+
+    for (;;) {
+        QByteArray reply;
+        bool timedOut = false;
+        if (!readRecord(&reply, static_cast<int>(deadline.remainingTime()), error, &timedOut)) {
+            close();
+            return timedOut ? Outcome::NoReply : Outcome::Lost;
+        }
+        XdrReader in(reply);
+        const quint32 replyId = in.word();
+        if (in.word() != messageReply || !in.ok()) {
+            *error = QStringLiteral("the reply is not an RPC reply");
+            close();
+            return Outcome::Lost;
+        }
+        // A reply to an earlier call that we gave up on is of no use now.
+        if (replyId != id)
+            continue;
+        if (in.word() != replyAccepted) {
+            *error = QStringLiteral("the server denied the RPC call");
+            return in.ok() ? Outcome::Rejected : Outcome::Lost;
+        }
+        in.word();        // verifier flavour
+        in.opaque(400);   // verifier body, at most 400 bytes
+        const quint32 status = in.word();
+        if (!in.ok()) {
+            *error = QStringLiteral("the RPC reply is cut short");
+            close();
+            return Outcome::Lost;
+        }
+        if (status != acceptSuccess) {
+            *error = acceptError(status);
+            return Outcome::Rejected;
+        }
+        *results = in.rest();
+        return Outcome::Done;
+    }
+}
+
+bool RpcClient::readRecord(QByteArray *record, int timeoutMs, QString *error, bool *timedOut)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    record->clear();
+    for (;;) {
+        received += socket->readAll();
+        // Take every complete fragment at the front.
+        while (received.size() >= 4) {
+            const quint32 header = qFromBigEndian<quint32>(received.constData());
+            const quint32 size = header & ~lastFragment;
+            if (size > maxRecordSize || static_cast<quint32>(record->size()) + size > maxRecordSize) {
+                *error = QStringLiteral("the RPC reply is too large");
+                return false;
+            }
+            if (static_cast<quint32>(received.size()) < 4 + size)
+                break;
+            record->append(received.constData() + 4, static_cast<int>(size));
+            received.remove(0, 4 + static_cast<int>(size));
+            if (header & lastFragment)
+                return true;
+        }
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            *error = QStringLiteral("the connection was lost");
+            return false;
+        }
+        if (deadline.hasExpired() || !socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            if (socket->bytesAvailable() > 0)
+                continue;
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                *error = QStringLiteral("the connection was lost");
+                return false;
+            }
+            if (deadline.hasExpired()) {
+                *error = QStringLiteral("no reply within %1 ms").arg(timeoutMs);
+                *timedOut = true;
+                return false;
+            }
+        }
+    }
+}

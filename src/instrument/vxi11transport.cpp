@@ -1,0 +1,313 @@
+#include "instrument/vxi11transport.h"
+
+#include <QDeadlineTimer>
+#include <QtGlobal>
+
+namespace {
+
+// The portmapper (RFC 1833), version 2, asked over TCP.
+constexpr quint32 portmapperProgram = 100000;
+constexpr quint32 portmapperVersion = 2;
+constexpr quint32 portmapperGetPort = 3;
+constexpr quint32 protocolTcp = 6;
+constexpr quint16 standardPortmapperPort = 111;
+
+// VXI-11's core channel.
+constexpr quint32 coreProgram = 0x0607AF;
+constexpr quint32 coreVersion = 1;
+constexpr quint32 createLink = 10;
+constexpr quint32 deviceWrite = 11;
+constexpr quint32 deviceRead = 12;
+constexpr quint32 deviceClear = 15;
+constexpr quint32 destroyLink = 23;
+
+constexpr quint32 flagEnd = 0x08;
+constexpr quint32 reasonCharacter = 0x02;
+constexpr quint32 reasonEnd = 0x04;
+constexpr quint32 errorIoTimeout = 15;
+
+// The instrument answers a device_read by its io_timeout; this much more is allowed for
+// the network before the link is given up.
+constexpr int rpcGraceMs = 500;
+
+} // namespace
+
+quint16 vxi11PortmapperPort()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("KESTRAME_VXI11_PORTMAPPER_PORT", &ok);
+    return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : standardPortmapperPort;
+}
+
+QString vxi11ErrorText(quint32 code)
+{
+    const char *name = nullptr;
+    switch (code) {
+    case 1: name = "syntax error"; break;
+    case 3: name = "the device is not accessible"; break;
+    case 4: name = "invalid link identifier"; break;
+    case 5: name = "parameter error"; break;
+    case 6: name = "channel not established"; break;
+    case 8: name = "operation not supported"; break;
+    case 9: name = "out of resources"; break;
+    case 11: name = "the device is locked by another link"; break;
+    case 12: name = "no lock held by this link"; break;
+    case 15: name = "I/O timeout"; break;
+    case 17: name = "I/O error"; break;
+    case 21: name = "invalid address"; break;
+    case 23: name = "abort"; break;
+    case 29: name = "channel already established"; break;
+    default: name = "unknown error"; break;
+    }
+    return QStringLiteral("%1 (error %2)").arg(QLatin1String(name)).arg(code);
+}
+
+Vxi11Transport::Vxi11Transport(const QString &host, const QString &device, HostLookup lookup, int timeoutMs,
+                               quint16 portmapperPort)
+    : host(host),
+      device(device),
+      lookup(std::move(lookup)),
+      timeoutMs(timeoutMs),
+      portmapperPort(portmapperPort)
+{
+}
+
+Vxi11Transport::~Vxi11Transport()
+{
+    close();
+}
+
+bool Vxi11Transport::isOpen() const
+{
+    return core.isConnected();
+}
+
+bool Vxi11Transport::open(TransportFailure *failure)
+{
+    if (core.idleAndConnected()) {
+        if (!needsClear || clearDevice())
+            return true;
+    }
+    // Never opened, or dropped by the instrument while idle, or not to be cleared: a new
+    // link. Nothing of the coming exchange was sent yet, so nothing is sent twice.
+    close();
+    return connectLink(failure);
+}
+
+bool Vxi11Transport::connectLink(TransportFailure *failure)
+{
+    QString error;
+    const QHostAddress address = lookup(host, timeoutMs, &error);
+    if (address.isNull()) {
+        *failure = lanFailure(host, portmapperPort, error.isEmpty() ? QStringLiteral("unknown host") : error);
+        return false;
+    }
+
+    // Which port the core channel listens on: one GETPORT, on a connection of its own.
+    quint32 port = 0;
+    {
+        RpcClient portmapper;
+        QByteArray results;
+        if (!portmapper.connectTo(address, portmapperPort, timeoutMs, &error)) {
+            *failure = lanFailure(host, portmapperPort, error);
+            return false;
+        }
+        const QByteArray mapping = XdrWriter().word(coreProgram).word(coreVersion).word(protocolTcp).word(0).bytes();
+        if (portmapper.call(portmapperProgram, portmapperVersion, portmapperGetPort, mapping, timeoutMs, &results, &error)
+            != RpcClient::Outcome::Done) {
+            *failure = lanFailure(host, portmapperPort, QStringLiteral("the portmapper: %1").arg(error));
+            return false;
+        }
+        XdrReader in(results);
+        port = in.word();
+        if (!in.ok() || port > 65535) {
+            *failure = lanFailure(host, portmapperPort, QStringLiteral("the portmapper's reply is garbled"));
+            return false;
+        }
+    }
+    if (port == 0) {
+        *failure = lanFailure(host, portmapperPort, QStringLiteral("no VXI-11 server on %1").arg(host));
+        return false;
+    }
+    corePort = static_cast<quint16>(port);
+    if (!core.connectTo(address, corePort, timeoutMs, &error)) {
+        *failure = lanFailure(host, corePort, error);
+        return false;
+    }
+
+    // No lock is asked for: the tool shares the instrument as any other client does.
+    const QByteArray arguments = XdrWriter().word(0).word(0).word(0).opaque(device.toLatin1()).bytes();
+    QByteArray results;
+    if (!callCore(createLink, arguments, timeoutMs, "create_link", &results, failure))
+        return false;
+    XdrReader in(results);
+    const quint32 code = in.word();
+    link = in.word();
+    in.word(); // the abort channel's port: no abort is ever sent
+    maxRecvSize = in.word();
+    if (!in.ok() || code != 0) {
+        *failure = lanFailure(host, corePort,
+                              QStringLiteral("create_link %1: %2")
+                                  .arg(device, in.ok() ? vxi11ErrorText(code) : QStringLiteral("garbled reply")));
+        core.close();
+        return false;
+    }
+    linked = true;
+    needsClear = false;
+    return true;
+}
+
+bool Vxi11Transport::clearDevice()
+{
+    const QByteArray arguments = XdrWriter().word(link).word(0).word(0).word(static_cast<quint32>(timeoutMs)).bytes();
+    QByteArray results;
+    TransportFailure ignored;
+    if (!callCore(deviceClear, arguments, timeoutMs + rpcGraceMs, "device_clear", &results, &ignored))
+        return false;
+    XdrReader in(results);
+    if (in.word() != 0 || !in.ok())
+        return false;
+    needsClear = false;
+    return true;
+}
+
+bool Vxi11Transport::callCore(quint32 procedure, const QByteArray &arguments, int waitMs, const char *name,
+                              QByteArray *results, TransportFailure *failure)
+{
+    QString error;
+    if (core.call(coreProgram, coreVersion, procedure, arguments, waitMs, results, &error) == RpcClient::Outcome::Done)
+        return true;
+    *failure = lanFailure(host, corePort, QStringLiteral("%1: %2").arg(QLatin1String(name), error));
+    close();
+    return false;
+}
+
+bool Vxi11Transport::write(const QByteArray &command, TransportFailure *failure)
+{
+    if (!isOpen())
+        return false;
+    // The LF ends the line for instruments that parse lines; END ends the message. A
+    // message larger than the instrument takes at once goes in pieces, END on the last.
+    const QByteArray message = command + '\n';
+    const int chunk = maxRecvSize > 0 ? static_cast<int>(qMin<quint32>(maxRecvSize, 1u << 20)) : message.size();
+    for (int sent = 0; sent < message.size();) {
+        const QByteArray piece = message.mid(sent, chunk);
+        const bool last = sent + piece.size() >= message.size();
+        const QByteArray arguments = XdrWriter()
+                                         .word(link)
+                                         .word(static_cast<quint32>(timeoutMs))
+                                         .word(0)
+                                         .word(last ? flagEnd : 0)
+                                         .opaque(piece)
+                                         .bytes();
+        QByteArray results;
+        if (!callCore(deviceWrite, arguments, timeoutMs + rpcGraceMs, "device_write", &results, failure))
+            return false;
+        XdrReader in(results);
+        const quint32 code = in.word();
+        const quint32 size = in.word();
+        if (!in.ok() || code != 0 || size == 0 || size > static_cast<quint32>(piece.size())) {
+            *failure = lanFailure(host, corePort,
+                                  QStringLiteral("device_write: %1")
+                                      .arg(!in.ok() ? QStringLiteral("garbled reply")
+                                           : code != 0 ? vxi11ErrorText(code)
+                                                       : QStringLiteral("the instrument took %1 of %2 bytes")
+                                                             .arg(size)
+                                                             .arg(piece.size())));
+            close();
+            return false;
+        }
+        sent += static_cast<int>(size);
+    }
+    return true;
+}
+
+RawReply Vxi11Transport::read(int timeLimitMs, TransportFailure *failure)
+{
+    RawReply reply;
+    if (!isOpen())
+        return reply;
+    QDeadlineTimer deadline(timeLimitMs);
+    QByteArray bytes;
+    for (;;) {
+        const int ioTimeout = static_cast<int>(qMax<qint64>(0, deadline.remainingTime()));
+        const QByteArray arguments = XdrWriter()
+                                         .word(link)
+                                         .word(static_cast<quint32>(replyLimit))
+                                         .word(static_cast<quint32>(ioTimeout))
+                                         .word(0)
+                                         .word(0)
+                                         .word(0)
+                                         .bytes();
+        QByteArray results;
+        QString error;
+        const RpcClient::Outcome outcome =
+            core.call(coreProgram, coreVersion, deviceRead, arguments, ioTimeout + rpcGraceMs, &results, &error);
+        if (outcome == RpcClient::Outcome::NoReply) {
+            // Not even the instrument's own time-out came back: the link cannot be trusted.
+            close();
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if (outcome != RpcClient::Outcome::Done) {
+            *failure = lanFailure(host, corePort, QStringLiteral("device_read: %1").arg(error));
+            close();
+            reply.status = outcome == RpcClient::Outcome::Lost ? RawReply::Lost : RawReply::Failed;
+            return reply;
+        }
+        XdrReader in(results);
+        const quint32 code = in.word();
+        const quint32 reason = in.word();
+        const QByteArray data = in.opaque(1 << 20);
+        if (!in.ok() || (code != 0 && code != errorIoTimeout)) {
+            *failure = lanFailure(host, corePort,
+                                  QStringLiteral("device_read: %1")
+                                      .arg(in.ok() ? vxi11ErrorText(code) : QStringLiteral("garbled reply")));
+            close();
+            reply.status = RawReply::Failed;
+            return reply;
+        }
+        bytes += data;
+        if (code == errorIoTimeout) {
+            // Cleared before the next command; closing would lose the link for no gain.
+            needsClear = true;
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if (reason & (reasonEnd | reasonCharacter)) {
+            // END ends the reply; the LF the raw socket needs is optional here.
+            if (!bytes.endsWith('\n'))
+                bytes += '\n';
+            reply.status = RawReply::Received;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if (bytes.size() >= replyLimit) {
+            // The rest of an over-long reply waits in the instrument: clear it away.
+            needsClear = true;
+            reply.status = RawReply::Received;
+            reply.bytes = bytes.left(replyLimit);
+            return reply;
+        }
+        if (deadline.hasExpired()) {
+            needsClear = true;
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+    }
+}
+
+void Vxi11Transport::close()
+{
+    if (core.isConnected() && linked) {
+        QByteArray results;
+        QString error;
+        core.call(coreProgram, coreVersion, destroyLink, XdrWriter().word(link).bytes(), timeoutMs, &results, &error);
+    }
+    core.close();
+    linked = false;
+    needsClear = false;
+}

@@ -1,0 +1,56 @@
+#ifndef KESTRAME_VXI11TRANSPORT_H
+#define KESTRAME_VXI11TRANSPORT_H
+
+#include <QString>
+
+#include "instrument/oncrpc.h"
+#include "instrument/sockettransport.h"
+#include "instrument/transport.h"
+
+// The port the portmapper is asked on: 111, or KESTRAME_VXI11_PORTMAPPER_PORT (tests, and
+// instruments behind a port forward).
+quint16 vxi11PortmapperPort();
+
+// The text of a VXI-11 error code: "the device is locked by another link (error 11)".
+QString vxi11ErrorText(quint32 code);
+
+// VXI-11 (the VXIbus Consortium's TCP/IP instrument protocol): the portmapper tells the
+// core channel's port, create_link opens the named device (inst0, gpib0,7), device_write
+// sends a command with END, device_read gathers a reply until END. The link is kept
+// between exchanges; a read that timed out leaves it to be cleared (device_clear) before
+// the next command, so a late reply is discarded by the instrument itself.
+class Vxi11Transport : public Transport
+{
+public:
+    Vxi11Transport(const QString &host, const QString &device, HostLookup lookup = lookupHost, int timeoutMs = 1000,
+                   quint16 portmapperPort = vxi11PortmapperPort());
+    ~Vxi11Transport() override;
+
+    bool open(TransportFailure *failure) override;
+    bool write(const QByteArray &command, TransportFailure *failure) override;
+    RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    void close() override;
+    bool isOpen() const override;
+
+private:
+    bool connectLink(TransportFailure *failure);
+    bool clearDevice();
+    // Calls a core channel procedure; false, with *failure set and the link closed, when
+    // the call itself failed. The procedure's results are in *results.
+    bool callCore(quint32 procedure, const QByteArray &arguments, int waitMs, const char *name, QByteArray *results,
+                  TransportFailure *failure);
+
+    QString host;
+    QString device;
+    HostLookup lookup;
+    int timeoutMs;
+    quint16 portmapperPort;
+    quint16 corePort = 0;
+    RpcClient core;
+    quint32 link = 0;
+    bool linked = false;
+    quint32 maxRecvSize = 0;
+    bool needsClear = false;
+};
+
+#endif

@@ -1,0 +1,31 @@
+#ifndef KESTRAME_FAIRNESS_H
+#define KESTRAME_FAIRNESS_H
+
+// How the simulator's servers share the one event loop between clients: each client is
+// read in bounded chunks, served for a bounded turn, and not read from while it leaves
+// more than a bounded amount of replies unread.
+
+#include <QTcpSocket>
+
+// Replies a client may leave unread before it is no longer read from.
+constexpr qint64 maxUnsentBytes = 1 << 20;
+// What is taken from a client's socket at a time.
+constexpr qint64 readChunk = 64 * 1024;
+// How long one client is served before the others get their turn.
+constexpr int turnMs = 5;
+
+// Qt stops taking bytes from the network when its buffer is full, so a client that
+// sends faster than it is served is held back by TCP itself. Replies go out at once,
+// not held back to be joined with later ones: each client waits for its reply.
+inline void limitReading(QTcpSocket *socket)
+{
+    socket->setReadBufferSize(readChunk);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+inline bool caughtUp(const QTcpSocket *socket)
+{
+    return socket->bytesToWrite() <= maxUnsentBytes;
+}
+
+#endif
