@@ -2,6 +2,7 @@
 // stopping and failing, and a whole band on the simulated bus with a fit at the end.
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include <cmath>
 
 #include "app/mainwindow.h"
+#include "instrument/gpibdriver.h"
 #include "measure/sweep.h"
 #include "support/fakegpib.h"
 #include "support/modaldriver.h"
@@ -76,7 +78,9 @@ private slots:
     void traffic();
     void stopKeepsFinishedPoints();
     void failedReadingEndsSweep();
+    void bandOnSimulatedBus_data();
     void bandOnSimulatedBus();
+    void generatorSwitchedOffMidSweep();
 };
 
 void tst_WindowSweep::init()
@@ -200,16 +204,25 @@ void tst_WindowSweep::failedReadingEndsSweep()
     QVERIFY(s.ui->pbStartMeasure->isEnabled());
 }
 
+void tst_WindowSweep::bandOnSimulatedBus_data()
+{
+    QTest::addColumn<QByteArray>("sweepMs");
+    QTest::newRow("analyser without sweep time") << QByteArray("0");
+    QTest::newRow("sweeping analyser, fresh sweeps") << QByteArray("300");
+}
+
 void tst_WindowSweep::bandOnSimulatedBus()
 {
     // The simulated analyser and generator on one driver; the sweep runs by itself and
     // the fit that follows finds the band the simulator was given.
+    QFETCH(QByteArray, sweepMs);
     for (const char *name : {"KESTRAME_SIM_FAIL", "KESTRAME_SIM_IBERR", "KESTRAME_SIM_FAIL_COMMAND",
                              "KESTRAME_SIM_TIMEOUT_MS", "KESTRAME_SIM_A", "KESTRAME_SIM_FC", "KESTRAME_SIM_NOISE",
-                             "KESTRAME_SIM_STEPS", "KESTRAME_SIM_GENERATOR_ADDRESS"})
+                             "KESTRAME_SIM_STEPS", "KESTRAME_SIM_GENERATOR_ADDRESS", "KESTRAME_SIM_DIALECT"})
         qunsetenv(name);
     qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
     qputenv("KESTRAME_SIM_SEED", "20261216");
+    qputenv("KESTRAME_SIM_SWEEP_MS", sweepMs);
     MainWindow w;
     SweepUi s(w);
     ModalDriver modals;
@@ -238,6 +251,41 @@ void tst_WindowSweep::bandOnSimulatedBus()
     QVERIFY2(std::abs(a + 30.0) <= 3 * aError, qPrintable(statusText(w)));
     QVERIFY2(std::abs(fc - 5e6) <= 3 * fcError, qPrintable(statusText(w)));
     qunsetenv("KESTRAME_GPIB_LIBRARY");
+    qunsetenv("KESTRAME_SIM_SWEEP_MS");
+}
+
+void tst_WindowSweep::generatorSwitchedOffMidSweep()
+{
+    // Another client on the simulated bus switches the generator's output off once the
+    // first point is in: the sweep ends there and keeps only the good point.
+    qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
+    qputenv("KESTRAME_SIM_SWEEP_MS", "0");
+    MainWindow w;
+    SweepUi s(w);
+    ModalDriver modals;
+    s.ui->sbPointsCount->setValue(1);
+    s.settle->setValue(300);
+    s.calculate->setChecked(false);
+    QLibrary bus(QStringLiteral(KESTRAME_GPIBSIM_FILE));
+    QVERIFY(bus.load());
+    const auto ibdev = reinterpret_cast<GpibDriver::IbdevFn>(bus.resolve("ibdev"));
+    const auto ibwrt = reinterpret_cast<GpibDriver::IbwrtFn>(bus.resolve("ibwrt"));
+    const auto ibonl = reinterpret_cast<GpibDriver::IbonlFn>(bus.resolve("ibonl"));
+    QVERIFY(ibdev && ibwrt && ibonl);
+
+    s.run->click();
+    QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
+    const int other = ibdev(0, 19, 0, 11, 1, 0);
+    QVERIFY(other > 0);
+    ibwrt(other, ":OUTP OFF", 9);
+    ibonl(other, 0);
+    waitForSweep(w);
+
+    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 11 (generator output is off); 1 points kept"));
+    QCOMPARE(windowModel(w)->rowCount(), 1);
+    QCOMPARE(modals.boxes.size(), 0);
+    qunsetenv("KESTRAME_GPIB_LIBRARY");
+    qunsetenv("KESTRAME_SIM_SWEEP_MS");
 }
 
 QTEST_MAIN(tst_WindowSweep)
