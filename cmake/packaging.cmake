@@ -14,7 +14,10 @@ if(CMAKE_LIBRARY_ARCHITECTURE)
 else()
   set(KESTRAME_PRIVATE_LIBDIR lib/kestrame)
 endif()
-install(TARGETS kestrame RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kestrame kestrame-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Where bash-completion looks for a command's completion when it is first completed.
+install(FILES ${kestrame_packaging}/bash-completion/kestrame-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(TARGETS kestrame_gpibsim LIBRARY DESTINATION ${KESTRAME_PRIVATE_LIBDIR})
 
 # kestrame-simulated finds the library relative to itself, so the tree can be moved.
@@ -51,12 +54,13 @@ function(kestrame_gzip source output)
   set(kestrame_compressed ${kestrame_compressed} ${output} PARENT_SCOPE)
 endfunction()
 kestrame_gzip(${kestrame_packaging}/changelog ${kestrame_generated}/changelog.gz)
-foreach(page kestrame kestrame-simulated kestrame-simulator)
+foreach(page kestrame kestrame-cli kestrame-simulated kestrame-simulator)
   kestrame_gzip(${kestrame_packaging}/man/${page}.1 ${kestrame_generated}/${page}.1.gz)
 endforeach()
 add_custom_target(kestrame_compressed_docs ALL DEPENDS ${kestrame_compressed})
 install(FILES ${kestrame_generated}/changelog.gz DESTINATION ${kestrame_docdir})
-install(FILES ${kestrame_generated}/kestrame.1.gz ${kestrame_generated}/kestrame-simulated.1.gz
+install(FILES ${kestrame_generated}/kestrame.1.gz ${kestrame_generated}/kestrame-cli.1.gz
+              ${kestrame_generated}/kestrame-simulated.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The socket simulator is optional; decide once every folder has declared its targets,

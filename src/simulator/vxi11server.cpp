@@ -224,7 +224,7 @@ void Vxi11Server::serve(const std::shared_ptr<Connection> &connection)
     }
 }
 
-bool Vxi11Server::answer(const std::shared_ptr<Connection> &connection, const QByteArray &record)
+void Vxi11Server::answer(const std::shared_ptr<Connection> &connection, const QByteArray &record)
 {
     QDataStream in(record);
     quint32 xid = 0, type = 0, rpcVersion = 0, program = 0, version = 0, procedure = 0, flavour = 0;
@@ -234,7 +234,7 @@ bool Vxi11Server::answer(const std::shared_ptr<Connection> &connection, const QB
     in >> flavour;
     readOpaque(in, 400); // verifier
     if (in.status() != QDataStream::Ok || type != Call)
-        return true; // nothing to answer
+        return; // nothing to answer
 
     QByteArray reply;
     QDataStream out(&reply, QIODevice::WriteOnly);
@@ -248,7 +248,7 @@ bool Vxi11Server::answer(const std::shared_ptr<Connection> &connection, const QB
     if (rpcVersion != 2) {
         out << quint32(Denied) << quint32(RpcMismatch) << quint32(2) << quint32(2);
         send(connection->socket, reply);
-        return true;
+        return;
     }
     out << quint32(Accepted) << quint32(0) << quint32(0); // verifier: none
 
@@ -276,7 +276,7 @@ bool Vxi11Server::answer(const std::shared_ptr<Connection> &connection, const QB
 
     if (waitMs < 0) {
         send(connection->socket, reply);
-        return true;
+        return;
     }
     // The read waits for its time-out, as an instrument's does; this connection's next
     // calls wait behind it, the other connections do not.
@@ -286,7 +286,6 @@ bool Vxi11Server::answer(const std::shared_ptr<Connection> &connection, const QB
         connection->waiting = false;
         serve(connection);
     });
-    return false;
 }
 
 QByteArray Vxi11Server::portmapperCall(quint32 procedure, QDataStream &arguments, quint32 *status)

@@ -45,8 +45,8 @@ private:
 
     void accept(QTcpServer *from, bool portmapper);
     void serve(const std::shared_ptr<Connection> &connection);
-    // Answers one call; false when the reply is deferred (a read waiting for its time-out).
-    bool answer(const std::shared_ptr<Connection> &connection, const QByteArray &record);
+    // Answers one call, at once or, for a read that waits for its time-out, later.
+    void answer(const std::shared_ptr<Connection> &connection, const QByteArray &record);
     QByteArray portmapperCall(quint32 procedure, QDataStream &arguments, quint32 *status);
     QByteArray coreCall(Connection &connection, quint32 procedure, QDataStream &arguments, quint32 *status,
                         int *waitMs);

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "app/commandline.h"
@@ -53,6 +54,7 @@ private slots:
     void identify();
     void windowAnswersDuringRead();
     void closingDuringReadClosesDevice();
+    void measuresOnLanSimulator_data();
     void measuresOnLanSimulator();
     void identifyChoosesHpSet();
     void commandsDialog();
@@ -309,13 +311,24 @@ void tst_WindowInstrument::closingDuringReadClosesDevice()
     QCOMPARE(FakeGpib::calls.last(), QStringLiteral("ibonl 17 0"));
 }
 
+void tst_WindowInstrument::measuresOnLanSimulator_data()
+{
+    QTest::addColumn<bool>("vxi11");
+    QTest::newRow("raw socket") << false;
+    QTest::newRow("vxi-11") << true;
+}
+
 void tst_WindowInstrument::measuresOnLanSimulator()
 {
+    QFETCH(bool, vxi11);
     // kestrame-simulator on 127.0.0.1, named on the command line as a user would.
     SimulatorProcess simulator({"KESTRAME_SIM_NOISE=0.2", "KESTRAME_SIM_SEED=5"});
     QString error;
-    QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
-    const QString resource = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(simulator.port);
+    QVERIFY2(simulator.start({"--port", "0", "--vxi11-port", "0"}, &error), qPrintable(error));
+    qputenv("KESTRAME_VXI11_PORTMAPPER_PORT", QByteArray::number(simulator.vxi11Port));
+    const auto unsetPortmapper = qScopeGuard([] { qunsetenv("KESTRAME_VXI11_PORTMAPPER_PORT"); });
+    const QString resource = vxi11 ? QStringLiteral("TCPIP0::127.0.0.1::inst0::INSTR")
+                                   : QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(simulator.port);
     const CommandLine options = parseCommandLine({"kestrame", "--resource", resource});
     QCOMPARE(options.analyserResource, resource);
 
@@ -346,8 +359,9 @@ void tst_WindowInstrument::measuresOnLanSimulator()
     clickAndWait(w, ui->pbGetMarkerPos);
     QCOMPARE(modals.boxes.size(), 1);
     QCOMPARE(modals.boxes[0].title, QStringLiteral("Instrument Error"));
-    QVERIFY2(modals.boxes[0].text.contains(QStringLiteral("127.0.0.1, port %1").arg(simulator.port)),
-             qPrintable(modals.boxes[0].text));
+    // Over VXI-11 the portmapper is the first to be asked, and the first not to answer.
+    const quint16 port = vxi11 ? simulator.vxi11Port : simulator.port;
+    QVERIFY2(modals.boxes[0].text.contains(QStringLiteral("127.0.0.1, port %1").arg(port)), qPrintable(modals.boxes[0].text));
     QCOMPARE(statusText(w), QStringLiteral("Marker Pos: no reading (device not open)"));
 }
 

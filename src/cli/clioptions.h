@@ -1,0 +1,91 @@
+#ifndef KESTRAME_CLIOPTIONS_H
+#define KESTRAME_CLIOPTIONS_H
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "measure/sweep.h"
+
+// What kestrame-cli was asked to do, read from its arguments alone: no settings are
+// read or written, so a command line says everything.
+
+enum class CliCommand { None, Fit, List, Identify, Point, Sweep };
+
+// Exit codes. When several apply, the first of Usage, Failure, CheckFailed wins.
+namespace CliExit {
+constexpr int Done = 0;
+constexpr int Failure = 1;     // an instrument or fit failure
+constexpr int Usage = 2;       // an unknown option, a bad number, a file that cannot be opened
+constexpr int CheckFailed = 3; // a --check range not met
+} // namespace CliExit
+
+// The exit code of two outcomes together.
+int combinedExit(int a, int b);
+
+// One --check NAME=LOW..HIGH: after the fit, the named result must lie in [low, high].
+struct CliCheck
+{
+    QString name; // A, Fc, Fb or Ft
+    double low = 0.0;
+    double high = 0.0;
+};
+
+// Reads NAME=LOW..HIGH, split at the first '=' and at "..", so that "A=-31..-29" works.
+// The limits of Fc, Fb and Ft are frequencies; those of A plain numbers. On failure
+// returns false with a message for the user in *error.
+bool parseCheck(const QString &text, CliCheck *check, QString *error);
+
+// A frequency as the frequency boxes take it ("2.5e7", "10MHz").
+bool parseFrequency(const QString &text, double *hz);
+
+// What is sent to the analyser: a preset, or the Custom set's own commands.
+struct AnalyserCommandOptions
+{
+    QString preset = QStringLiteral("scpi"); // scpi, hp8560, or custom when any field is given
+    QString markerX;
+    QString markerY;
+    QString peak;
+    QString sweepStart;
+    QString sweepQuery;
+    QString sweepEnd;
+    bool freshSweep = false;
+    double sweepWaitS = 0.0; // 0: the command set's own limit
+};
+
+struct CliOptions
+{
+    CliCommand command = CliCommand::None;
+    bool json = false;
+    bool quiet = false;
+
+    // fit, and sweep's --fit (empty there: no fit)
+    QString method = QStringLiteral("lm");
+    QList<CliCheck> checks;
+    QStringList files;
+
+    // instruments
+    QString analyser;
+    QString generator;
+    AnalyserCommandOptions commands;
+    int readings = 10;
+    bool peak = false;
+    SweepSettings sweep;
+    QString output;
+};
+
+struct CliParse
+{
+    enum class Outcome { Run, Help, Version, Fail };
+    Outcome outcome = Outcome::Fail;
+    CliOptions options;
+    QString text; // the help or version text, or what was wrong
+};
+
+// arguments[0] is the program, as in argv.
+CliParse parseCliArguments(const QStringList &arguments);
+
+// The names --method and --fit take, in the order of the window's methods.
+QStringList fitMethodNames();
+
+#endif

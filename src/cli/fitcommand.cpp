@@ -1,0 +1,220 @@
+#include "cli/fitcommand.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "cli/jsonline.h"
+#include "data/numbertext.h"
+#include "fit/bandlmcalculation.h"
+#include "fit/regresscalculation.h"
+#include "fit/regressfactory.h"
+
+namespace {
+
+void write(FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QByteArray line(const QString &text) { return text.toUtf8() + '\n'; }
+
+double checkedValue(const CliFit &fit, const QString &name)
+{
+    if (name == QLatin1String("A"))
+        return fit.a;
+    if (name == QLatin1String("Fc"))
+        return fit.fc;
+    if (name == QLatin1String("Fb"))
+        return fit.fb;
+    return fit.ft;
+}
+
+// At most this many characters of a skipped line are quoted.
+QString quoted(const QString &text)
+{
+    constexpr int length = 80;
+    if (text.size() <= length)
+        return text;
+    int cut = length - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+} // namespace
+
+CliFit fitPoints(const QVector<cPoint> &points, const QString &method)
+{
+    CliFit fit;
+    fit.method = method;
+    fit.points = points.size();
+    if (points.isEmpty()) {
+        fit.error = QStringLiteral("no points to fit");
+        return fit;
+    }
+    std::unique_ptr<cAbstractRegressCalculation> calc(createRegressCalculation(fitMethodNames().indexOf(method)));
+    if (!calc) {
+        fit.error = QStringLiteral("unknown fit method '%1'").arg(method);
+        return fit;
+    }
+    QVector<double> x, y, dy;
+    x.reserve(points.size());
+    y.reserve(points.size());
+    dy.reserve(points.size());
+    for (const cPoint &p : points) {
+        x << p.x;
+        y << p.y;
+        dy << p.dY;
+    }
+    calc->setPoints(cFitPoints::fromColumns(x, y, dy));
+    try {
+        calc->calculate();
+    } catch (const std::exception &e) {
+        fit.error = QStringLiteral("Fit failed: %1").arg(QString::fromLocal8Bit(e.what()));
+        return fit;
+    }
+    if (const auto *lm = dynamic_cast<const cBandLmOutcome *>(calc.get())) {
+        if (!lm->lmResult().ok) {
+            fit.error = lm->statusMessage(calc->parameters());
+            return fit;
+        }
+        fit.lm = true;
+        fit.aError = lm->lmResult().aError;
+        fit.fcError = lm->lmResult().fcError;
+        fit.rms = lm->lmResult().rms;
+    }
+    const QVector<double> p = calc->parameters();
+    fit.a = p.value(0, NAN);
+    fit.fc = p.value(1, NAN);
+    fit.fb = p.value(2, NAN);
+    fit.ft = p.value(3, NAN);
+    fit.completed = true;
+    fit.rows = fitResultRows(*calc, method);
+    bool finite = std::isfinite(fit.a) && std::isfinite(fit.fc) && std::isfinite(fit.fb) && std::isfinite(fit.ft);
+    if (fit.lm)
+        finite = finite && std::isfinite(fit.aError) && std::isfinite(fit.fcError) && std::isfinite(fit.rms);
+    if (!finite)
+        fit.error = QStringLiteral("Fit failed: a result is not finite");
+    return fit;
+}
+
+QVector<CliCheckOutcome> applyChecks(const CliFit &fit, const QList<CliCheck> &checks)
+{
+    QVector<CliCheckOutcome> outcomes;
+    if (!fit.completed)
+        return outcomes;
+    for (const CliCheck &check : checks) {
+        CliCheckOutcome o;
+        o.check = check;
+        o.value = checkedValue(fit, check.name);
+        o.pass = std::isfinite(o.value) && o.value >= check.low && o.value <= check.high;
+        outcomes.append(o);
+    }
+    return outcomes;
+}
+
+void addFitJson(JsonObject &object, const CliFit &fit, const QVector<CliCheckOutcome> &checks, int skipped)
+{
+    object.add("method", fit.method).add("points", fit.points);
+    if (skipped >= 0)
+        object.add("skipped", skipped);
+    if (!fit.completed) {
+        object.add("error", fit.error);
+        return;
+    }
+    object.add("A", fit.a).add("Fc", fit.fc).add("Fb", fit.fb).add("Ft", fit.ft);
+    if (fit.lm)
+        object.add("A_error", fit.aError).add("Fc_error", fit.fcError).add("rms", fit.rms);
+    if (!checks.isEmpty()) {
+        QVector<QByteArray> items;
+        for (const CliCheckOutcome &c : checks) {
+            JsonObject item;
+            item.add("name", c.check.name)
+                .add("low", c.check.low)
+                .add("high", c.check.high)
+                .add("value", c.value)
+                .add("pass", c.pass);
+            items << item.text();
+        }
+        object.addRaw("checks", jsonArray(items));
+    }
+    if (!fit.error.isEmpty())
+        object.add("error", fit.error);
+}
+
+QByteArray fitText(const CliFit &fit, const QVector<CliCheckOutcome> &checks)
+{
+    QByteArray text;
+    for (const cFitResultRow &row : fit.rows)
+        text += line(QStringLiteral("%1 %2").arg(row.name + QLatin1Char(':'), -10).arg(row.value));
+    for (const CliCheckOutcome &c : checks)
+        text += line(QStringLiteral("%1 %2 = %3 in %4..%5")
+                         .arg(c.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), c.check.name,
+                              numberText(c.value), numberText(c.check.low), numberText(c.check.high)));
+    return text;
+}
+
+int fitExit(const CliFit &fit, const QVector<CliCheckOutcome> &checks)
+{
+    if (!fit.usable())
+        return CliExit::Failure;
+    for (const CliCheckOutcome &c : checks)
+        if (!c.pass)
+            return CliExit::CheckFailed;
+    return CliExit::Done;
+}
+
+int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
+{
+    int exit = CliExit::Done;
+    const bool several = options.files.size() > 1;
+    for (const QString &name : options.files) {
+        // Binary mode: the reader itself drops the CR of a CR LF line end.
+        QFile file(name);
+        bool ok = file.open(QIODevice::ReadOnly);
+        cSkippedLines skipped;
+        QVector<cPoint> points;
+        if (ok)
+            points = readPoints(file, &ok, &skipped);
+        if (!ok) {
+            const QString reason = QStringLiteral("cannot read the points: %1").arg(file.errorString());
+            exit = combinedExit(exit, CliExit::Usage);
+            write(err, line(QStringLiteral("kestrame-cli: %1: %2").arg(name, reason)));
+            if (options.json)
+                write(out, JsonObject().add("file", name).add("error", reason).text() + '\n');
+            continue;
+        }
+        if (skipped.count > 0) {
+            const QString count = skipped.count == 1
+                                      ? QStringLiteral("1 line is not a point and was skipped:")
+                                      : QStringLiteral("%1 lines are not points and were skipped; the first:")
+                                            .arg(skipped.count);
+            write(err, line(QStringLiteral("kestrame-cli: %1: %2 line %3: %4")
+                                .arg(name, count)
+                                .arg(skipped.firstLine)
+                                .arg(quoted(skipped.firstText))));
+        }
+
+        const CliFit fit = fitPoints(points, options.method);
+        const QVector<CliCheckOutcome> checks = applyChecks(fit, options.checks);
+        exit = combinedExit(exit, fitExit(fit, checks));
+        if (!fit.error.isEmpty())
+            write(err, line(QStringLiteral("kestrame-cli: %1: %2").arg(name, fit.error)));
+        if (options.json) {
+            JsonObject object;
+            object.add("file", name);
+            if (fit.completed)
+                addFitJson(object, fit, checks, skipped.count);
+            else
+                object.add("error", fit.error);
+            write(out, object.text() + '\n');
+        } else if (fit.completed) {
+            write(out, (several ? line(QStringLiteral("%1:").arg(name)) : QByteArray()) + fitText(fit, checks));
+        }
+    }
+    return exit;
+}

@@ -1,0 +1,348 @@
+#include "cli/instrumentcommands.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <signal.h>
+
+#include "cli/fitcommand.h"
+#include "cli/jsonline.h"
+#include "cli/progress.h"
+#include "cli/stopsignals.h"
+#include "data/pointfile.h"
+#include "instrument/instrumentsession.h"
+#include "measure/measurementrun.h"
+#include "measure/sweep.h"
+
+namespace {
+
+const QByteArray markerMax = QByteArrayLiteral("CALC:MARK:MAX");
+
+// One command on the instruments, driven by the event loop. Whatever ends it (done,
+// a failure, SIGINT or SIGTERM) goes through finish(), which leaves the loop.
+class InstrumentCommand : public QObject
+{
+public:
+    InstrumentCommand(const CliOptions &options, FILE *out, FILE *err)
+        : options(options),
+          out(out),
+          err(err),
+          progress(err, options.quiet),
+          analyser(new InstrumentSession(this)),
+          run(new MeasurementRun(analyser, this))
+    {
+        connect(analyser, &InstrumentSession::failed, this, &InstrumentCommand::report);
+        connect(&stopSignals, &StopSignals::stopRequested, this, &InstrumentCommand::stopRequested);
+    }
+
+    int exec()
+    {
+        if (!stopSignals.install())
+            say(QStringLiteral("cannot catch SIGINT and SIGTERM; an interrupt loses the points in flight"));
+        if (!prepare())
+            return exitCode;
+        QTimer::singleShot(0, this, [this] { begin(); });
+        QCoreApplication::exec();
+        progress.finish();
+        return exitCode;
+    }
+
+private:
+    // Everything that can fail before an instrument is touched.
+    bool prepare()
+    {
+        Resource resource;
+        parseResource(options.analyser, &resource, nullptr);
+        analyser->setResource(resource);
+        if (options.commands.preset != QLatin1String("scpi") || options.commands.freshSweep
+            || options.commands.sweepWaitS > 0) {
+            // Only the SCPI marker commands are known to the instrument library yet.
+            if (options.command != CliCommand::Sweep || options.commands.preset != QLatin1String("scpi")
+                || options.commands.sweepWaitS > 0) {
+                say(QStringLiteral("only --commands scpi without a fresh sweep is available"));
+                exitCode = CliExit::Usage;
+                return false;
+            }
+        }
+        if (resource.kind == Resource::Gpib) {
+            analyser->loadDriver();
+            if (analyser->isSimulated())
+                say(QStringLiteral("the analyser is simulated: its readings are not measured ones"));
+        }
+        run->setReadingsPerPoint(options.readings);
+        if (options.command == CliCommand::Sweep)
+            return prepareSweep();
+        return true;
+    }
+
+    void begin()
+    {
+        switch (options.command) {
+        case CliCommand::Identify:
+            pending = analyser->queryText(QByteArrayLiteral("*IDN?"));
+            connect(analyser, &InstrumentSession::finished, this, &InstrumentCommand::identified);
+            break;
+        case CliCommand::Point:
+            connect(run, &MeasurementRun::pointReady, this, &InstrumentCommand::pointMade);
+            connect(run, &MeasurementRun::runFailed, this, &InstrumentCommand::runFailed);
+            connect(run, &MeasurementRun::progress, this, [this] {
+                progress.show(options.readings > 0 ? double(run->tickCount()) / options.readings : 1.0,
+                              QStringLiteral("reading %1 of %2").arg(run->tickCount()).arg(qMax(1, options.readings)));
+            });
+            if (options.peak) {
+                connect(analyser, &InstrumentSession::finished, this, &InstrumentCommand::peakFound);
+                pending = analyser->exchange({markerMax}, {});
+            } else {
+                run->start();
+            }
+            break;
+        case CliCommand::Sweep:
+            sweep->start(options.sweep);
+            break;
+        default:
+            finish(CliExit::Usage);
+        }
+    }
+
+    void identified(quint64 id, const ExchangeResult &result)
+    {
+        if (id != pending)
+            return;
+        if (!result.ok) {
+            say(QStringLiteral("Instrument: no reply (%1)").arg(result.reason));
+            finish(CliExit::Failure);
+            return;
+        }
+        if (options.json)
+            print(JsonObject().add("identification", result.text).text());
+        else
+            print(result.text.toUtf8());
+        finish(CliExit::Done);
+    }
+
+    void peakFound(quint64 id, const ExchangeResult &result)
+    {
+        if (id != pending)
+            return;
+        pending = 0;
+        if (!result.ok) {
+            say(QStringLiteral("Search Peak: %1").arg(result.reason));
+            finish(CliExit::Failure);
+            return;
+        }
+        if (stopping) {
+            finish(CliExit::Failure);
+            return;
+        }
+        run->start();
+    }
+
+    void pointMade(double x, double y, double dY)
+    {
+        progress.finish();
+        if (options.json)
+            print(JsonObject().add("x", x).add("y", y).add("dy", dY).text());
+        else
+            print(pointLine(x, y, dY).chopped(1));
+        finish(stopping ? CliExit::Failure : CliExit::Done);
+    }
+
+    void runFailed(int reading, int total, const QString &reason)
+    {
+        say(QStringLiteral("Run stopped: reading %1 of %2 failed (%3); no point added").arg(reading).arg(total).arg(reason));
+        finish(CliExit::Failure);
+    }
+
+    // ---- sweep ----
+
+    bool prepareSweep()
+    {
+        generator = new InstrumentSession(this);
+        Resource resource;
+        parseResource(options.generator, &resource, nullptr);
+        generator->setResource(resource);
+        connect(generator, &InstrumentSession::failed, this, &InstrumentCommand::report);
+        sweep = new Sweep(generator, analyser, run, this);
+        connect(run, &MeasurementRun::pointReady, this, &InstrumentCommand::sweepPoint);
+        connect(sweep, &Sweep::stepStarted, this, [this](int step, int steps, double frequency) {
+            progress.show(double(step - 1) / steps,
+                          QStringLiteral("point %1 of %2 at %3").arg(step).arg(steps).arg(frequencyText(frequency)));
+        });
+        connect(sweep, &Sweep::finished, this, [this](int points) {
+            progress.show(1.0, QStringLiteral("Sweep done: %1 points").arg(points));
+            sweepEnded(CliExit::Done);
+        });
+        connect(sweep, &Sweep::stopped, this, [this](int step, int steps, const QString &reason, int kept) {
+            progress.finish();
+            say(QStringLiteral("Sweep stopped at point %1 of %2 (%3); %4 points kept").arg(step).arg(steps).arg(reason).arg(kept));
+            sweepEnded(CliExit::Failure);
+        });
+        if (!options.output.isEmpty()) {
+            // The points go to FILE.part as they come, so an end the program does not
+            // survive still leaves them on disk.
+            part.setFileName(options.output + QStringLiteral(".part"));
+            if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                say(QStringLiteral("%1: %2").arg(part.fileName(), part.errorString()));
+                exitCode = CliExit::Usage;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void sweepPoint(double x, double y, double dY)
+    {
+        if (!sweep->isRunning())
+            return;
+        points.append(cPoint{x, y, dY});
+        const QByteArray line = pointLine(x, y, dY);
+        if (part.isOpen()) {
+            if (part.write(line) != line.size() || !part.flush())
+                partFailed = true;
+        } else if (!options.json) {
+            progress.finish();
+            print(line.chopped(1));
+        }
+    }
+
+    void sweepEnded(int code)
+    {
+        progress.finish();
+        if (part.isOpen() && !writeOutput())
+            code = combinedExit(code, CliExit::Failure);
+        // A fit of a band that was not measured whole would pass for the band's.
+        CliFit fit;
+        QVector<CliCheckOutcome> checks;
+        const bool fitted = !options.method.isEmpty() && code == CliExit::Done;
+        if (fitted) {
+            fit = fitPoints(points, options.method);
+            checks = applyChecks(fit, options.checks);
+            code = combinedExit(code, fitExit(fit, checks));
+            if (!fit.error.isEmpty())
+                say(fit.error);
+        }
+        if (options.json) {
+            QVector<QByteArray> rows;
+            for (const cPoint &p : qAsConst(points))
+                rows << jsonArray({jsonNumber(p.x), jsonNumber(p.y), jsonNumber(p.dY)});
+            JsonObject object;
+            object.addRaw("points", jsonArray(rows));
+            if (fitted) {
+                JsonObject fitObject;
+                addFitJson(fitObject, fit, checks);
+                object.addRaw("fit", fitObject.text());
+            }
+            print(object.text());
+        } else if (fitted) {
+            // With --output, stdout carries nothing else; without it, the points do.
+            const QByteArray text = fitText(fit, checks);
+            FILE *stream = options.output.isEmpty() ? err : out;
+            std::fwrite(text.constData(), 1, size_t(text.size()), stream);
+            std::fflush(stream);
+        }
+        finish(code);
+    }
+
+    // FILE gets the points kept, whole or not at all; FILE.part goes once FILE is there.
+    bool writeOutput()
+    {
+        part.close();
+        QSaveFile file(options.output);
+        if (!partFailed && file.open(QIODevice::WriteOnly) && writePoints(file, points) && file.commit()) {
+            part.remove();
+            return true;
+        }
+        say(QStringLiteral("%1: the points could not be written (%2); those written so far are in %3")
+                .arg(options.output, partFailed ? part.errorString() : file.errorString(), part.fileName()));
+        return false;
+    }
+
+    // ---- common ----
+
+    void stopRequested(int signal)
+    {
+        if (stopping)
+            return;
+        stopping = true;
+        progress.finish();
+        say(QStringLiteral("%1: stopping").arg(signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT")));
+        switch (options.command) {
+        case CliCommand::Sweep:
+            if (sweep->isRunning())
+                sweep->stop();
+            else
+                sweepEnded(CliExit::Failure);
+            break;
+        case CliCommand::Point:
+            // As Stop does: the reading in flight, or the next, ends the run with its point.
+            if (!run->isIdle())
+                run->stop();
+            else if (!pending)
+                finish(CliExit::Failure);
+            break;
+        default:
+            finish(CliExit::Failure);
+        }
+    }
+
+    void report(const QString &title, const QString &text)
+    {
+        progress.finish();
+        std::fprintf(err, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+        std::fflush(err);
+    }
+
+    void say(const QString &text)
+    {
+        progress.finish();
+        std::fprintf(err, "kestrame-cli: %s\n", text.toUtf8().constData());
+        std::fflush(err);
+    }
+
+    void print(const QByteArray &line)
+    {
+        std::fwrite(line.constData(), 1, size_t(line.size()), out);
+        std::fputc('\n', out);
+        std::fflush(out);
+    }
+
+    void finish(int code)
+    {
+        if (finished)
+            return;
+        finished = true;
+        exitCode = code;
+        QCoreApplication::exit(code);
+    }
+
+    const CliOptions &options;
+    FILE *out;
+    FILE *err;
+    CliProgress progress;
+    StopSignals stopSignals;
+    InstrumentSession *analyser;
+    MeasurementRun *run;
+    InstrumentSession *generator = nullptr;
+    Sweep *sweep = nullptr;
+    QFile part;
+    bool partFailed = false;
+    QVector<cPoint> points;
+    quint64 pending = 0;
+    bool stopping = false;
+    bool finished = false;
+    int exitCode = CliExit::Failure;
+};
+
+} // namespace
+
+int runInstrumentCommand(const CliOptions &options, FILE *out, FILE *err)
+{
+    if (options.command == CliCommand::List) {
+        std::fprintf(err, "kestrame-cli: this build finds no instruments by itself; name one with --analyser\n");
+        return CliExit::Failure;
+    }
+    InstrumentCommand command(options, out, err);
+    return command.exec();
+}

@@ -1,0 +1,581 @@
+// kestrame-cli as a script runs it: the fit of point files against scipy's answers and
+// the library's, checks and exit codes, and measuring on the simulated analysers
+// (the driver library and kestrame-simulator), stopped by SIGINT too.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+#include <signal.h>
+
+#include "../fit/vectors.h"
+#include "cli/clioptions.h"
+#include "cliprocess.h"
+#include "data/pointfile.h"
+#include "fit/regresscalculation.h"
+#include "fit/regressfactory.h"
+#include "support/simulatorprocess.h"
+
+namespace {
+
+QString fitData(const QString &name)
+{
+    return QStringLiteral(KESTRAME_FIT_DATA "/%1.txt").arg(name);
+}
+
+Vectors vectors(const QString &name)
+{
+    qputenv("KESTRAME_TEST_DATA", KESTRAME_FIT_DATA);
+    return loadVectors(name);
+}
+
+QList<QJsonObject> jsonLines(const QByteArray &out)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return {};
+        objects << doc.object();
+    }
+    return objects;
+}
+
+QString describe(const CliRun &run)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
+        .arg(run.exitCode)
+        .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
+}
+
+// The simulated bus as the driver: levels without noise (replied with six digits),
+// A = -20 dB, Fc = 4 MHz.
+const QStringList gpibSim = {"KESTRAME_GPIB_LIBRARY=" KESTRAME_GPIBSIM_FILE, "KESTRAME_SIM_NOISE=0",
+                             "KESTRAME_SIM_A=-20", "KESTRAME_SIM_FC=4e6", "KESTRAME_SIM_STEPS=5"};
+
+double bandLevel(double x) { return -20.0 - 10.0 * std::log10(1.0 + (x / 4e6) * (x / 4e6)); }
+
+QVector<cPoint> pointsOf(const QByteArray &text)
+{
+    QVector<cPoint> points;
+    for (const QByteArray &line : text.split('\n')) {
+        cPoint p;
+        if (!line.isEmpty() && parsePointLine(line.constData(), line.size(), p) == cLineKind::Point)
+            points << p;
+    }
+    return points;
+}
+
+QByteArray fileText(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString socketResource(quint16 port)
+{
+    return QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
+}
+
+} // namespace
+
+class tst_Cli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void fitAgainstScipy_data();
+    void fitAgainstScipy();
+    void fitSameAsLibrary_data();
+    void fitSameAsLibrary();
+    void fitText();
+    void fitWithoutPoints();
+    void checks_data();
+    void checks();
+    void exitPrecedence_data();
+    void exitPrecedence();
+    void usage_data();
+    void usage();
+    void helpPerCommand_data();
+    void helpPerCommand();
+
+    void pointOnDriverSimulator();
+    void identify_data();
+    void identify();
+    void pointOnLan();
+    void sweepOnDriverSimulator();
+    void sweepOnLanWithOutput();
+    void interruptedSweepKeepsPoints();
+    void unreachableAnalyser();
+    void sameSweepAsWindow();
+
+private:
+    QTemporaryDir dir;
+};
+
+void tst_Cli::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QFile empty(dir.filePath("empty.txt"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.write("# nothing measured\nX\tY\tdY\n");
+}
+
+void tst_Cli::fitAgainstScipy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("method");
+    QTest::newRow("lm, Hz") << "band_hz" << "lm";
+    QTest::newRow("lm, MHz") << "band_mhz" << "lm";
+    QTest::newRow("lm, outliers") << "outliers" << "lm";
+    QTest::newRow("lm-weighted") << "weighted" << "lm-weighted";
+    QTest::newRow("lm-weighted, dY of 0") << "weighted_zero_dy" << "lm-weighted";
+}
+
+void tst_Cli::fitAgainstScipy()
+{
+    // The reference files carry scipy's curve_fit answer in lines ("a -29.99...") that
+    // are not points: they are counted as skipped and the fit comes out as scipy's.
+    QFETCH(QString, name);
+    QFETCH(QString, method);
+    const Vectors v = vectors(name);
+    QVERIFY(!v.x.empty());
+    const CliRun run = runCli({"fit", "--json", "--method", method, fitData(name)});
+    QVERIFY2(run.exitCode == 0 && !run.crashed, qPrintable(describe(run)));
+    const QList<QJsonObject> lines = jsonLines(run.out);
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject o = lines.first();
+    QCOMPARE(o.keys().size(), 11);
+    QCOMPARE(o.value("file").toString(), fitData(name));
+    QCOMPARE(o.value("method").toString(), method);
+    QCOMPARE(o.value("points").toInt(), int(v.x.size()));
+    QVERIFY(o.value("skipped").toInt() >= 3);
+    QVERIFY2(run.err.contains("lines are not points and were skipped"), run.err.constData());
+    QVERIFY(std::fabs(o.value("A").toDouble() - v.a) <= 1e-6);
+    QVERIFY(std::fabs(o.value("Fc").toDouble() - v.fc) <= 1e-6 * v.fc);
+    QVERIFY(std::fabs(o.value("A_error").toDouble() - v.aError) <= 1e-3 * v.aError);
+    QVERIFY(std::fabs(o.value("Fc_error").toDouble() - v.fcError) <= 1e-3 * v.fcError);
+    if (std::isfinite(v.rms))
+        QVERIFY(std::fabs(o.value("rms").toDouble() - v.rms) <= 1e-6);
+    const double fc = o.value("Fc").toDouble();
+    QVERIFY(o.value("Fb").toDouble() < fc && fc < o.value("Ft").toDouble());
+}
+
+void tst_Cli::fitSameAsLibrary_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("index");
+    QTest::newRow("unweighted") << "unweighted" << 0;
+    QTest::newRow("weighted") << "weighted" << 1;
+    QTest::newRow("lm") << "lm" << 2;
+    QTest::newRow("lm-weighted") << "lm-weighted" << 3;
+}
+
+void tst_Cli::fitSameAsLibrary()
+{
+    // The window's Calculate builds the method of its index and fits the table; the
+    // program must print exactly those numbers, to the last bit.
+    QFETCH(QString, method);
+    QFETCH(int, index);
+    QFile file(fitData("weighted"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QVector<cPoint> points = readPoints(file);
+    QVector<double> x, y, dy;
+    for (const cPoint &p : points) {
+        x << p.x;
+        y << p.y;
+        dy << p.dY;
+    }
+    std::unique_ptr<cAbstractRegressCalculation> calc(createRegressCalculation(index));
+    calc->setPoints(cFitPoints::fromColumns(x, y, dy));
+    calc->calculate();
+    const QVector<double> p = calc->parameters();
+
+    const CliRun run = runCli({"fit", "--json", "--method", method, fitData("weighted")});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QJsonObject o = jsonLines(run.out).value(0);
+    QCOMPARE(o.value("A").toDouble(), p[0]);
+    QCOMPARE(o.value("Fc").toDouble(), p[1]);
+    QCOMPARE(o.value("Fb").toDouble(), p[2]);
+    QCOMPARE(o.value("Ft").toDouble(), p[3]);
+    QCOMPARE(o.contains("rms"), index >= 2);
+}
+
+void tst_Cli::fitText()
+{
+    // Text as the window's results table shows it, six significant digits.
+    const CliRun run = runCli({"fit", fitData("band_hz")});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QList<QByteArray> lines = run.out.split('\n');
+    QCOMPARE(lines.size(), 10); // nine rows and the last line end
+    QCOMPARE(lines[0], QByteArray("Method:    lm"));
+    QVERIFY(lines[2].startsWith("A (dB):    -29.99"));
+    QVERIFY(lines[3].startsWith("Fc:        "));
+    QVERIFY(lines[8].startsWith("RMS (dB):  "));
+    QVERIFY2(run.err.startsWith("kestrame-cli: " + fitData("band_hz").toUtf8() + ": "), run.err.constData());
+}
+
+void tst_Cli::fitWithoutPoints()
+{
+    for (const char *method : {"lm", "unweighted"}) {
+        const CliRun run = runCli({"fit", "--method", method, dir.filePath("empty.txt")});
+        QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains("no points to fit"), run.err.constData());
+
+        const CliRun json = runCli({"fit", "--json", "--method", method, dir.filePath("empty.txt")});
+        QCOMPARE(json.exitCode, 1);
+        const QJsonObject o = jsonLines(json.out).value(0);
+        QCOMPARE(o.keys(), (QStringList{"error", "file"}));
+        QCOMPARE(o.value("error").toString(), QStringLiteral("no points to fit"));
+    }
+    // Two points fit by the descent give no finite bracket: a failure, with nulls.
+    QFile two(dir.filePath("two.txt"));
+    QVERIFY(two.open(QIODevice::WriteOnly));
+    two.write("1e6\t-30\t0.1\n1e6\t-31\t0.1\n");
+    two.close();
+    const CliRun run = runCli({"fit", "--json", "--method", "unweighted", two.fileName()});
+    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+    const QJsonObject o = jsonLines(run.out).value(0);
+    QVERIFY(o.value("error").toString().contains("not finite"));
+    QVERIFY(o.value("A").isNull() || o.value("Fc").isNull() || o.value("Fb").isNull() || o.value("Ft").isNull());
+}
+
+void tst_Cli::checks_data()
+{
+    QTest::addColumn<QStringList>("checks");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QList<bool>>("passes");
+    QTest::newRow("all pass") << QStringList{"Fc=4.5e6..5.5e6", "A=-31..-29"} << 0 << QList<bool>{true, true};
+    QTest::newRow("one fails") << QStringList{"A=-31..-29", "Fc=1..2"} << 3 << QList<bool>{true, false};
+    QTest::newRow("bounds are inclusive, Fb below Fc") << QStringList{"Fb=0..5e6", "Ft=5e6..1e7"} << 0
+                                                       << QList<bool>{true, true};
+}
+
+void tst_Cli::checks()
+{
+    QFETCH(QStringList, checks);
+    QFETCH(int, exitCode);
+    QFETCH(QList<bool>, passes);
+    QStringList arguments = {"fit"};
+    for (const QString &c : checks)
+        arguments << "--check" << c;
+    arguments << fitData("band_hz");
+
+    const CliRun text = runCli(arguments);
+    QVERIFY2(text.exitCode == exitCode, qPrintable(describe(text)));
+    const QList<QByteArray> lines = text.out.split('\n');
+    QCOMPARE(lines.size(), 10 + checks.size());
+    for (int i = 0; i < checks.size(); ++i) {
+        const QByteArray line = lines[9 + i];
+        QVERIFY2(line.startsWith(passes[i] ? "PASS " : "FAIL "), line.constData());
+        QVERIFY2(line.contains(checks[i].section('=', 0, 0).toUtf8() + " = "), line.constData());
+    }
+
+    const CliRun json = runCli(QStringList{"fit", "--json"} + arguments.mid(1));
+    QCOMPARE(json.exitCode, exitCode);
+    const QJsonObject o = jsonLines(json.out).value(0);
+    const QJsonArray results = o.value("checks").toArray();
+    QCOMPARE(results.size(), checks.size());
+    for (int i = 0; i < checks.size(); ++i) {
+        const QJsonObject c = results[i].toObject();
+        QCOMPARE(c.keys(), (QStringList{"high", "low", "name", "pass", "value"}));
+        QCOMPARE(c.value("pass").toBool(), passes[i]);
+        QCOMPARE(c.value("value").toDouble(), o.value(c.value("name").toString()).toDouble());
+    }
+}
+
+void tst_Cli::exitPrecedence_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("missing file wins over failures") << QStringList{"empty.txt", "missing.txt", "band"} << 2;
+    QTest::newRow("failure wins over a failed check") << QStringList{"band", "empty.txt"} << 1;
+    QTest::newRow("a failed check") << QStringList{"band", "band"} << 3;
+}
+
+void tst_Cli::exitPrecedence()
+{
+    // Every file is fitted and reported, whatever came before it.
+    QFETCH(QStringList, files);
+    QFETCH(int, exitCode);
+    QStringList arguments = {"fit", "--json", "--check", "Fc=1..2"};
+    for (const QString &f : files)
+        arguments << (f == QLatin1String("band") ? fitData("band_hz") : dir.filePath(f));
+    const CliRun run = runCli(arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    const QList<QJsonObject> lines = jsonLines(run.out);
+    QCOMPARE(lines.size(), files.size());
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(lines[i].value("file").toString(), arguments[4 + i]);
+}
+
+void tst_Cli::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"fit", "--fast", fitData("band_hz")};
+    QTest::newRow("bad number") << QStringList{"point", "--analyser", "GPIB0::21::INSTR", "--readings", "1e"};
+    QTest::newRow("unknown method") << QStringList{"fit", "--method", "best", fitData("band_hz")};
+    QTest::newRow("option without value") << QStringList{"fit", fitData("band_hz"), "--method"};
+}
+
+void tst_Cli::usage()
+{
+    QFETCH(QStringList, arguments);
+    const CliRun run = runCli(arguments);
+    QVERIFY2(run.exitCode == 2 && !run.crashed, qPrintable(describe(run)));
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.startsWith("kestrame-cli: ") && run.err.contains("--help"), run.err.constData());
+}
+
+void tst_Cli::helpPerCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("fit") << "fit" << "--method <NAME>";
+    QTest::newRow("list") << "list" << "--json";
+    QTest::newRow("identify") << "identify" << "--marker-x <TEXT>";
+    QTest::newRow("point") << "point" << "--peak";
+    QTest::newRow("sweep") << "sweep" << "--output <FILE>";
+}
+
+void tst_Cli::helpPerCommand()
+{
+    // No display needed (the environment has none).
+    QFETCH(QString, command);
+    QFETCH(QString, option);
+    const CliRun run = runCli({command, "--help"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(run.out.startsWith("Usage: kestrame-cli " + command.toUtf8() + " "));
+    QVERIFY2(run.out.contains(option.toUtf8()), run.out.constData());
+    QCOMPARE(runCli({"help", command}).out, run.out);
+}
+
+void tst_Cli::pointOnDriverSimulator()
+{
+    // The marker sits at Fc until the first peak search; --peak moves it to the
+    // stepped tone's first frequency, 0.2 Fc.
+    const CliRun plain = runCli({"point", "--analyser", "GPIB0::21::INSTR", "--readings", "2"}, gpibSim);
+    QVERIFY2(plain.exitCode == 0, qPrintable(describe(plain)));
+    const QVector<cPoint> points = pointsOf(plain.out);
+    QCOMPARE(points.size(), 1);
+    QCOMPARE(plain.out.count('\n'), 1);
+    QCOMPARE(points[0].x, 4e6);
+    QVERIFY(std::fabs(points[0].y - bandLevel(4e6)) < 1e-4);
+    QVERIFY(std::fabs(points[0].dY) < 1e-6);
+    QVERIFY2(plain.err.contains("reading 2 of 2") && plain.err.contains("simulated"), plain.err.constData());
+
+    const CliRun peak = runCli({"point", "--analyser", "GPIB0::21::INSTR", "--readings", "1", "--peak", "--json",
+                                "--quiet"},
+                               gpibSim);
+    QVERIFY2(peak.exitCode == 0, qPrintable(describe(peak)));
+    const QJsonObject o = jsonLines(peak.out).value(0);
+    QCOMPARE(o.keys(), (QStringList{"dy", "x", "y"}));
+    QCOMPARE(o.value("x").toDouble(), 8e5);
+    QVERIFY(std::fabs(o.value("y").toDouble() - bandLevel(8e5)) < 1e-4);
+    QCOMPARE(o.value("dy").toDouble(), 0.0);
+    QVERIFY2(!peak.err.contains("reading 1 of 1"), peak.err.constData());
+}
+
+void tst_Cli::identify_data()
+{
+    QTest::addColumn<bool>("lan");
+    QTest::newRow("driver simulator") << false;
+    QTest::newRow("kestrame-simulator") << true;
+}
+
+void tst_Cli::identify()
+{
+    QFETCH(bool, lan);
+    SimulatorProcess simulator;
+    QString error;
+    if (lan)
+        QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
+    const QString resource = lan ? socketResource(simulator.port) : QStringLiteral("GPIB0::21::INSTR");
+    const CliRun run = runCli({"identify", "--json", "--analyser", resource}, lan ? QStringList{} : gpibSim);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QString identity = jsonLines(run.out).value(0).value("identification").toString();
+    QVERIFY2(identity.contains("Kestrame") && identity.contains("Simulated"), qPrintable(identity));
+
+    const CliRun text = runCli({"identify", "--resource", resource}, lan ? QStringList{} : gpibSim);
+    QCOMPARE(text.out, identity.toUtf8() + '\n');
+}
+
+void tst_Cli::pointOnLan()
+{
+    SimulatorProcess simulator;
+    QString error;
+    QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
+    const CliRun run = runCli({"point", "--analyser", socketResource(simulator.port), "--readings", "1", "--peak"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QVector<cPoint> points = pointsOf(run.out);
+    QCOMPARE(points.size(), 1);
+    QCOMPARE(points[0].x, 8e5);
+    QVERIFY(std::fabs(points[0].y - bandLevel(8e5)) < 1e-4);
+}
+
+void tst_Cli::sweepOnDriverSimulator()
+{
+    // Text: each point on stdout as it comes, progress as plain lines (stderr is no
+    // terminal), the fit on stderr.
+    const QStringList sweep = {"sweep", "--analyser", "GPIB0::21::INSTR", "--generator", "GPIB0::19::INSTR",
+                               "--points", "4", "--readings", "1", "--settle", "0", "--fit", "lm", "--check",
+                               "Fc=3.9MHz..4.1MHz"};
+    const CliRun text = runCli(sweep, gpibSim);
+    QVERIFY2(text.exitCode == 0, qPrintable(describe(text)));
+    const QVector<cPoint> points = pointsOf(text.out);
+    QCOMPARE(text.out.count('\n'), 4);
+    QCOMPARE(points.size(), 4);
+    QCOMPARE(points.first().x, 1e6);
+    QCOMPARE(points.last().x, 2.5e7);
+    for (const cPoint &p : points)
+        QVERIFY(std::fabs(p.y - bandLevel(p.x)) < 1e-4);
+    for (const char *line : {"point 1 of 4 at 1 MHz", "point 4 of 4 at 25 MHz", "Sweep done: 4 points", "PASS Fc = "})
+        QVERIFY2(text.err.contains(line), text.err.constData());
+
+    // JSON: one object at the end with the points and the fit; --quiet: nothing else.
+    const CliRun json = runCli(sweep + QStringList{"--json", "--quiet"}, gpibSim);
+    QVERIFY2(json.exitCode == 0, qPrintable(describe(json)));
+    const QList<QJsonObject> lines = jsonLines(json.out);
+    QCOMPARE(lines.size(), 1);
+    const QJsonArray rows = lines[0].value("points").toArray();
+    QCOMPARE(rows.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(rows[i].toArray()[0].toDouble(), points[i].x);
+        QCOMPARE(rows[i].toArray()[1].toDouble(), points[i].y);
+    }
+    const QJsonObject fit = lines[0].value("fit").toObject();
+    QVERIFY(!fit.contains("file"));
+    QCOMPARE(fit.value("method").toString(), QStringLiteral("lm"));
+    QCOMPARE(fit.value("points").toInt(), 4);
+    QVERIFY(std::fabs(fit.value("Fc").toDouble() - 4e6) < 100.0);
+    QVERIFY(std::fabs(fit.value("A").toDouble() + 20.0) < 1e-3);
+    QVERIFY(fit.value("checks").toArray()[0].toObject().value("pass").toBool());
+    QVERIFY2(!json.err.contains("point 1 of"), json.err.constData());
+}
+
+void tst_Cli::sweepOnLanWithOutput()
+{
+    // With --output the points go to the file and stdout carries the fit and checks.
+    // Generator and analyser are two connections here: the settle time lets the tone
+    // change before the peak search, as on a real bench.
+    SimulatorProcess simulator;
+    QString error;
+    QVERIFY2(simulator.start({"--port", "0", "--generator-port", "0"}, &error), qPrintable(error));
+    const QString output = dir.filePath("lan band.txt");
+    const CliRun run = runCli({"sweep", "--analyser", socketResource(simulator.port), "--generator",
+                               socketResource(simulator.generatorPort), "--start", "2e6", "--stop", "8e6", "--points",
+                               "3", "--linear", "--readings", "1", "--settle", "100", "--output", output, "--fit",
+                               "unweighted", "--check", "A=-21..-19"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(!QFile::exists(output + ".part"));
+    const QVector<cPoint> points = pointsOf(fileText(output));
+    QCOMPARE(points.size(), 3);
+    QCOMPARE(points[1].x, 5e6);
+    QVERIFY(run.out.startsWith("Method:    unweighted\n"));
+    QVERIFY2(run.out.contains("\nPASS A = "), run.out.constData());
+
+    ScpiClient generator;
+    QVERIFY(generator.connectTo(simulator.generatorPort));
+    QCOMPARE(generator.query(":OUTP?").trimmed(), QByteArray("0"));
+}
+
+void tst_Cli::interruptedSweepKeepsPoints()
+{
+    // SIGINT stops the sweep as Stop Sweep does: the finished points are kept in FILE,
+    // FILE.part goes, the generator's output goes off, and the exit code says failure.
+    SimulatorProcess simulator;
+    QString error;
+    QVERIFY2(simulator.start({"--port", "0", "--generator-port", "0"}, &error), qPrintable(error));
+    const QString output = dir.filePath("stopped.txt");
+    QProcess cli;
+    startCli(cli, {"sweep", "--analyser", socketResource(simulator.port), "--generator",
+                   socketResource(simulator.generatorPort), "--points", "50", "--readings", "2", "--settle", "0",
+                   "--output", output, "--fit", "lm"});
+    QVERIFY(cli.waitForStarted(10000));
+    QFile part(output + ".part");
+    QTRY_VERIFY_WITH_TIMEOUT(pointsOf(fileText(part.fileName())).size() >= 2, 60000);
+    QCOMPARE(cli.state(), QProcess::Running);
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(30000));
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains("(stopped)") && err.contains("points kept"), err.constData());
+    QVERIFY(cli.readAllStandardOutput().isEmpty()); // no fit of a band not measured whole
+
+    QVERIFY(!part.exists());
+    const QVector<cPoint> points = pointsOf(fileText(output));
+    QVERIFY(points.size() >= 2 && points.size() < 50);
+    QVERIFY2(err.contains(QStringLiteral("; %1 points kept").arg(points.size()).toUtf8()), err.constData());
+
+    ScpiClient generator;
+    QVERIFY(generator.connectTo(simulator.generatorPort));
+    QCOMPARE(generator.query(":OUTP?").trimmed(), QByteArray("0"));
+}
+
+void tst_Cli::unreachableAnalyser()
+{
+    // A port nobody listens on: the reason, and exit 1.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    server.close();
+    const CliRun run = runCli({"point", "--analyser", socketResource(port), "--readings", "1"});
+    QVERIFY2(run.exitCode == 1 && !run.crashed, qPrintable(describe(run)));
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains(QByteArray::number(port)) && run.err.contains("refused"), run.err.constData());
+    QVERIFY2(run.err.contains("Run stopped: reading 1 of 1 failed"), run.err.constData());
+
+    const CliRun sweep = runCli({"sweep", "--analyser", "GPIB0::21::INSTR", "--generator", socketResource(port),
+                                 "--points", "2", "--readings", "1"},
+                                gpibSim);
+    QVERIFY2(sweep.exitCode == 1, qPrintable(describe(sweep)));
+    QVERIFY2(sweep.err.contains("Sweep stopped at point 1 of 2 (generator: "), sweep.err.constData());
+}
+
+void tst_Cli::sameSweepAsWindow()
+{
+    // With the simulator's noise seeded alike, the window's sweep and the program's,
+    // each in a fresh process, take the same readings: the same points, bit for bit,
+    // and the same LM fit.
+    const QStringList environment = {"KESTRAME_GPIB_LIBRARY=" KESTRAME_GPIBSIM_FILE, "KESTRAME_SIM_SEED=424242",
+                                     "QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.filePath("window-config")};
+    const CliRun window = runProgram(QStringLiteral(KESTRAME_WINDOW_SWEEP_FILE), {"5", "2", "0", "2"}, environment);
+    QVERIFY2(window.exitCode == 0 && !window.crashed, qPrintable(describe(window)));
+    const QList<QByteArray> windowLines = window.out.split('\n');
+    QCOMPARE(windowLines.size(), 5 + 4 + 1);
+
+    const CliRun cli = runCli({"sweep", "--analyser", "GPIB0::21::INSTR", "--generator", "GPIB0::19::INSTR", "--points",
+                               "5", "--readings", "2", "--settle", "0", "--fit", "lm", "--quiet"},
+                              environment);
+    QVERIFY2(cli.exitCode == 0, qPrintable(describe(cli)));
+    QCOMPARE(cli.out, window.out.left(window.out.indexOf("A ")));
+    QCOMPARE(pointsOf(cli.out).size(), 5);
+    QVERIFY(pointsOf(cli.out)[1].dY > 0); // noise there was, and the same
+
+    const CliRun json = runCli({"sweep", "--analyser", "GPIB0::21::INSTR", "--generator", "GPIB0::19::INSTR",
+                                "--points", "5", "--readings", "2", "--settle", "0", "--fit", "lm", "--json"},
+                               environment);
+    QVERIFY2(json.exitCode == 0, qPrintable(describe(json)));
+    const QJsonObject fit = jsonLines(json.out).value(0).value("fit").toObject();
+    for (int i = 0; i < 4; ++i) {
+        const QList<QByteArray> nameValue = windowLines[5 + i].split(' ');
+        QCOMPARE(fit.value(QString::fromLatin1(nameValue[0])).toDouble(), nameValue[1].toDouble());
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Cli)
+#include "tst_cli.moc"
