@@ -64,12 +64,17 @@ MainWindow::MainWindow(QWidget *parent)
                 QStringLiteral("Point added: X = %1; Y = %2; dY = %3").arg(x).arg(mean).arg(spread));
     });
     connect(run, &MeasurementRun::runFailed, this, &MainWindow::runFailed);
+    connect(run, &MeasurementRun::runRefused, this, &MainWindow::runRefused);
+    connect(run, &MeasurementRun::waitingForSweep, this, [this] {
+        ui->statusBar->showMessage(QStringLiteral("Waiting for the analyser's sweep to end\u2026"));
+    });
     connect(ui->sbPointsCount, QOverload<int>::of(&QSpinBox::valueChanged), run,
             &MeasurementRun::setReadingsPerPoint);
     run->setReadingsPerPoint(ui->sbPointsCount->value());
 
     initInstrument();
     initSweep();
+    initCommands();
 
     // Results, then what the last session left: after every widget is ready.
     setupResults();

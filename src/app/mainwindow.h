@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
 
 class QStandardItemModel;
@@ -58,9 +59,10 @@ private slots:
     void setIdle(bool idle);
     void on_pbIdentify_clicked();
     void showInstrumentError(const QString &title, const QString &text);
-    void manualExchangeDone(quint64 id, const ExchangeResult &result);
     void runFailed(int reading, int total, const QString &reason);
+    void runRefused(const QString &why);
     void on_pbSweep_clicked();
+    void on_pbAnalyserCommands_clicked();
     void on_actionClear_triggered();
     void on_actionAddPoint_triggered();
     void on_actionOpen_triggered();
@@ -78,13 +80,22 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    enum class ManualExchange { Marker, Identify };
-
     void setupPlot();
     bool applyResource();
     void markSimulated();
     void updateInstrumentControls();
-    void startManualExchange(ManualExchange kind, const QList<QByteArray> &commands);
+    void readMarker(bool searchPeak);
+    // Sends an identification query; with mayTryOther, a silent analyser is asked the
+    // other preset's query. The reply may choose the command set.
+    void identify(const QByteArray &query, bool mayTryOther);
+    static AnalyserCommands::Preset presetOfQuery(const QByteArray &query);
+    // Command sets (mainwindow_commands.cpp)
+    void initCommands();
+    AnalyserCommands::Preset analyserPreset() const;
+    void setAnalyserPreset(AnalyserCommands::Preset preset);
+    void applyCommands(); // the chosen set to the run
+    void applyMeasureSettings(); // fresh sweep, sweep wait and tolerance to the run
+    void updateFreshSweepControls(bool free);
     void initSweep();
     bool applyGeneratorResource();
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
@@ -95,8 +106,7 @@ private:
     AboutForm *aboutForm;
     InstrumentSession *session; // the analyser link
     MeasurementRun *run;        // the averaged run over it
-    quint64 manualExchange = 0; // the button's exchange in flight, 0 when none
-    ManualExchange manualKind = ManualExchange::Marker;
+    AnalyserCommands customCommands = AnalyserCommands::preset(AnalyserCommands::Scpi); // the "Custom" set
     bool lanSimulator = false;  // the LAN instrument named itself our simulator
     InstrumentSession *generatorSession; // the signal generator of a sweep
     Sweep *sweep;

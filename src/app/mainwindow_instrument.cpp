@@ -15,10 +15,6 @@
 
 namespace {
 
-const QByteArray markerX = QByteArrayLiteral("CALC:MARK:X?");
-const QByteArray markerY = QByteArrayLiteral("CALC:MARK:Y?");
-const QByteArray markerMax = QByteArrayLiteral("CALC:MARK:MAX");
-
 // Our own simulator names itself so in its identification.
 bool namesSimulator(const QString &identity)
 {
@@ -33,7 +29,6 @@ void MainWindow::initInstrument()
     connect(session, &InstrumentSession::failed, this, &MainWindow::showInstrumentError);
     connect(session, &InstrumentSession::simulatedChanged, this, [this] { markSimulated(); });
     connect(session, &InstrumentSession::busyChanged, this, [this] { updateInstrumentControls(); });
-    connect(session, &InstrumentSession::finished, this, &MainWindow::manualExchangeDone);
     connect(ui->leResource, &QLineEdit::editingFinished, this, [this] { applyResource(); });
     connect(ui->sbGpibAddress, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int address) {
         // The spin box speaks GPIB: choosing an address chooses that GPIB instrument.
@@ -110,8 +105,11 @@ void MainWindow::updateInstrumentControls()
                        static_cast<QWidget *>(ui->leGeneratorResource), static_cast<QWidget *>(ui->dsbSweepStart),
                        static_cast<QWidget *>(ui->dsbSweepStop), static_cast<QWidget *>(ui->sbSweepPoints),
                        static_cast<QWidget *>(ui->chkSweepLog), static_cast<QWidget *>(ui->dsbGeneratorLevel),
-                       static_cast<QWidget *>(ui->sbSettleMs), static_cast<QWidget *>(ui->chkSweepCalculate)})
+                       static_cast<QWidget *>(ui->sbSettleMs), static_cast<QWidget *>(ui->chkSweepCalculate),
+                       static_cast<QWidget *>(ui->cbAnalyserCommands), static_cast<QWidget *>(ui->pbAnalyserCommands),
+                       static_cast<QWidget *>(ui->dsbSweepWait), static_cast<QWidget *>(ui->dsbSweepTolerance)})
         w->setEnabled(free);
+    updateFreshSweepControls(free);
     // Stop stays at hand while a run reads; nothing else may start an exchange. A
     // sweep's own runs are stopped with the sweep.
     ui->pbStartMeasure->setEnabled(!sweeping && (!busy || !run->isIdle()));
@@ -123,24 +121,35 @@ void MainWindow::updateInstrumentControls()
         unsetCursor();
 }
 
-void MainWindow::startManualExchange(ManualExchange kind, const QList<QByteArray> &commands)
+void MainWindow::readMarker(bool searchPeak)
 {
     if (!applyResource())
         return;
-    const quint64 id = kind == ManualExchange::Identify ? session->queryText(QByteArrayLiteral("*IDN?"))
-                                                        : session->exchange(commands, {markerX, markerY});
-    if (id) {
-        manualExchange = id;
-        manualKind = kind;
-    }
+    const AnalyserCommands &c = run->commands();
+    ExchangeRequest request;
+    if (searchPeak)
+        request.command(c.peakSearch);
+    request.number(c.markerX, ReadingKind::Frequency).number(c.markerY, ReadingKind::Level);
+    session->request(request, this, [this](const ExchangeResult &result) {
+        if (!result.ok) {
+            ui->statusBar->showMessage(QStringLiteral("Marker Pos: no reading (%1)").arg(result.reason));
+            return;
+        }
+        ui->statusBar->showMessage(
+            QStringLiteral("Marker Pos: X = %1; Y = %2").arg(result.values.value(0)).arg(result.values.value(1)));
+    });
 }
 
-void MainWindow::manualExchangeDone(quint64 id, const ExchangeResult &result)
+void MainWindow::identify(const QByteArray &query, bool mayTryOther)
 {
-    if (id != manualExchange)
-        return;
-    manualExchange = 0;
-    if (manualKind == ManualExchange::Identify) {
+    session->queryText(query, this, [this, query, mayTryOther](const ExchangeResult &result) {
+        // An analyser that does not know the query stays silent: ask in the other language.
+        const QByteArray other = AnalyserCommands::preset(otherIdentifyPreset(presetOfQuery(query))).identify;
+        if (!result.ok && result.reason == ReadingReason::noAnswer() && mayTryOther && other != query
+            && presetOfQuery(query) != AnalyserCommands::Custom) {
+            identify(other, false);
+            return;
+        }
         if (!result.ok) {
             ui->statusBar->showMessage(QStringLiteral("Instrument: no reply (%1)").arg(result.reason));
             return;
@@ -149,28 +158,36 @@ void MainWindow::manualExchangeDone(quint64 id, const ExchangeResult &result)
             lanSimulator = namesSimulator(result.text);
             markSimulated();
         }
-        ui->statusBar->showMessage(QStringLiteral("Instrument: %1").arg(result.text));
-        return;
-    }
-    if (!result.ok) {
-        ui->statusBar->showMessage(QStringLiteral("Marker Pos: no reading (%1)").arg(result.reason));
-        return;
-    }
-    ui->statusBar->showMessage(
-        QStringLiteral("Marker Pos: X = %1; Y = %2").arg(result.values.value(0)).arg(result.values.value(1)));
+        const AnalyserCommands::Preset named = presetForIdentity(query, result.text);
+        if (analyserPreset() != AnalyserCommands::Custom && named != AnalyserCommands::Custom)
+            setAnalyserPreset(named);
+        ui->statusBar->showMessage(QStringLiteral("Instrument: %1 (commands: %2)")
+                                       .arg(result.text, AnalyserCommands::presetName(analyserPreset())));
+    });
+}
+
+AnalyserCommands::Preset MainWindow::presetOfQuery(const QByteArray &query)
+{
+    for (AnalyserCommands::Preset p : {AnalyserCommands::Scpi, AnalyserCommands::Hp856x})
+        if (AnalyserCommands::preset(p).identify == query)
+            return p;
+    return AnalyserCommands::Custom;
 }
 
 void MainWindow::on_pbGetMarkerPos_clicked()
 {
-    startManualExchange(ManualExchange::Marker, {});
+    readMarker(false);
 }
 
 void MainWindow::on_pbSearchPeak_clicked()
 {
-    startManualExchange(ManualExchange::Marker, {markerMax});
+    readMarker(true);
 }
 
 void MainWindow::on_pbIdentify_clicked()
 {
-    startManualExchange(ManualExchange::Identify, {});
+    if (!applyResource())
+        return;
+    const QByteArray query = run->commands().identify;
+    identify(query.isEmpty() ? AnalyserCommands::preset(AnalyserCommands::Scpi).identify : query, true);
 }

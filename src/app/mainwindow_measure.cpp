@@ -19,13 +19,22 @@ void MainWindow::on_pbStartMeasure_clicked()
         run->stop();
         return;
     }
-    if (applyResource())
-        run->start();
+    if (!applyResource())
+        return;
+    applyMeasureSettings();
+    run->start();
 }
 
 void MainWindow::timerTick()
 {
     run->tick();
+}
+
+void MainWindow::runRefused(const QString &why)
+{
+    if (sweep->isRunning())
+        return;
+    ui->statusBar->showMessage(QStringLiteral("Run stopped: %1; no point added").arg(why));
 }
 
 void MainWindow::runFailed(int reading, int total, const QString &reason)

@@ -14,6 +14,8 @@
 #include <QSpinBox>
 
 #include "instrument/resource.h"
+#include "measure/measurementrun.h"
+#include "measure/sweep.h"
 
 #include "ui_mainwindow.h"
 
@@ -32,6 +34,12 @@ const QString kSweepLog = QStringLiteral("sweep/log");
 const QString kSweepLevel = QStringLiteral("sweep/level");
 const QString kSweepSettle = QStringLiteral("sweep/settleMs");
 const QString kSweepCalculate = QStringLiteral("sweep/calculate");
+const QString kCommands = QStringLiteral("instrument/commands");
+const QString kCustomCommands = QStringLiteral("instrument/customCommands");
+const QString kFreshSweep = QStringLiteral("measure/freshSweep");
+const QString kSweepWait = QStringLiteral("measure/sweepWait");
+const QString kSweepFreshSweep = QStringLiteral("sweep/freshSweep");
+const QString kSweepTolerance = QStringLiteral("sweep/tolerance");
 const QString kPointsCount = QStringLiteral("measure/pointsCount");
 const QString kMethod = QStringLiteral("fit/method");
 const QString kGeometry = QStringLiteral("window/geometry");
@@ -77,6 +85,29 @@ void restoreResource(const QSettings &settings, const QString &key, QLineEdit *e
         edit->setText(text);
 }
 
+// The user's own command set, one string per field, in the set's order.
+QStringList commandFields(const AnalyserCommands &c)
+{
+    QStringList fields;
+    for (const QByteArray *f : {&c.markerX, &c.markerY, &c.peakSearch, &c.identify, &c.sweepStart, &c.sweepWait,
+                                &c.sweepEnd})
+        fields << QString::fromLatin1(*f);
+    return fields;
+}
+
+bool restoreCommands(const QSettings &settings, AnalyserCommands *c)
+{
+    const QStringList fields = settings.value(kCustomCommands).toStringList();
+    if (fields.size() != 7)
+        return false;
+    AnalyserCommands read{fields[0].toLatin1(), fields[1].toLatin1(), fields[2].toLatin1(), fields[3].toLatin1(),
+                          fields[4].toLatin1(), fields[5].toLatin1(), fields[6].toLatin1()};
+    if (!read.isUsable())
+        return false;
+    *c = read;
+    return true;
+}
+
 } // namespace
 
 void MainWindow::loadSettings()
@@ -95,7 +126,18 @@ void MainWindow::loadSettings()
     restoreValue(settings, kSweepLevel, ui->dsbGeneratorLevel);
     restoreValue(settings, kSweepSettle, ui->sbSettleMs);
     restoreChecked(settings, kSweepCalculate, ui->chkSweepCalculate);
+    restoreChecked(settings, kFreshSweep, ui->chkFreshSweep);
+    restoreValue(settings, kSweepWait, ui->dsbSweepWait);
+    restoreChecked(settings, kSweepFreshSweep, ui->chkSweepFreshSweep);
+    restoreValue(settings, kSweepTolerance, ui->dsbSweepTolerance);
+    const bool customRead = restoreCommands(settings, &customCommands);
     bool ok = false;
+    const int preset = settings.value(kCommands).toInt(&ok);
+    if (ok && preset >= 0 && preset < ui->cbAnalyserCommands->count()
+        && (preset != AnalyserCommands::Custom || customRead))
+        ui->cbAnalyserCommands->setCurrentIndex(preset);
+    applyCommands();
+    ok = false;
     const int method = settings.value(kMethod).toInt(&ok);
     if (ok && method >= 0 && method < ui->cbCalculationType->count())
         ui->cbCalculationType->setCurrentIndex(method);
@@ -125,6 +167,12 @@ void MainWindow::saveSettings() const
     settings.setValue(kSweepLevel, ui->dsbGeneratorLevel->value());
     settings.setValue(kSweepSettle, ui->sbSettleMs->value());
     settings.setValue(kSweepCalculate, ui->chkSweepCalculate->isChecked());
+    settings.setValue(kFreshSweep, ui->chkFreshSweep->isChecked());
+    settings.setValue(kSweepWait, ui->dsbSweepWait->value());
+    settings.setValue(kSweepFreshSweep, ui->chkSweepFreshSweep->isChecked());
+    settings.setValue(kSweepTolerance, ui->dsbSweepTolerance->value());
+    settings.setValue(kCommands, ui->cbAnalyserCommands->currentIndex());
+    settings.setValue(kCustomCommands, commandFields(customCommands));
     settings.setValue(kMethod, ui->cbCalculationType->currentIndex());
     for (auto it = lastFolders.cbegin(); it != lastFolders.cend(); ++it)
         settings.setValue(folderKey(it.key()), it.value());
@@ -135,6 +183,9 @@ void MainWindow::saveSettings() const
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     saveSettings();
+    // Nothing is left half done on the bench: the tone off, the analyser sweeping.
+    sweep->shutdown();
+    run->shutdown();
     QMainWindow::closeEvent(event);
 }
 

@@ -70,6 +70,9 @@ void MainWindow::on_pbSweep_clicked()
     s.logSpacing = ui->chkSweepLog->isChecked();
     s.level = ui->dsbGeneratorLevel->value();
     s.settleMs = ui->sbSettleMs->value();
+    s.freshSweep = ui->chkSweepFreshSweep->isChecked();
+    s.tolerancePercent = ui->dsbSweepTolerance->value();
+    applyMeasureSettings();
     ui->progressSweep->setValue(0);
     sweep->start(s);
 }

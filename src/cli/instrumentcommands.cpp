@@ -81,8 +81,8 @@ private:
     {
         switch (options.command) {
         case CliCommand::Identify:
-            pending = analyser->queryText(QByteArrayLiteral("*IDN?"));
-            connect(analyser, &InstrumentSession::finished, this, &InstrumentCommand::identified);
+            pending = analyser->queryText(QByteArrayLiteral("*IDN?"), this,
+                                          [this](const ExchangeResult &result) { identified(result); });
             break;
         case CliCommand::Point:
             connect(run, &MeasurementRun::pointReady, this, &InstrumentCommand::pointMade);
@@ -92,8 +92,8 @@ private:
                               QStringLiteral("reading %1 of %2").arg(run->tickCount()).arg(qMax(1, options.readings)));
             });
             if (options.peak) {
-                connect(analyser, &InstrumentSession::finished, this, &InstrumentCommand::peakFound);
-                pending = analyser->exchange({markerMax}, {});
+                pending = analyser->exchange({markerMax}, {}, this,
+                                             [this](const ExchangeResult &result) { peakFound(result); });
             } else {
                 run->start();
             }
@@ -106,10 +106,9 @@ private:
         }
     }
 
-    void identified(quint64 id, const ExchangeResult &result)
+    void identified(const ExchangeResult &result)
     {
-        if (id != pending)
-            return;
+        pending = false;
         if (!result.ok) {
             say(QStringLiteral("Instrument: no reply (%1)").arg(result.reason));
             finish(CliExit::Failure);
@@ -122,11 +121,9 @@ private:
         finish(CliExit::Done);
     }
 
-    void peakFound(quint64 id, const ExchangeResult &result)
+    void peakFound(const ExchangeResult &result)
     {
-        if (id != pending)
-            return;
-        pending = 0;
+        pending = false;
         if (!result.ok) {
             say(QStringLiteral("Search Peak: %1").arg(result.reason));
             finish(CliExit::Failure);
@@ -329,7 +326,7 @@ private:
     QFile part;
     bool partFailed = false;
     QVector<cPoint> points;
-    quint64 pending = 0;
+    bool pending = false; // an exchange of this command's own is in flight
     bool stopping = false;
     bool finished = false;
     int exitCode = CliExit::Failure;

@@ -51,6 +51,8 @@ bool loadGpibDriver(const QString &fileName, GpibDriver &driver, QString *error)
         || !resolveCall(library, "ThreadIberr", loaded.ThreadIberr, error)
         || !resolveCall(library, "ThreadIbcnt", loaded.ThreadIbcnt, error))
         return false;
+    if (!resolveCall(library, "ibtmo", loaded.ibtmo, &loaded.ibtmoMissing))
+        loaded.ibtmo = nullptr;
     loaded.simulated = library.resolve(gpibSimulatorIdentitySymbol) != nullptr;
     driver = loaded;
     return true;

@@ -6,7 +6,7 @@
 
 #include "instrument/gpibtypes.h"
 
-// The eight calls of a GPIB driver in the NI-488.2 style, as function pointers filled
+// The calls of a GPIB driver in the NI-488.2 style, as function pointers filled
 // at run time from a shared library (the platform driver or the simulated analyser)
 // or by a test with an in-process fake. Nothing above this table knows which.
 struct GpibDriver
@@ -19,6 +19,7 @@ struct GpibDriver
     using ThreadIbstaFn = GpibStatus(KESTRAME_GPIBAPI *)();
     using ThreadIberrFn = GpibStatus(KESTRAME_GPIBAPI *)();
     using ThreadIbcntFn = GpibCountResult(KESTRAME_GPIBAPI *)();
+    using IbtmoFn = GpibStatus(KESTRAME_GPIBAPI *)(int ud, int v);
 
     IbdevFn ibdev = nullptr;
     IbclrFn ibclr = nullptr;
@@ -28,6 +29,10 @@ struct GpibDriver
     ThreadIbstaFn ThreadIbsta = nullptr;
     ThreadIberrFn ThreadIberr = nullptr;
     ThreadIbcntFn ThreadIbcnt = nullptr;
+    // Optional: only a fresh sweep, which may outlast the usual time-out, needs it.
+    IbtmoFn ibtmo = nullptr;
+    // Why ibtmo is missing, for the report when a fresh sweep asks for it.
+    QString ibtmoMissing;
 
     // True when the table came from the simulated analyser, so the window can say
     // that its readings are not measured ones.
@@ -55,7 +60,8 @@ constexpr const char gpibSimulatorIdentitySymbol[] = "kestrame_gpibsim_identity"
 // otherwise the platform's driver(s).
 QStringList gpibLibraryCandidates();
 
-// Loads one library and resolves all eight functions. On failure returns false,
+// Loads one library and resolves the eight functions every exchange needs, and ibtmo
+// where the library has it. On failure returns false,
 // leaves driver untouched and puts into *error which library or function failed and why.
 bool loadGpibDriver(const QString &fileName, GpibDriver &driver, QString *error);
 

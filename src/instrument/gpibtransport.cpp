@@ -96,6 +96,40 @@ RawReply GpibTransport::read(int, TransportFailure *)
     return reply;
 }
 
+int gpibTimeoutCode(int timeLimitMs)
+{
+    // T1s is code 11; each code up to T1000s (17) is the next step.
+    static const int stepsMs[] = {1000, 3000, 10000, 30000, 100000, 300000, 1000000};
+    int code = gpibTimeout1s;
+    for (int step : stepsMs) {
+        if (step >= timeLimitMs)
+            return code;
+        ++code;
+    }
+    return code - 1;
+}
+
+bool GpibTransport::setTimeLimit(int timeLimitMs, TransportFailure *failure)
+{
+    if (device <= 0)
+        return false;
+    if (!driver->ibtmo) {
+        if (failure)
+            *failure = TransportFailure{gpibErrorTitle,
+                                        driver->ibtmoMissing.isEmpty()
+                                            ? QStringLiteral("The GPIB driver lacks the function ibtmo")
+                                            : driver->ibtmoMissing};
+        return false;
+    }
+    driver->ibtmo(device, gpibTimeoutCode(timeLimitMs));
+    if (static_cast<int>(driver->ThreadIbsta()) & gpibStatusErr) {
+        if (failure)
+            *failure = report(QStringLiteral("ibtmo error"));
+        return false;
+    }
+    return true;
+}
+
 void GpibTransport::close()
 {
     if (device > 0)

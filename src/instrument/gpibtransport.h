@@ -19,6 +19,8 @@ public:
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override { return device > 0; }
+    // ibtmo with the smallest of the driver's time-out steps not below timeLimitMs.
+    bool setTimeLimit(int timeLimitMs, TransportFailure *failure) override;
 
 private:
     TransportFailure report(const QString &message) const;
@@ -28,5 +30,9 @@ private:
     int address;
     int device = 0;
 };
+
+// The driver's time-out code for the smallest of its steps (T1s, T3s, T10s, T30s,
+// T100s, T300s, T1000s) not below timeLimitMs.
+int gpibTimeoutCode(int timeLimitMs);
 
 #endif

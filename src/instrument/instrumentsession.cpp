@@ -1,6 +1,9 @@
 #include "instrument/instrumentsession.h"
 
+#include <QPointer>
 #include <QThread>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -15,8 +18,9 @@ class InstrumentWorker : public QObject
     Q_OBJECT
 
 public:
-    explicit InstrumentWorker(std::atomic<bool> *deviceOpen)
-        : deviceOpen(deviceOpen)
+    InstrumentWorker(std::atomic<bool> *deviceOpen, const std::atomic<bool> *abandoned)
+        : deviceOpen(deviceOpen),
+          abandoned(abandoned)
     {
     }
 
@@ -36,8 +40,7 @@ public:
         deviceOpen->store(false);
     }
 
-    ExchangeResult run(const Resource &resource, const QList<QByteArray> &commands,
-                       const QList<QByteArray> &queries, bool asText)
+    ExchangeResult run(const Resource &resource, const ExchangeRequest &request)
     {
         ExchangeResult result;
         keepOnly(resource);
@@ -50,6 +53,7 @@ public:
                 transport = std::make_unique<HislipTransport>(resource.host, resource.port, resource.device, lookup);
             else
                 transport = std::make_unique<GpibTransport>(&driver, resource.board, resource.address);
+            transport->setAbandonFlag(abandoned);
             linked = resource;
         }
 
@@ -62,31 +66,48 @@ public:
             return result;
         }
         deviceOpen->store(true);
+        // A fresh sweep may hold the instrument for the whole sweep wait, writes included.
+        const bool longWait = request.holdsSweep();
         const auto end = [&](const QString &reason) {
             result.reason = reason;
+            if (longWait && transport->isOpen())
+                transport->setTimeLimit(replyTimeLimitMs, nullptr);
             // GPIB devices are opened per action; a LAN link stays while it is sound
-            // (the transport closed it if not).
+            // (the transport closed it if not, or a stop abandoned it).
             if (resource.kind == Resource::Gpib)
                 transport->close();
             deviceOpen->store(transport->isOpen());
             return result;
         };
-        for (const QByteArray &command : commands) {
-            if (!transport->write(command, &result.failure))
+        if (longWait && !transport->setTimeLimit(request.sweepWaitMs, &result.failure))
+            return end(QStringLiteral("the link cannot wait for a sweep"));
+        for (const ExchangeRequest::Step &step : request.steps) {
+            if (abandoned->load())
+                return end(ReadingReason::stopped());
+            if (!transport->write(step.line, &result.failure))
                 return end(ReadingReason::writeFailed());
-        }
-        for (const QByteArray &query : queries) {
-            if (!transport->write(query, &result.failure))
-                return end(ReadingReason::writeFailed());
-            const RawReply reply = transport->read(replyTimeLimitMs, &result.failure);
-            if (asText) {
+            if (step.kind == ExchangeRequest::Step::Command)
+                continue;
+            const bool sweep = step.kind == ExchangeRequest::Step::SweepQuery;
+            const RawReply reply = transport->read(sweep ? request.sweepWaitMs : replyTimeLimitMs, &result.failure);
+            if (reply.status == RawReply::Abandoned || abandoned->load())
+                return end(ReadingReason::stopped());
+            if (sweep) {
+                // Whatever the instrument answers, it answers once the sweep is done.
+                if (reply.status == RawReply::TimedOut && reply.bytes.isEmpty())
+                    return end(noSweepReason(request.sweepWaitMs));
+                if (reply.status == RawReply::Failed)
+                    return end(ReadingReason::notOpen());
+                continue;
+            }
+            if (step.kind == ExchangeRequest::Step::TextQuery) {
                 QByteArray text;
                 QString reason;
                 if (!replyText(reply, &text, &reason))
                     return end(reason);
                 result.text = QString::fromUtf8(text).trimmed();
             } else {
-                const Reading reading = readingFromReply(reply);
+                const Reading reading = readingFromReply(reply, step.reading);
                 if (!reading.ok)
                     return end(reading.reason);
                 result.values << reading.value;
@@ -101,14 +122,25 @@ signals:
 
 private:
     std::atomic<bool> *deviceOpen;
+    const std::atomic<bool> *abandoned;
     std::unique_ptr<Transport> transport;
     Resource linked; // where transport leads
 };
 
+bool ExchangeRequest::holdsSweep() const
+{
+    return std::any_of(steps.cbegin(), steps.cend(), [](const Step &s) { return s.kind == Step::SweepQuery; });
+}
+
+QString noSweepReason(int waitMs)
+{
+    return QStringLiteral("no sweep within %1 s").arg(waitMs / 1000.0);
+}
+
 InstrumentSession::InstrumentSession(QObject *parent)
     : QObject(parent),
       thread(new QThread(this)),
-      worker(new InstrumentWorker(&deviceOpen))
+      worker(new InstrumentWorker(&deviceOpen, &abandoned))
 {
     qRegisterMetaType<ExchangeResult>();
     thread->setObjectName(QStringLiteral("instrument"));
@@ -164,38 +196,74 @@ void InstrumentSession::setResource(const Resource &resource)
     current = resource;
 }
 
-quint64 InstrumentSession::exchange(const QList<QByteArray> &commands, const QList<QByteArray> &queries)
+bool InstrumentSession::exchange(const QList<QByteArray> &commands, const QList<QByteArray> &queries,
+                                 QObject *context, ExchangeCallback done)
 {
-    return start(commands, queries, false);
+    ExchangeRequest r;
+    for (const QByteArray &c : commands)
+        r.command(c);
+    for (const QByteArray &q : queries)
+        r.number(q);
+    return request(r, context, std::move(done));
 }
 
-quint64 InstrumentSession::queryText(const QByteArray &query)
+bool InstrumentSession::queryText(const QByteArray &query, QObject *context, ExchangeCallback done)
 {
-    return start({}, {query}, true);
+    return request(ExchangeRequest().text(query), context, std::move(done));
 }
 
-quint64 InstrumentSession::start(const QList<QByteArray> &commands, const QList<QByteArray> &queries, bool asText)
+bool InstrumentSession::request(const ExchangeRequest &request, QObject *context, ExchangeCallback done)
 {
     if (busy)
-        return 0;
-    const quint64 id = ++lastId;
+        return false;
     setBusy(true);
+    abandoned.store(false);
     const Resource resource = current;
-    QMetaObject::invokeMethod(worker, [this, id, resource, commands, queries, asText] {
-        const ExchangeResult result = worker->run(resource, commands, queries, asText);
-        QMetaObject::invokeMethod(this, [this, id, result] { deliver(id, result); }, Qt::QueuedConnection);
+    const QPointer<QObject> guard(context);
+    const bool contextSet = context != nullptr;
+    QMetaObject::invokeMethod(worker, [this, resource, request, guard, contextSet, done] {
+        const ExchangeResult result = worker->run(resource, request);
+        QMetaObject::invokeMethod(
+            this, [this, result, guard, contextSet, done] { deliver(result, done, guard, contextSet); },
+            Qt::QueuedConnection);
     });
-    return id;
+    return true;
 }
 
-void InstrumentSession::deliver(quint64 id, const ExchangeResult &result)
+ExchangeResult InstrumentSession::requestNow(const ExchangeRequest &request)
+{
+    ExchangeResult result;
+    const Resource resource = current;
+    // The worker takes requests in order, so this one waits for the one in flight.
+    QMetaObject::invokeMethod(
+        worker,
+        [this, &result, &request, resource] {
+            abandoned.store(false);
+            result = worker->run(resource, request);
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void InstrumentSession::abandon()
+{
+    abandoned.store(true);
+}
+
+void InstrumentSession::deliver(const ExchangeResult &result, const ExchangeCallback &done,
+                                const QPointer<QObject> &context, bool contextSet)
 {
     setBusy(false);
     // The report comes first: whoever shows it in a modal box does so before the
     // result's own text appears.
     if (!result.failure.title.isEmpty())
         emit failed(result.failure.title, result.failure.text);
-    emit finished(id, result);
+    if (!done || (contextSet && !context))
+        return; // whoever asked is gone
+    if (context && context->thread() != QThread::currentThread())
+        QMetaObject::invokeMethod(context, [done, result] { done(result); }, Qt::QueuedConnection);
+    else
+        done(result);
 }
 
 void InstrumentSession::setBusy(bool value)

@@ -5,9 +5,11 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 #include "instrument/gpibdriver.h"
 #include "instrument/resource.h"
@@ -29,10 +31,61 @@ struct ExchangeResult
 };
 Q_DECLARE_METATYPE(ExchangeResult)
 
+// One exchange with the instrument: its lines in the order they go out. Lines left
+// empty (a command set without that part) are skipped.
+struct ExchangeRequest
+{
+    struct Step
+    {
+        enum Kind {
+            Command,     // written; no reply
+            NumberQuery, // written; the reply read as a number into values
+            TextQuery,   // written; the reply read as text
+            SweepQuery   // written; any reply within sweepWaitMs says the sweep is done
+        };
+        Kind kind;
+        QByteArray line;
+        ReadingKind reading = ReadingKind::Number; // of a NumberQuery's reply
+    };
+    QList<Step> steps;
+    int sweepWaitMs = 0; // time limit of a SweepQuery's reply
+
+    ExchangeRequest &command(const QByteArray &line) { return add(Step::Command, line); }
+    ExchangeRequest &number(const QByteArray &line, ReadingKind reading = ReadingKind::Number)
+    {
+        add(Step::NumberQuery, line);
+        if (!line.isEmpty())
+            steps.last().reading = reading;
+        return *this;
+    }
+    ExchangeRequest &text(const QByteArray &line) { return add(Step::TextQuery, line); }
+    ExchangeRequest &sweep(const QByteArray &line, int waitMs)
+    {
+        sweepWaitMs = waitMs;
+        return add(Step::SweepQuery, line);
+    }
+    bool holdsSweep() const;
+
+private:
+    ExchangeRequest &add(Step::Kind kind, const QByteArray &line)
+    {
+        if (!line.isEmpty())
+            steps << Step{kind, line};
+        return *this;
+    }
+};
+
+// Receives an exchange's result on the thread of the context object it was bound to.
+using ExchangeCallback = std::function<void(const ExchangeResult &result)>;
+
+// Why a fresh sweep's query failed: it did not answer within the sweep wait.
+QString noSweepReason(int waitMs);
+
 // The link to one instrument. Every driver call and socket operation runs on a worker
 // thread that the session owns, so a reply that keeps the instrument waiting never
-// freezes the window; results come back by signal on the session's thread. One
-// exchange at a time: a request made while one is in flight is refused.
+// freezes the window; each result goes back to whoever asked, as a callback bound to
+// a context object. One exchange at a time: a request made while one is in flight is
+// refused.
 class InstrumentSession : public QObject
 {
     Q_OBJECT
@@ -58,12 +111,23 @@ public:
     // True while the worker holds the device open.
     bool isDeviceOpen() const { return deviceOpen.load(); }
 
-    // Open; write each of `commands`; then for each of `queries` write it and read its
-    // reply as a number; close. The first failure ends the exchange. Returns an id that
-    // finished() repeats, or 0 when an exchange is already in flight.
-    quint64 exchange(const QList<QByteArray> &commands, const QList<QByteArray> &queries);
-    // The same, reading the reply of `query` as text (e.g. *IDN?).
-    quint64 queryText(const QByteArray &query);
+    // Open; go through the request's steps; close. The first failure ends the
+    // exchange. `done` runs once with the result, on the context's thread, unless the
+    // context is gone by then. False (and no call) when an exchange is in flight.
+    bool request(const ExchangeRequest &request, QObject *context, ExchangeCallback done);
+    // Writes each of `commands`, then each of `queries` with its reply read as a number.
+    bool exchange(const QList<QByteArray> &commands, const QList<QByteArray> &queries, QObject *context,
+                  ExchangeCallback done);
+    // Reads the reply of `query` as text (e.g. *IDN?).
+    bool queryText(const QByteArray &query, QObject *context, ExchangeCallback done);
+
+    // Runs `request` after the exchange in flight and waits for it, busy or not: for
+    // what must still go out as the program ends. Failures are not reported.
+    ExchangeResult requestNow(const ExchangeRequest &request);
+
+    // Ends the exchange in flight as "stopped" as soon as it can: a LAN link is closed
+    // at once, a GPIB read is waited out. The next request clears it.
+    void abandon();
 
 signals:
     void busyChanged(bool busy);
@@ -71,11 +135,10 @@ signals:
     // Emitted once per exchange, after the failure report (if any) was handled by
     // whoever shows it through failed().
     void failed(const QString &title, const QString &text);
-    void finished(quint64 id, const ExchangeResult &result);
 
 private:
-    quint64 start(const QList<QByteArray> &commands, const QList<QByteArray> &queries, bool text);
-    void deliver(quint64 id, const ExchangeResult &result);
+    void deliver(const ExchangeResult &result, const ExchangeCallback &done, const QPointer<QObject> &context,
+                 bool contextSet);
     void setBusy(bool value);
 
     QThread *thread;
@@ -83,8 +146,8 @@ private:
     Resource current;
     bool busy = false;
     bool simulated = false;
-    quint64 lastId = 0;
     std::atomic<bool> deviceOpen{false};
+    std::atomic<bool> abandoned{false};
 };
 
 #endif

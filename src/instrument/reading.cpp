@@ -1,8 +1,12 @@
 #include "instrument/reading.h"
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
-QString ReadingReason::notANumber(const QByteArray &reply)
+namespace {
+
+QString shownText(const QByteArray &reply)
 {
     constexpr int shown = 40;
     QString text;
@@ -12,13 +16,48 @@ QString ReadingReason::notANumber(const QByteArray &reply)
         text += byte < 0x20 || byte == 0x7f ? QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'))
                                             : QString(QLatin1Char(ch));
     }
-    return QStringLiteral("not a number ('%1')").arg(text);
+    return text;
+}
+
+// Numbers that toDouble refuses but that are numbers all the same: infinities, nan,
+// and magnitudes beyond a double.
+bool isUnusableNumber(const QByteArray &text)
+{
+    const QByteArray t = text.trimmed();
+    const char *first = t.constData();
+    const char *last = first + t.size();
+    if (first != last && *first == '+')
+        ++first;
+    double value = 0;
+    const auto result = std::from_chars(first, last, value);
+    return result.ptr == last && first != last && (result.ec == std::errc::result_out_of_range || !std::isfinite(value));
+}
+
+} // namespace
+
+QString ReadingReason::notANumber(const QByteArray &reply)
+{
+    return QStringLiteral("not a number ('%1')").arg(shownText(reply));
+}
+
+QString ReadingReason::notAFrequency(const QByteArray &reply)
+{
+    return QStringLiteral("not a frequency ('%1')").arg(shownText(reply));
+}
+
+QString ReadingReason::notALevel(const QByteArray &reply)
+{
+    return QStringLiteral("not a level ('%1')").arg(shownText(reply));
 }
 
 bool replyText(const RawReply &reply, QByteArray *text, QString *reason)
 {
     if (reply.status == RawReply::Failed || reply.status == RawReply::Lost) {
         *reason = reply.status == RawReply::Lost ? ReadingReason::connectionLost() : ReadingReason::notOpen();
+        return false;
+    }
+    if (reply.status == RawReply::Abandoned) {
+        *reason = ReadingReason::stopped();
         return false;
     }
     const QByteArray bytes = reply.bytes.left(replyLimit);
@@ -43,7 +82,7 @@ bool replyText(const RawReply &reply, QByteArray *text, QString *reason)
     return true;
 }
 
-Reading readingFromReply(const RawReply &reply)
+Reading readingFromReply(const RawReply &reply, ReadingKind kind)
 {
     QByteArray text;
     QString reason;
@@ -53,7 +92,13 @@ Reading readingFromReply(const RawReply &reply)
     // trimmed first, since analysers pad their numbers.
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    const bool number = ok || isUnusableNumber(text);
+    const bool usable = ok && std::isfinite(value) && (kind != ReadingKind::Frequency || value > 0);
+    if (!usable && number && kind == ReadingKind::Frequency)
+        return Reading::failure(ReadingReason::notAFrequency(text));
+    if (!usable && number && kind == ReadingKind::Level)
+        return Reading::failure(ReadingReason::notALevel(text));
+    if (!usable)
         return Reading::failure(ReadingReason::notANumber(text));
     return Reading{true, value, QString()};
 }

@@ -22,8 +22,11 @@ inline QString noLineFeed() { return QStringLiteral("no line feed"); }
 inline QString tooLong() { return QStringLiteral("reply too long"); }
 inline QString writeFailed() { return QStringLiteral("write failed"); }
 inline QString notOpen() { return QStringLiteral("device not open"); }
+inline QString stopped() { return QStringLiteral("stopped"); }
 inline QString connectionLost() { return QStringLiteral("connection lost"); }
 QString notANumber(const QByteArray &reply);
+QString notAFrequency(const QByteArray &reply);
+QString notALevel(const QByteArray &reply);
 } // namespace ReadingReason
 
 // How a reply arrived from the transport.
@@ -33,7 +36,8 @@ struct RawReply
         Received, // the read ended normally (an LF, the end of the message, or a full buffer)
         TimedOut, // nothing more came in time
         Lost,     // the instrument closed or reset the link
-        Failed    // the device failed or is not open
+        Failed,   // the device failed or is not open
+        Abandoned // given up on request; the link is closed
     };
     Status status = Failed;
     QByteArray bytes; // as received, at most replyLimit bytes
@@ -46,8 +50,17 @@ constexpr int replyLimit = 1024;
 // reason it is unusable (no answer, no LF within the bytes read, a NUL).
 bool replyText(const RawReply &reply, QByteArray *text, QString *reason);
 
+// What a number stands for, and so which numbers are usable.
+enum class ReadingKind {
+    Number,    // any finite number
+    Frequency, // a positive finite number: a marker's X
+    Level      // a finite number: a marker's Y
+};
+
 // The number in one reply: the whole text, blanks around it allowed, in the C locale
-// ("+1.000E+06" reads; "12 dB", "nan" and "1E999" do not).
-Reading readingFromReply(const RawReply &reply);
+// ("+1.000E+06" reads; "12 dB", "nan" and "1E999" do not). A frequency or level that
+// is a number but not a usable one ("-0", "inf", "1E999") fails as "not a frequency"
+// or "not a level".
+Reading readingFromReply(const RawReply &reply, ReadingKind kind = ReadingKind::Number);
 
 #endif

@@ -6,6 +6,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
+namespace {
+constexpr qint64 abandonPollMs = 50;
+}
+
 QHostAddress lookupHost(const QString &host, int timeoutMs, QString *error)
 {
     QHostAddress literal;
@@ -162,7 +168,14 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
         }
         if (socket->state() != QAbstractSocket::ConnectedState)
             return lost(failure);
-        if (deadline.hasExpired() || !socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        if (abandonRequested()) {
+            close();
+            reply.status = RawReply::Abandoned;
+            return reply;
+        }
+        // Waits in short slices, so that a request to give up is seen at once.
+        const int slice = static_cast<int>(std::min<qint64>(deadline.remainingTime(), abandonPollMs));
+        if (deadline.hasExpired() || !socket->waitForReadyRead(slice)) {
             if (socket->bytesAvailable() > 0)
                 continue;
             if (socket->state() != QAbstractSocket::ConnectedState)

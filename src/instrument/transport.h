@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 #include "instrument/reading.h"
 
 // A failure the user must be shown in a box: the driver's or the network's report.
@@ -34,6 +36,25 @@ public:
     virtual RawReply read(int timeLimitMs, TransportFailure *failure) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+
+    // Lets writes and reads take up to timeLimitMs until set back, where the link bounds
+    // them itself (GPIB's device time-out). False, with *failure set, when it cannot.
+    virtual bool setTimeLimit(int timeLimitMs, TransportFailure *failure)
+    {
+        (void)timeLimitMs;
+        (void)failure;
+        return true;
+    }
+
+    // A flag another thread may raise to have a waiting read give up (RawReply::Abandoned)
+    // where the link allows it.
+    void setAbandonFlag(const std::atomic<bool> *flag) { abandon = flag; }
+
+protected:
+    bool abandonRequested() const { return abandon && abandon->load(); }
+
+private:
+    const std::atomic<bool> *abandon = nullptr;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "instrument/instrumentsession.h"
 #include "measure/runstatistics.h"
@@ -19,7 +20,14 @@ MeasurementRun::MeasurementRun(InstrumentSession *session, QObject *parent)
     tickTimer->setSingleShot(true);
     tickTimer->setInterval(tickIntervalMs);
     connect(tickTimer, &QTimer::timeout, this, &MeasurementRun::tick);
-    connect(session, &InstrumentSession::finished, this, &MeasurementRun::readingDone);
+}
+
+double MeasurementRun::ySum() const
+{
+    double sum = 0.0;
+    for (double y : levels)
+        sum += y;
+    return sum;
 }
 
 bool MeasurementRun::tickPending() const
@@ -35,85 +43,146 @@ void MeasurementRun::setIdle(bool isIdle)
 
 void MeasurementRun::start()
 {
-    if (inFlight)
+    if (inFlight || ending)
         return; // the window keeps Start disabled meanwhile
     if (tickTimer->isActive()) {
         startWhenDone = true;
         tick();
         return;
     }
-    begin();
+    begin(true, freshWanted && analyser.canFreshSweep());
 }
 
-void MeasurementRun::begin()
+void MeasurementRun::startInSweep(bool freshSweep)
 {
+    if (inFlight || ending || tickTimer->isActive())
+        return;
+    begin(false, freshSweep && analyser.canFreshSweep());
+}
+
+void MeasurementRun::begin(bool ownSweepCommands, bool freshSweep)
+{
+    fresh = freshSweep;
+    ownsSweepCommands = ownSweepCommands && fresh;
+    // The sweep itself paces a fresh run.
+    tickTimer->setInterval(fresh ? 0 : tickIntervalMs);
     setIdle(false);
-    squareSum = 0.0;
-    sum = 0.0;
+    levels.clear();
     ticks = 0;
     tick();
+}
+
+void MeasurementRun::abandonSweep()
+{
+    if (!fresh || !inFlight)
+        return;
+    session->abandon();
+    if (session->resource().kind == Resource::Gpib)
+        emit waitingForSweep();
 }
 
 void MeasurementRun::stop()
 {
     setIdle(true);
+    abandonSweep();
 }
 
 void MeasurementRun::cancel()
 {
     tickTimer->stop();
     startWhenDone = false;
-    sum = squareSum = 0.0;
-    if (inFlight)
+    if (inFlight) {
         cancelled = true;
-    else
+        abandonSweep();
+    } else {
+        levels.clear();
         ticks = 0;
+    }
     setIdle(true);
+}
+
+void MeasurementRun::shutdown()
+{
+    const bool owesEnd = ownsSweepCommands && (!idle || inFlight || ending) && !analyser.sweepEnd.isEmpty();
+    tickTimer->stop();
+    startWhenDone = false;
+    if (inFlight)
+        session->abandon();
+    if (owesEnd)
+        session->requestNow(ExchangeRequest().command(analyser.sweepEnd));
+    // Whatever comes back now finds nothing to do.
+    ownsSweepCommands = false;
+    cancelled = inFlight;
+    ending = false;
+    levels.clear();
+    ticks = 0;
+    idle = true;
 }
 
 void MeasurementRun::tick()
 {
     // One chain of readings only, however this one was reached.
     tickTimer->stop();
-    if (inFlight)
+    if (inFlight || ending)
         return;
     ++ticks;
-    inFlight = session->exchange({}, {QByteArrayLiteral("CALC:MARK:X?"), QByteArrayLiteral("CALC:MARK:Y?")});
+    ExchangeRequest request;
+    if (fresh) {
+        if (ownsSweepCommands && ticks == 1)
+            request.command(analyser.sweepStart);
+        request.sweep(analyser.sweepWait, waitMs);
+    }
+    request.number(analyser.markerX, ReadingKind::Frequency).number(analyser.markerY, ReadingKind::Level);
+    inFlight = session->request(request, this, [this](const ExchangeResult &result) { readingDone(result); });
     if (!inFlight) {
         ExchangeResult busy;
         busy.reason = QStringLiteral("the instrument is busy");
-        readingDone(0, busy);
+        inFlight = true;
+        readingDone(busy);
     }
 }
 
-void MeasurementRun::readingDone(quint64 id, const ExchangeResult &result)
+void MeasurementRun::readingDone(const ExchangeResult &result)
 {
-    if (id != inFlight)
-        return; // another command's exchange
-    inFlight = 0;
-    const int n = readingsPerPoint;
+    inFlight = false;
+    const int total = std::max(readingsPerPoint, 1);
+    Outcome failed;
+    failed.kind = Outcome::Failed;
+    failed.reading = ticks;
+    failed.total = total;
     if (cancelled) {
         cancelled = false;
-        const int reading = ticks;
-        ticks = 0;
-        emit runFailed(reading, std::max(n, 1), QStringLiteral("stopped"));
+        failed.reason = ReadingReason::stopped();
+        finish(failed);
         return;
     }
     if (!result.ok) {
-        const int reading = ticks;
-        tickTimer->stop();
-        sum = squareSum = 0.0;
-        ticks = 0;
-        startWhenDone = false;
-        setIdle(true);
-        emit runFailed(reading, std::max(n, 1), result.reason);
+        // A stopped fresh sweep ends the run with the readings it has.
+        if (result.reason == ReadingReason::stopped() && idle && !levels.isEmpty()) {
+            --ticks;
+            emit progress(100);
+            pointFromReadings(firstX);
+            return;
+        }
+        failed.reason = result.reason;
+        finish(failed);
         return;
     }
     const double x = result.values.value(0);
     const double y = result.values.value(1);
-    sum += y;
-    squareSum += y * y;
+    if (ticks == 1) {
+        firstX = x;
+    } else if (std::abs(x - firstX) > tolerance * std::abs(firstX)) {
+        // The point would mix frequencies.
+        Outcome moved;
+        moved.kind = Outcome::Refused;
+        moved.reason = QStringLiteral("the marker moved from %1 to %2").arg(firstX).arg(x);
+        finish(moved);
+        return;
+    }
+    levels << y;
 
+    const int n = readingsPerPoint;
     if (n != 0)
         emit progress(runProgress(ticks, n));
 
@@ -121,15 +190,75 @@ void MeasurementRun::readingDone(quint64 id, const ExchangeResult &result)
         tickTimer->start();
         return;
     }
-
     emit progress(100);
-    const double mean = runMean(sum, ticks);
-    const double spread = runSpread(sum, squareSum, ticks);
-    emit pointReady(x, mean, spread);
-    setIdle(true);
+    pointFromReadings(x);
+}
+
+void MeasurementRun::pointFromReadings(double x)
+{
+    const RunStatistics s = runStatistics(levels);
+    Outcome outcome;
+    if (!std::isfinite(s.mean) || !std::isfinite(s.spread)) {
+        outcome.kind = Outcome::Refused;
+        outcome.reason = std::isfinite(s.mean) ? QStringLiteral("the readings' spread is not finite")
+                                               : QStringLiteral("the readings' mean is not finite");
+    } else {
+        outcome.kind = Outcome::Point;
+        outcome.x = x;
+        outcome.mean = s.mean;
+        outcome.spread = s.spread;
+    }
+    finish(outcome);
+}
+
+void MeasurementRun::finish(const Outcome &outcome)
+{
+    tickTimer->stop();
+    // A run that never reached the analyser has put it in no other state.
+    const bool reached = !(outcome.kind == Outcome::Failed && outcome.reading <= 1
+                           && outcome.reason == ReadingReason::notOpen());
+    if (!ownsSweepCommands || analyser.sweepEnd.isEmpty() || !reached) {
+        deliver(outcome);
+        return;
+    }
+    ending = true;
+    const bool sent = session->request(ExchangeRequest().command(analyser.sweepEnd), this,
+                                       [this, outcome](const ExchangeResult &) {
+                                           ending = false;
+                                           deliver(outcome);
+                                       });
+    if (!sent) {
+        ending = false;
+        deliver(outcome);
+    }
+}
+
+void MeasurementRun::deliver(const Outcome &outcome)
+{
+    levels.clear();
     ticks = 0;
+    ownsSweepCommands = false;
+    switch (outcome.kind) {
+    case Outcome::Point:
+        emit pointReady(outcome.x, outcome.mean, outcome.spread);
+        setIdle(true);
+        break;
+    case Outcome::Failed:
+        startWhenDone = false;
+        setIdle(true);
+        emit runFailed(outcome.reading, outcome.total, outcome.reason);
+        break;
+    case Outcome::Refused:
+        startWhenDone = false;
+        setIdle(true);
+        emit runRefused(outcome.reason);
+        break;
+    case Outcome::Nothing:
+        setIdle(true);
+        break;
+    }
     if (startWhenDone) {
         startWhenDone = false;
-        begin();
+        begin(true, freshWanted && analyser.canFreshSweep());
     }
 }

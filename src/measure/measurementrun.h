@@ -3,16 +3,25 @@
 
 #include <QObject>
 #include <QString>
+#include <QVector>
+
+#include "instrument/commandset.h"
 
 class InstrumentSession;
 class QTimer;
+struct ExchangeRequest;
 struct ExchangeResult;
 
 // The averaged run: the first marker reading at once, then one every half second
-// after the previous one came back, each adding its Y to running sums. After the set
-// number of readings, or with the first reading that comes back after stop(), the
-// point (X of the last reading, mean Y, spread of the Ys) is handed out. The first
-// failed reading ends the run without a point.
+// after the previous one came back. After the set number of readings, or with the
+// first reading that comes back after stop(), the point (X of the last reading, mean
+// Y, spread of the Ys) is handed out. The first failed reading ends the run without a
+// point, as does a marker that moves or a mean that is not finite.
+//
+// With a fresh sweep, each reading first waits for one new sweep of the analyser, and
+// the next reading follows as soon as one is back (the sweep is the wait). A run of
+// its own sends the analyser's "before" commands with its first reading and its "end"
+// commands once it ends, however it ends; a run inside a sweep leaves both to the sweep.
 class MeasurementRun : public QObject
 {
     Q_OBJECT
@@ -22,23 +31,40 @@ public:
 
     // Readings per point, read at every reading.
     void setReadingsPerPoint(int count) { readingsPerPoint = count; }
+    void setCommands(const AnalyserCommands &set) { analyser = set; }
+    const AnalyserCommands &commands() const { return analyser; }
+    // Takes effect with the next start.
+    void setFreshSweep(bool on) { freshWanted = on; }
+    bool freshSweep() const { return freshWanted; }
+    void setSweepWaitMs(int ms) { waitMs = ms; }
+    int sweepWaitMs() const { return waitMs; }
+    // How far (in % of the first reading's X) the marker may drift within a run.
+    void setTolerancePercent(double percent) { tolerance = percent / 100.0; }
 
     bool isIdle() const { return idle; }
     int tickCount() const { return ticks; }
-    double ySum() const { return sum; }
+    double ySum() const;
     // A reading is armed and waits for its time.
     bool tickPending() const;
     // A reading is on its way to or from the instrument.
-    bool readingInFlight() const { return inFlight != 0; }
+    bool readingInFlight() const { return inFlight; }
+    // The run waits for its end commands to go out.
+    bool isEnding() const { return ending; }
 
-    // Starts a run. A stopped run whose last reading is still to come takes it first
-    // and adds its point, so the new run starts alone with its own count and sums.
+    // Starts a run of its own. A stopped run whose last reading is still to come takes
+    // it first and adds its point, so the new run starts alone with its own count and sums.
     void start();
-    // Asks the run to end: the armed reading, or the one in flight, is its last.
+    // Starts a run within a sweep, which sends the fresh-sweep commands before and after.
+    void startInSweep(bool freshSweep);
+    // Asks the run to end: the armed reading, or the one in flight, is its last. A
+    // fresh sweep in progress is abandoned where the link allows it.
     void stop();
     // Ends the run without a point. A reading in flight is dropped when it comes back,
     // and the run then reports itself failed as "stopped".
     void cancel();
+    // As the program ends: the run ends without a point, and an analyser told to stop
+    // its continuous sweep is told to resume it before this returns.
+    void shutdown();
 
 public slots:
     // Takes the next reading now.
@@ -50,22 +76,45 @@ signals:
     void pointReady(double x, double mean, double spread);
     // The run ended without a point: reading `reading` of `total` failed.
     void runFailed(int reading, int total, const QString &reason);
+    // The run ended without a point because the readings do not make one (`why`).
+    void runRefused(const QString &why);
+    // Stop came while the analyser sweeps and the link cannot give up the wait.
+    void waitingForSweep();
 
 private:
-    void begin();
-    void readingDone(quint64 id, const ExchangeResult &result);
+    struct Outcome
+    {
+        enum Kind { Point, Failed, Refused, Nothing } kind = Nothing;
+        double x = 0, mean = 0, spread = 0;
+        int reading = 0, total = 0;
+        QString reason;
+    };
+
+    void begin(bool ownSweepCommands, bool fresh);
+    void readingDone(const ExchangeResult &result);
+    void finish(const Outcome &outcome);
+    void deliver(const Outcome &outcome);
+    void pointFromReadings(double x);
     void setIdle(bool isIdle);
+    void abandonSweep();
 
     InstrumentSession *session;
     QTimer *tickTimer;
+    AnalyserCommands analyser = AnalyserCommands::preset(AnalyserCommands::Scpi);
     int readingsPerPoint = 10;
+    bool freshWanted = false;
+    int waitMs = 10000;
+    double tolerance = 0.02;
     bool idle = true;
     bool startWhenDone = false;
     bool cancelled = false;
-    double sum = 0.0;
-    double squareSum = 0.0;
+    bool inFlight = false;
+    bool ending = false;
+    bool fresh = false;         // this run's readings each wait for a sweep
+    bool ownsSweepCommands = false; // this run sends "before" and "end" itself
+    QVector<double> levels;
+    double firstX = 0;
     int ticks = 0;
-    quint64 inFlight = 0;
 };
 
 #endif

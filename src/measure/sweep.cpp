@@ -2,7 +2,6 @@
 
 #include <QTimer>
 
-#include <charconv>
 #include <cmath>
 
 #include "instrument/instrumentsession.h"
@@ -24,12 +23,18 @@ QList<double> sweepFrequencies(const SweepSettings &s)
     return list;
 }
 
-QByteArray scpiNumber(double value)
+namespace {
+
+// Frequencies in messages keep enough digits to tell a small miss from a hit.
+QString hertz(double f)
 {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return QByteArray(text, int(result.ptr - text));
+    return QString::number(f, 'g', 10);
 }
+
+// The generator counts as on the set frequency within this relative difference.
+constexpr double generatorFrequencyTolerance = 1e-6;
+
+} // namespace
 
 Sweep::Sweep(InstrumentSession *generator, InstrumentSession *analyser, MeasurementRun *run, QObject *parent)
     : QObject(parent),
@@ -39,11 +44,10 @@ Sweep::Sweep(InstrumentSession *generator, InstrumentSession *analyser, Measurem
       settle(new QTimer(this))
 {
     settle->setSingleShot(true);
-    connect(settle, &QTimer::timeout, this, &Sweep::search);
-    connect(generator, &InstrumentSession::finished, this, &Sweep::exchangeDone);
-    connect(analyser, &InstrumentSession::finished, this, &Sweep::exchangeDone);
+    connect(settle, &QTimer::timeout, this, &Sweep::check);
     connect(run, &MeasurementRun::pointReady, this, &Sweep::pointMade);
     connect(run, &MeasurementRun::runFailed, this, &Sweep::runFailed);
+    connect(run, &MeasurementRun::runRefused, this, [this](const QString &why) { runFailed(0, 0, why); });
 }
 
 void Sweep::start(const SweepSettings &newSettings)
@@ -51,16 +55,51 @@ void Sweep::start(const SweepSettings &newSettings)
     if (state != State::Idle)
         return;
     settings = newSettings;
+    settings.freshSweep = settings.freshSweep && run->commands().canFreshSweep();
     frequencies = sweepFrequencies(settings);
     step = 0;
     kept = 0;
+    sweepCommandsSent = false;
     endReason.clear();
-    state = State::Starting;
     emit runningChanged(true);
     emit stepStarted(1, frequencies.size(), frequencies.first());
-    pending = generator->exchange({":POW " + scpiNumber(settings.level), ":OUTP ON"}, {});
-    if (!pending)
-        end(QStringLiteral("the generator is busy"));
+    ask(generator, State::Starting,
+        ExchangeRequest().command(GeneratorCommands::power(settings.level)).command(GeneratorCommands::output(true)),
+        &Sweep::started);
+}
+
+void Sweep::ask(InstrumentSession *to, State asking, const ExchangeRequest &request, Next next)
+{
+    state = asking;
+    inFlight = to->request(request, this, [this, to, next](const ExchangeResult &result) { answered(to, result, next); });
+    if (inFlight)
+        return;
+    if (asking == State::Ending)
+        (this->*next)(ExchangeResult());
+    else
+        end(to == generator ? QStringLiteral("the generator is busy") : QStringLiteral("the analyser is busy"));
+}
+
+void Sweep::answered(InstrumentSession *from, const ExchangeResult &result, Next next)
+{
+    inFlight = false;
+    if (state == State::Idle)
+        return;
+    if (state == State::Ending) {
+        (this->*next)(result);
+        return;
+    }
+    // A stop that abandoned the exchange says so itself.
+    if (!result.ok && !(endReason.size() && result.reason == ReadingReason::stopped())) {
+        const QString who = from == generator ? QStringLiteral("generator") : QStringLiteral("analyser");
+        end(QStringLiteral("%1: %2").arg(who, result.reason));
+        return;
+    }
+    if (!endReason.isEmpty()) { // Stop Sweep came while this exchange was on its way
+        end(endReason);
+        return;
+    }
+    (this->*next)(result);
 }
 
 void Sweep::stop()
@@ -82,8 +121,42 @@ void Sweep::stop()
         end(QStringLiteral("stopped"));
         return;
     }
-    // An exchange is in flight: end when it is back.
+    // An exchange is in flight: end when it is back; a sweep it waits for is given up.
     endReason = QStringLiteral("stopped");
+    if (state == State::Peaking)
+        analyser->abandon();
+}
+
+void Sweep::shutdown()
+{
+    if (state == State::Idle)
+        return;
+    settle->stop();
+    run->cancel();
+    generator->abandon();
+    analyser->abandon();
+    generator->requestNow(ExchangeRequest().command(GeneratorCommands::output(false)));
+    if (sweepCommandsSent && !run->commands().sweepEnd.isEmpty())
+        analyser->requestNow(ExchangeRequest().command(run->commands().sweepEnd));
+    sweepCommandsSent = false;
+    state = State::Idle; // callbacks still to come find the sweep over
+    emit runningChanged(false);
+}
+
+void Sweep::started(const ExchangeResult &)
+{
+    const QByteArray &before = run->commands().sweepStart;
+    if (!settings.freshSweep || before.isEmpty()) {
+        nextStep();
+        return;
+    }
+    sweepCommandsSent = true;
+    ask(analyser, State::Preparing, ExchangeRequest().command(before), &Sweep::prepared);
+}
+
+void Sweep::prepared(const ExchangeResult &)
+{
+    nextStep();
 }
 
 void Sweep::nextStep()
@@ -97,62 +170,59 @@ void Sweep::nextStep()
         return;
     }
     emit stepStarted(step + 1, frequencies.size(), frequencies[step]);
-    state = State::Tuning;
-    pending = generator->exchange({":FREQ " + scpiNumber(frequencies[step])}, {});
-    if (!pending)
-        end(QStringLiteral("the generator is busy"));
+    ask(generator, State::Tuning, ExchangeRequest().command(GeneratorCommands::frequency(frequencies[step])),
+        &Sweep::tuned);
 }
 
-void Sweep::search()
+void Sweep::tuned(const ExchangeResult &)
+{
+    state = State::Settling;
+    settle->start(settings.settleMs);
+}
+
+void Sweep::check()
 {
     if (!endReason.isEmpty()) {
         end(endReason);
         return;
     }
-    state = State::Peaking;
-    pending = analyser->exchange({QByteArrayLiteral("CALC:MARK:MAX")}, {});
-    if (!pending)
-        end(QStringLiteral("the analyser is busy"));
+    // A generator reset or switched off by someone else would make points of noise.
+    ask(generator, State::Checking,
+        ExchangeRequest().number(GeneratorCommands::outputQuery()).number(GeneratorCommands::frequencyQuery()),
+        &Sweep::checked);
 }
 
-void Sweep::exchangeDone(quint64 id, const ExchangeResult &result)
+void Sweep::checked(const ExchangeResult &result)
 {
-    if (id != pending || state == State::Idle)
-        return;
-    // Both sessions count their ids alike; the state says whose exchange this is.
-    const bool fromGenerator = sender() == generator;
-    const bool expectGenerator = state == State::Starting || state == State::Tuning || state == State::Ending;
-    if (fromGenerator != expectGenerator)
-        return;
-    pending = 0;
-    if (state == State::Ending) {
-        report();
+    const double tuned = frequencies[step];
+    if (result.values.value(0) == 0.0) {
+        end(QStringLiteral("generator output is off"));
         return;
     }
-    if (!result.ok) {
-        const QString who = fromGenerator ? QStringLiteral("generator") : QStringLiteral("analyser");
-        end(QStringLiteral("%1: %2").arg(who, result.reason));
+    const double actual = result.values.value(1);
+    if (!(std::abs(actual - tuned) <= generatorFrequencyTolerance * tuned)) {
+        end(QStringLiteral("generator at %1 Hz, not %2 Hz").arg(hertz(actual), hertz(tuned)));
         return;
     }
-    if (!endReason.isEmpty()) { // Stop Sweep came while this exchange was on its way
-        end(endReason);
+    const AnalyserCommands &c = run->commands();
+    ExchangeRequest request;
+    if (settings.freshSweep)
+        request.sweep(c.sweepWait, run->sweepWaitMs());
+    request.command(c.peakSearch).number(c.markerX, ReadingKind::Frequency);
+    ask(analyser, State::Peaking, request, &Sweep::peaked);
+}
+
+void Sweep::peaked(const ExchangeResult &result)
+{
+    const double tuned = frequencies[step];
+    const double x = result.values.value(0);
+    if (!(std::abs(x - tuned) <= settings.tolerancePercent / 100.0 * tuned)) {
+        end(QStringLiteral("marker at %1 Hz, not near %2 Hz").arg(hertz(x), hertz(tuned)));
         return;
     }
-    switch (state) {
-    case State::Starting:
-        nextStep();
-        break;
-    case State::Tuning:
-        state = State::Settling;
-        settle->start(settings.settleMs);
-        break;
-    case State::Peaking:
-        state = State::Measuring;
-        run->start();
-        break;
-    default:
-        break;
-    }
+    state = State::Measuring;
+    run->setTolerancePercent(settings.tolerancePercent);
+    run->startInSweep(settings.freshSweep);
 }
 
 void Sweep::report()
@@ -184,10 +254,24 @@ void Sweep::runFailed(int, int, const QString &reason)
 void Sweep::end(const QString &reason)
 {
     endReason = reason;
-    state = State::Ending;
     // The output goes off however the sweep ended; a generator that cannot be
     // reached any more simply fails this too.
-    pending = generator->exchange({":OUTP OFF"}, {});
-    if (!pending)
+    ask(generator, State::Ending, ExchangeRequest().command(GeneratorCommands::output(false)), &Sweep::outputOff);
+}
+
+void Sweep::outputOff(const ExchangeResult &)
+{
+    const QByteArray &after = run->commands().sweepEnd;
+    if (!sweepCommandsSent || after.isEmpty()) {
+        report();
+        return;
+    }
+    sweepCommandsSent = false;
+    state = State::Ending;
+    inFlight = analyser->request(ExchangeRequest().command(after), this, [this](const ExchangeResult &) {
+        inFlight = false;
+        report();
+    });
+    if (!inFlight)
         report();
 }

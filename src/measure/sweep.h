@@ -6,30 +6,35 @@
 #include <QObject>
 #include <QString>
 
+#include "instrument/commandset.h"
+
 class InstrumentSession;
 class MeasurementRun;
 class QTimer;
+struct ExchangeRequest;
 struct ExchangeResult;
 
 struct SweepSettings
 {
+    // Readings of a point each from a sweep of their own; the commands are the run's.
     double start = 1e6;   // Hz
     double stop = 2.5e7;  // Hz
     int points = 11;
     bool logSpacing = true;
     double level = -10.0; // dBm
     int settleMs = 200;
+    bool freshSweep = true;
+    double tolerancePercent = 2.0; // how near the tuned frequency the peak must be
 };
 
 // The tone frequencies of a sweep, from start to stop with both ends exact.
 QList<double> sweepFrequencies(const SweepSettings &settings);
 
-// The shortest text that reads back to the same double, for SCPI commands.
-QByteArray scpiNumber(double value);
-
-// Measures a band unattended: the generator's output on at the set level, then for
-// each frequency the tone set, the settle time, a peak search on the analyser and an
-// averaged run; the output goes off at the end, however the sweep ends.
+// Measures a band unattended: the generator's output on at the set level (and the
+// analyser's "before" commands for a fresh sweep), then for each frequency the tone
+// set, the settle time, a check that the generator is where it was put, a fresh sweep,
+// a peak search that must find the tone, and an averaged run; the output goes off and
+// the analyser's "end" commands go out at the end, however the sweep ends.
 class Sweep : public QObject
 {
     Q_OBJECT
@@ -43,6 +48,9 @@ public:
     void start(const SweepSettings &settings);
     // Ends the sweep after the reading in flight; the point in progress is dropped.
     void stop();
+    // As the program ends: the run and the sweep end at once, the output goes off and
+    // the analyser is told to sweep on its own again before this returns.
+    void shutdown();
 
 signals:
     void runningChanged(bool running);
@@ -52,14 +60,23 @@ signals:
     void stopped(int step, int steps, const QString &reason, int pointsKept);
 
 private:
-    enum class State { Idle, Starting, Tuning, Settling, Peaking, Measuring, Ending };
+    enum class State { Idle, Starting, Preparing, Tuning, Settling, Checking, Peaking, Measuring, Ending };
 
-    void exchangeDone(quint64 id, const ExchangeResult &result);
+    using Next = void (Sweep::*)(const ExchangeResult &result);
+    // Sends `request` to `to`; its result goes to `next` unless it failed or a stop came.
+    void ask(InstrumentSession *to, State asking, const ExchangeRequest &request, Next next);
+    void answered(InstrumentSession *from, const ExchangeResult &result, Next next);
+    void started(const ExchangeResult &);
+    void prepared(const ExchangeResult &);
     void nextStep();
-    void search();
+    void tuned(const ExchangeResult &);
+    void check();
+    void checked(const ExchangeResult &result);
+    void peaked(const ExchangeResult &result);
     void pointMade();
     void runFailed(int reading, int total, const QString &reason);
     void end(const QString &reason);
+    void outputOff(const ExchangeResult &);
     void report(); // the sweep is over: say how
 
     InstrumentSession *generator;
@@ -71,7 +88,8 @@ private:
     QList<double> frequencies;
     int step = 0;   // 0-based index of the step in progress
     int kept = 0;
-    quint64 pending = 0;
+    bool inFlight = false;
+    bool sweepCommandsSent = false; // the analyser got its "before" commands
     QString endReason; // empty: done
 };
 

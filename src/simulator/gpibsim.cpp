@@ -15,6 +15,11 @@
 //   KESTRAME_SIM_TIMEOUT_MS how long a timed-out read blocks (default 0: no wait)
 //   KESTRAME_SIM_GENERATOR_ADDRESS  the generator's primary address (default 19); the
 //                           analyser answers at every other address from 0 to 30
+//   KESTRAME_SIM_SWEEP_MS   the analyser's sweep time (default 0: every read a new level)
+//   KESTRAME_SIM_DIALECT    scpi (default) or hp8560: the HP 8560 series' commands
+//
+// The time-out given to ibdev, or set by ibtmo, bounds how long a write waits for a
+// busy analyser and a read for its reply.
 
 #include <algorithm>
 #include <chrono>
@@ -48,13 +53,32 @@ constexpr int EARG = 4;
 constexpr int EABO = 6;
 constexpr int ENEB = 7;
 
+using kestrame::sim::Clock;
+
 // One instrument on the bus with the reply it has waiting to be read.
 struct Listener
 {
     kestrame::sim::ScpiInstrument *instrument;
     bool isAnalyser;
     std::string output;
+    Clock::time_point outputReady{}; // the reply is due then
 };
+
+// An opened device: the instrument and its time-out.
+struct Device
+{
+    Listener *listener;
+    std::chrono::milliseconds timeout;
+};
+
+// The NI-488.2 time-out codes: none, 10 us, 30 us, 100 us … 1000 s.
+std::chrono::milliseconds timeoutOf(int code)
+{
+    static const double seconds[] = {1e9,  10e-6, 30e-6, 100e-6, 300e-6, 1e-3, 3e-3, 10e-3, 30e-3,
+                                     0.1,  0.3,   1,     3,      10,     30,   100,  300,  1000};
+    const int index = code >= 0 && code <= 17 ? code : 11;
+    return std::chrono::milliseconds(static_cast<long long>(seconds[index] * 1000 + 0.5));
+}
 
 struct Bus
 {
@@ -62,16 +86,21 @@ struct Bus
     kestrame::sim::SimulatedBus model;
     Listener analyser{&model.analyser, true, {}};
     Listener generator{&model.generator, false, {}};
-    std::map<int, Listener *> devices;
+    std::map<int, Device> devices;
     int nextDescriptor = 1;
 
     const kestrame::sim::Settings &config() const { return model.analyser.settings(); }
     // Faults are the analyser's; the generator always behaves.
     Failure failureOf(const Listener &l) const { return l.isAnalyser ? config().failure : Failure::None; }
-    Listener *device(int ud)
+    Device *device(int ud)
     {
         const auto found = devices.find(ud);
-        return found == devices.end() ? nullptr : found->second;
+        return found == devices.end() ? nullptr : &found->second;
+    }
+    Listener *listenerOf(int ud)
+    {
+        Device *d = device(ud);
+        return d ? d->listener : nullptr;
     }
 };
 
@@ -107,7 +136,6 @@ KESTRAME_GPIBSIM_EXPORT const char *kestrame_gpibsim_identity()
 
 KESTRAME_GPIBSIM_EXPORT int KESTRAME_GPIBAPI ibdev(int board, int pad, int sad, int tmo, int eot, int eos)
 {
-    (void)tmo;
     (void)eot;
     (void)eos;
     Bus &b = bus();
@@ -123,22 +151,33 @@ KESTRAME_GPIBSIM_EXPORT int KESTRAME_GPIBAPI ibdev(int board, int pad, int sad, 
         return -1;
     }
     // Address 31 is not a device address on the bus.
-    if (pad < 0 || pad > 30 || (sad != 0 && (sad < 0x60 || sad > 0x7e))) {
+    if (pad < 0 || pad > 30 || (sad != 0 && (sad < 0x60 || sad > 0x7e)) || tmo < 0 || tmo > 17) {
         done(ERR, EARG);
         return -1;
     }
     const int ud = b.nextDescriptor;
     b.nextDescriptor = b.nextDescriptor >= 0x7fff ? 1 : b.nextDescriptor + 1;
-    b.devices[ud] = listener;
+    b.devices[ud] = Device{listener, timeoutOf(tmo)};
     done(CMPL);
     return ud;
+}
+
+KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibtmo(int ud, int v)
+{
+    Bus &b = bus();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    Device *device = b.device(ud);
+    if (!device || v < 0 || v > 17)
+        return done(ERR | CMPL, EARG);
+    device->timeout = timeoutOf(v);
+    return done(CMPL);
 }
 
 KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibclr(int ud)
 {
     Bus &b = bus();
     std::lock_guard<std::mutex> lock(b.mutex);
-    Listener *listener = b.device(ud);
+    Listener *listener = b.listenerOf(ud);
     if (!listener)
         return done(ERR | CMPL, EARG);
     if (b.failureOf(*listener) == Failure::Ibclr)
@@ -150,50 +189,84 @@ KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibclr(int ud)
 KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibwrt(int ud, const void *buf, GpibCount count)
 {
     Bus &b = bus();
-    std::lock_guard<std::mutex> lock(b.mutex);
-    Listener *listener = b.device(ud);
-    if (!listener || (!buf && count > 0))
+    std::unique_lock<std::mutex> lock(b.mutex);
+    Device *device = b.device(ud);
+    if (!device || (!buf && count > 0))
         return done(ERR | CMPL, EARG);
+    // A busy instrument (a sweep it was told to finish first) holds the write off.
+    const Clock::time_point due = device->listener->instrument->busyUntil();
+    if (due > Clock::now()) {
+        const auto timeout = device->timeout;
+        lock.unlock();
+        if (due - Clock::now() > timeout) {
+            std::this_thread::sleep_for(timeout);
+            return done(ERR | TMO | CMPL, EABO, 0);
+        }
+        std::this_thread::sleep_until(due);
+        lock.lock();
+        device = b.device(ud);
+        if (!device)
+            return done(ERR | CMPL, EARG);
+    }
+    Listener *listener = device->listener;
     const std::string command(static_cast<const char *>(buf), static_cast<size_t>(count));
     const std::string &failCommand = b.config().failCommand;
     if (b.failureOf(*listener) == Failure::Ibwrt
         && (failCommand.empty() || kestrame::sim::normalisedCommand(failCommand) == kestrame::sim::normalisedCommand(command)))
-        return done(ERR | TMO | CMPL, injectedErr(b.config(), EABO), 0);
+        return done(ERR | TMO | CMPL, EABO, 0);
 
     // A new command discards a reply nobody read.
     listener->output.clear();
-    if (const std::optional<std::string> reply = listener->instrument->execute(command))
+    if (const std::optional<std::string> reply = b.model.execute(*listener->instrument, command)) {
         listener->output = listener->isAnalyser ? b.model.analyser.frame(*reply) : *reply + "\n";
+        listener->outputReady = listener->instrument->busyUntil();
+    }
     return done(CMPL, 0, static_cast<long>(count));
 }
 
 KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibrd(int ud, void *buf, GpibCount count)
 {
     Bus &b = bus();
-    int waitMs = 0;
-    GpibStatus result;
-    {
-        std::lock_guard<std::mutex> lock(b.mutex);
-        Listener *listener = b.device(ud);
-        if (!listener || (!buf && count > 0))
-            return done(ERR | CMPL, EARG);
-        std::string &output = listener->output;
-        if (b.failureOf(*listener) == Failure::Timeout || output.empty()) {
-            // Nothing to say: the read runs into its time-out with no byte.
-            waitMs = b.config().timeoutMs;
-            output.clear();
-            result = done(ERR | TMO | CMPL, EABO, 0);
-        } else {
-            const size_t n = std::min(output.size(), static_cast<size_t>(count));
-            std::memcpy(buf, output.data(), n);
-            output.erase(0, n);
-            // END (EOI) only with the reply's last byte; a full buffer leaves the rest pending.
-            result = done(output.empty() ? (END | CMPL) : CMPL, 0, static_cast<long>(n));
-        }
+    std::unique_lock<std::mutex> lock(b.mutex);
+    Device *device = b.device(ud);
+    if (!device || (!buf && count > 0))
+        return done(ERR | CMPL, EARG);
+    Listener *listener = device->listener;
+    std::string &output = listener->output;
+    if (b.failureOf(*listener) == Failure::Timeout || output.empty()) {
+        // Nothing to say: the read runs into its time-out with no byte.
+        const int waitMs = b.config().timeoutMs;
+        output.clear();
+        const GpibStatus result = done(ERR | TMO | CMPL, EABO, 0);
+        lock.unlock();
+        if (waitMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        return result;
     }
-    if (waitMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-    return result;
+    // A reply that is due later (once a sweep is over) is waited for, within the time-out.
+    const Clock::time_point due = listener->outputReady;
+    if (due > Clock::now()) {
+        const auto timeout = device->timeout;
+        lock.unlock();
+        if (due - Clock::now() > timeout) {
+            std::this_thread::sleep_for(timeout);
+            std::lock_guard<std::mutex> relock(b.mutex);
+            if (Listener *l = b.listenerOf(ud))
+                l->output.clear();
+            return done(ERR | TMO | CMPL, EABO, 0);
+        }
+        std::this_thread::sleep_until(due);
+        lock.lock();
+        if (!b.device(ud))
+            return done(ERR | CMPL, EARG);
+        if (output.empty()) // another client's command took the reply's place
+            return done(ERR | TMO | CMPL, EABO, 0);
+    }
+    const size_t n = std::min(output.size(), static_cast<size_t>(count));
+    std::memcpy(buf, output.data(), n);
+    output.erase(0, n);
+    // END (EOI) only with the reply's last byte; a full buffer leaves the rest pending.
+    return done(output.empty() ? (END | CMPL) : CMPL, 0, static_cast<long>(n));
 }
 
 KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibonl(int ud, int v)

@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+
 #include "simulator/fairness.h"
 
 namespace {
@@ -20,7 +22,19 @@ struct ScpiServer::Client
     int lineStart = 0; // where the next line begins in input
     int scanned = 0;   // input before this holds no line feed after lineStart
     bool again = false; // a turn to go on is queued
+    bool held = false;  // waits for the instrument's sweep to end (a timer goes on)
 };
+
+namespace {
+
+// How long until a busy instrument takes commands again; 0 when it does now.
+int busyMs(const kestrame::sim::ScpiInstrument &instrument)
+{
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(instrument.busyUntil() - kestrame::sim::Clock::now());
+    return wait.count() > 0 ? int(wait.count()) : 0;
+}
+
+} // namespace
 
 ScpiServer::ScpiServer(kestrame::sim::SimulatedBus &bus, Role role, QObject *parent)
     : QObject(parent), bus(bus), role(role)
@@ -70,6 +84,8 @@ void ScpiServer::accept()
 
 void ScpiServer::serve(const std::shared_ptr<Client> &client)
 {
+    if (client->held)
+        return;
     QTcpSocket *socket = client->socket;
     kestrame::sim::ScpiInstrument &instrument =
         role == Role::Analyser ? static_cast<kestrame::sim::ScpiInstrument &>(bus.analyser) : bus.generator;
@@ -104,18 +120,40 @@ void ScpiServer::serve(const std::shared_ptr<Client> &client)
             input += socket->read(readChunk);
             continue;
         }
+        // A busy instrument (a sweep that *OPC? or TS waits for) takes the next line
+        // only once the sweep is over.
+        if (const int wait = busyMs(instrument)) {
+            client->held = true;
+            QTimer::singleShot(wait, socket, [this, client] {
+                client->held = false;
+                serve(client);
+            });
+            return;
+        }
         const std::string line(input.constData() + client->lineStart, static_cast<std::size_t>(end - client->lineStart));
         client->lineStart = client->scanned = end + 1;
-        const std::optional<std::string> reply = instrument.execute(line);
+        const std::optional<std::string> reply = bus.execute(instrument, line);
         if (!reply)
             continue;
+        QByteArray bytes;
         if (role == Role::Generator) {
-            socket->write(QByteArray::fromStdString(*reply + "\n"));
-            continue;
+            bytes = QByteArray::fromStdString(*reply + "\n");
+        } else {
+            // A timed-out analyser never answers.
+            const kestrame::sim::Failure fault = bus.analyser.takeFault(false);
+            if (fault != kestrame::sim::Failure::Timeout)
+                bytes = QByteArray::fromStdString(bus.analyser.frame(*reply, fault));
         }
-        // A timed-out analyser never answers.
-        const kestrame::sim::Failure fault = bus.analyser.takeFault(false);
-        if (fault != kestrame::sim::Failure::Timeout)
-            socket->write(QByteArray::fromStdString(bus.analyser.frame(*reply, fault)));
+        if (const int due = busyMs(instrument); due > 0 && !bytes.isEmpty()) {
+            // The reply goes out when the sweep ends; the lines after it wait for that too.
+            client->held = true;
+            QTimer::singleShot(due, socket, [this, client, bytes] {
+                client->socket->write(bytes);
+                client->held = false;
+                serve(client);
+            });
+            return;
+        }
+        socket->write(bytes);
     }
 }

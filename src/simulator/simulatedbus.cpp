@@ -144,6 +144,8 @@ Settings Settings::fromEnvironment()
     c.iberr = static_cast<int>(envDouble("KESTRAME_SIM_IBERR", -1));
     c.failCommand = envText("KESTRAME_SIM_FAIL_COMMAND");
     c.timeoutMs = std::clamp(static_cast<int>(envDouble("KESTRAME_SIM_TIMEOUT_MS", 0)), 0, 60000);
+    c.sweepMs = std::clamp(static_cast<int>(envDouble("KESTRAME_SIM_SWEEP_MS", 0)), 0, 600000);
+    c.dialect = upper(envText("KESTRAME_SIM_DIALECT")) == "HP8560" ? Dialect::Hp8560 : Dialect::Scpi;
     c.failCount = std::max(-1, static_cast<int>(envDouble("KESTRAME_SIM_FAIL_COUNT", -1)));
     const double address = envDouble("KESTRAME_SIM_GENERATOR_ADDRESS", c.generatorAddress);
     if (address >= 0 && address <= 30 && address == std::floor(address))
@@ -160,30 +162,38 @@ std::string normalisedCommand(std::string command)
 
 std::optional<std::string> ScpiInstrument::execute(const std::string &line)
 {
-    const std::string command = upper(trimmed(line));
-    if (command.empty())
-        return std::nullopt;
-    const std::size_t blank = command.find_first_of(" \t");
-    const std::string header = command.substr(0, blank);
-    const std::string argument = blank == std::string::npos ? std::string() : trimmed(command.substr(blank));
+    std::optional<std::string> replies;
+    for (const std::string &part : split(line, ';')) {
+        const std::string command = upper(trimmed(part));
+        if (command.empty())
+            continue;
+        const std::size_t blank = command.find_first_of(" \t");
+        const std::string header = command.substr(0, blank);
+        const std::string argument = blank == std::string::npos ? std::string() : trimmed(command.substr(blank));
 
-    std::optional<std::string> reply;
-    if (matches(header, "*IDN?")) {
-        reply = identity();
-    } else if (matches(header, "*RST")) {
-        reset();
-    } else if (matches(header, "*CLS")) {
-        errors.clear();
-    } else if (matches(header, "*OPC?")) {
-        reply = "1";
-    } else if (matches(header, "SYSTem:ERRor?") || matches(header, "SYSTem:ERRor:NEXT?")) {
-        reply = errors.empty() ? std::string("0,\"No error\"") : errors.front();
-        if (!errors.empty())
-            errors.pop_front();
-    } else if (!executeOwn(header, argument, reply)) {
-        pushError(-113, "Undefined header");
+        std::optional<std::string> reply;
+        if (!speaksScpi()) {
+            executeOwn(header, argument, reply); // an unknown command goes unanswered
+        } else if (matches(header, "*IDN?")) {
+            reply = identity();
+        } else if (matches(header, "*RST")) {
+            reset();
+        } else if (matches(header, "*CLS")) {
+            errors.clear();
+        } else if (matches(header, "*OPC?")) {
+            waitForOperations();
+            reply = "1";
+        } else if (matches(header, "SYSTem:ERRor?") || matches(header, "SYSTem:ERRor:NEXT?")) {
+            reply = errors.empty() ? std::string("0,\"No error\"") : errors.front();
+            if (!errors.empty())
+                errors.pop_front();
+        } else if (!executeOwn(header, argument, reply)) {
+            pushError(-113, "Undefined header");
+        }
+        if (reply)
+            replies = replies ? *replies + ";" + *reply : *reply;
     }
-    return reply;
+    return replies;
 }
 
 void ScpiInstrument::pushError(int code, const char *message)
@@ -262,6 +272,60 @@ void Analyser::apply(const Settings &settings)
     toneStep = std::min(toneStep, config.steps - 1);
 }
 
+Analyser::Trace Analyser::draw()
+{
+    Trace t{generator.inUse(), generator.outputOn(), generator.frequency(), 0.0};
+    if (config.noise > 0)
+        t.noise = std::normal_distribution<double>(0.0, config.noise)(rng);
+    return t;
+}
+
+void Analyser::advance()
+{
+    if (config.sweepMs <= 0)
+        return;
+    const Clock::time_point now = Clock::now();
+    if (sweeping && now >= sweepEnd) {
+        shown = *sweeping;
+        sweeping.reset();
+    }
+    if (continuous) {
+        const long long sweep = std::chrono::duration_cast<std::chrono::milliseconds>(now - epoch).count() / config.sweepMs;
+        if (sweep != shownSweep) {
+            shown = draw();
+            shownSweep = sweep;
+        }
+    }
+}
+
+void Analyser::startSingleSweep()
+{
+    if (config.sweepMs <= 0)
+        return; // every read shows a new trace anyway
+    sweeping = draw();
+    sweepEnd = Clock::now() + std::chrono::milliseconds(config.sweepMs);
+}
+
+void Analyser::waitForOperations()
+{
+    if (sweeping)
+        busy = std::max(busy, sweepEnd);
+}
+
+void Analyser::searchPeak()
+{
+    // Without a generator the analyser watches its own stepped tone; with one, the
+    // peak is the generator's tone on the trace, and with its output off there is none.
+    if (!generator.inUse()) {
+        toneStep = (toneStep + 1) % config.steps;
+    } else if (config.sweepMs > 0) {
+        if (shown.generatorUsed && shown.generatorOn)
+            generatorPeak = shown.generatorHz;
+    } else if (generator.outputOn()) {
+        generatorPeak = generator.frequency();
+    }
+}
+
 Failure Analyser::takeFault(bool link)
 {
     const Failure f = config.failure;
@@ -295,23 +359,57 @@ std::string Analyser::identity() const
 
 void Analyser::reset()
 {
+    continuous = true;
+    sweeping.reset();
     toneStep = -1;
     generatorPeak.reset();
 }
 
-bool Analyser::executeOwn(const std::string &header, const std::string &, std::optional<std::string> &reply)
+bool Analyser::executeOwn(const std::string &header, const std::string &argument, std::optional<std::string> &reply)
 {
+    if (config.dialect == Dialect::Hp8560)
+        return executeHp(header, reply);
     if (matches(header, "CALCulate:MARKer:MAXimum")) {
-        // Without a generator the analyser watches its own stepped tone; with one, the
-        // peak is the generator's tone, and with its output off there is none to find.
-        if (!generator.inUse())
-            toneStep = (toneStep + 1) % config.steps;
-        else if (generator.outputOn())
-            generatorPeak = generator.frequency();
+        searchPeak();
     } else if (matches(header, "CALCulate:MARKer:X?")) {
         reply = number(markerFrequency(), 9);
     } else if (matches(header, "CALCulate:MARKer:Y?")) {
         reply = number(markerLevel(), 5);
+    } else if (matches(header, "INITiate:CONTinuous")) {
+        if (argument == "ON" || argument == "1")
+            continuous = true;
+        else if (argument == "OFF" || argument == "0")
+            continuous = false;
+        else
+            pushError(argument.empty() ? -109 : -224, argument.empty() ? "Missing parameter" : "Illegal parameter value");
+    } else if (matches(header, "INITiate") || matches(header, "INITiate:IMMediate")) {
+        startSingleSweep();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The HP 8560 series: no SCPI, its own mnemonics, and a take-sweep that holds the bus.
+bool Analyser::executeHp(const std::string &header, std::optional<std::string> &reply)
+{
+    if (header == "ID?") {
+        reply = "HP8563E";
+    } else if (header == "MKPK") {
+        searchPeak();
+    } else if (header == "MKF?") {
+        reply = number(markerFrequency(), 9);
+    } else if (header == "MKA?") {
+        reply = number(markerLevel(), 5);
+    } else if (header == "SNGLS") {
+        continuous = false;
+    } else if (header == "CONTS") {
+        continuous = true;
+    } else if (header == "TS") {
+        startSingleSweep();
+        waitForOperations(); // the next command waits for the sweep's end
+    } else if (header == "DONE?") {
+        reply = "1";
     } else {
         return false;
     }
@@ -337,13 +435,12 @@ double Analyser::bandLevel(double frequency) const
 
 double Analyser::markerLevel()
 {
+    // With a sweeping analyser the marker reads the trace on screen; otherwise every
+    // read is a new look at the generator.
+    const Trace t = config.sweepMs > 0 ? shown : draw();
     const double f = markerFrequency();
-    const bool toneAtMarker = !generator.inUse()
-                              || (generator.outputOn() && std::abs(f - generator.frequency()) <= halfResolutionBandwidthHz);
-    double level = toneAtMarker ? bandLevel(f) : noiseFloorDb;
-    if (config.noise > 0)
-        level += std::normal_distribution<double>(0.0, config.noise)(rng);
-    return level;
+    const bool toneAtMarker = !t.generatorUsed || (t.generatorOn && std::abs(f - t.generatorHz) <= halfResolutionBandwidthHz);
+    return (toneAtMarker ? bandLevel(f) : noiseFloorDb) + t.noise;
 }
 
 namespace {
@@ -359,6 +456,12 @@ unsigned long long noiseSeed()
 SimulatedBus::SimulatedBus() : analyser(generator, noiseSeed())
 {
     analyser.apply(Settings::fromEnvironment());
+}
+
+std::optional<std::string> SimulatedBus::execute(ScpiInstrument &instrument, const std::string &line)
+{
+    analyser.advance();
+    return instrument.execute(line);
 }
 
 } // namespace kestrame::sim

@@ -7,6 +7,7 @@
 // the physics, the settings and the faults cannot drift apart. Plain C++: the driver
 // library must not pull Qt into the tool's process. Not thread-safe; callers lock.
 
+#include <chrono>
 #include <deque>
 #include <initializer_list>
 #include <optional>
@@ -16,9 +17,14 @@
 
 namespace kestrame::sim {
 
+using Clock = std::chrono::steady_clock;
+
 // Injected failure, KESTRAME_SIM_FAIL. All of them concern the analyser only. Ibdev,
 // Ibclr and Locked spoil a link being made; Timeout, NoLineFeed, Long and Nul a reply.
 enum class Failure { None, Ibdev, Ibclr, Ibwrt, Timeout, NoLineFeed, Long, Nul, Locked };
+
+// The analyser's command language, KESTRAME_SIM_DIALECT: SCPI, or the HP 8560 series'.
+enum class Dialect { Scpi, Hp8560 };
 
 struct Settings
 {
@@ -32,6 +38,8 @@ struct Settings
     int timeoutMs = 0;
     int failCount = -1; // KESTRAME_SIM_FAIL_COUNT: the fault spoils this many replies or links; -1: all
     int generatorAddress = 19;
+    int sweepMs = 0; // 0: every read a new level; N: the trace is redrawn every N ms
+    Dialect dialect = Dialect::Scpi;
 
     // The KESTRAME_SIM_* variables of the environment; unusable values keep the default.
     static Settings fromEnvironment();
@@ -47,11 +55,22 @@ class ScpiInstrument
 public:
     virtual ~ScpiInstrument() = default;
 
-    // Carries out one command line (a header and an optional argument). Returns the
-    // reply without its line feed, or nothing when the command has no reply.
+    // Carries out one command line: commands separated by ';', each a header and an
+    // optional argument. Returns the replies (joined by ';') without the line feed, or
+    // nothing when no command has a reply. A reply is due at busyUntil().
     std::optional<std::string> execute(const std::string &line);
 
+    // Until then the instrument takes no command and its reply is not ready (a sweep
+    // that *OPC? or TS waits for).
+    Clock::time_point busyUntil() const { return busy; }
+
 protected:
+    // Whether the IEEE 488.2 common commands and the error queue are spoken at all.
+    virtual bool speaksScpi() const { return true; }
+    // The instrument's answer to *OPC?: once its operations are complete.
+    virtual void waitForOperations() {}
+    Clock::time_point busy{};
+
     virtual std::string identity() const = 0;
     virtual void reset() = 0;
     // Instrument-specific commands; false when the header is unknown.
@@ -95,6 +114,10 @@ public:
 
     // Takes new settings, as at every ibdev or LAN connection.
     void apply(const Settings &settings);
+    // Brings the sweep up to now: a new trace when one began since, a single sweep
+    // finished. Called before every command on the bus, the generator's included, so
+    // that a trace holds the generator's state as it was when that sweep began.
+    void advance();
     const Settings &settings() const { return config; }
 
     // A reply as it goes on the wire, spoiled the way the failure setting asks. The
@@ -111,8 +134,24 @@ protected:
     std::string identity() const override;
     void reset() override;
     bool executeOwn(const std::string &header, const std::string &argument, std::optional<std::string> &reply) override;
+    bool speaksScpi() const override { return config.dialect == Dialect::Scpi; }
+    void waitForOperations() override;
 
 private:
+    // What one sweep drew: the generator as it was when the sweep began, and the
+    // noise of that sweep.
+    struct Trace
+    {
+        bool generatorUsed = false;
+        bool generatorOn = false;
+        double generatorHz = 0;
+        double noise = 0;
+    };
+
+    bool executeHp(const std::string &header, std::optional<std::string> &reply);
+    Trace draw();
+    void startSingleSweep();
+    void searchPeak();
     double markerFrequency() const;
     double markerLevel();
     double bandLevel(double frequency) const;
@@ -123,6 +162,12 @@ private:
     std::mt19937_64 rng;
     int toneStep = -1; // stepped tone; -1: marker at Fc until the first peak search
     std::optional<double> generatorPeak; // where the last peak search found the generator's tone
+    Trace shown;                          // the trace on screen (with sweepMs > 0)
+    long long shownSweep = -1;            // which continuous sweep drew it
+    bool continuous = true;
+    std::optional<Trace> sweeping;        // a single sweep in progress
+    Clock::time_point sweepEnd{};
+    Clock::time_point epoch = Clock::now();
 };
 
 // One bus: the analyser and the generator that feeds it.
@@ -133,6 +178,9 @@ struct SimulatedBus
 
     Generator generator;
     Analyser analyser;
+
+    // One command line to one of the two, with the analyser's sweep brought up to now.
+    std::optional<std::string> execute(ScpiInstrument &instrument, const std::string &line);
 };
 
 } // namespace kestrame::sim

@@ -416,7 +416,7 @@ void Vxi11Server::carryOut(Link &link, bool end)
     kestrame::sim::ScpiInstrument &instrument =
         link.analyser ? static_cast<kestrame::sim::ScpiInstrument &>(bus.analyser) : bus.generator;
     const auto run = [&](const std::string &line) {
-        const std::optional<std::string> reply = instrument.execute(line);
+        const std::optional<std::string> reply = bus.execute(instrument, line);
         if (!reply)
             return;
         if (!link.analyser) {

@@ -121,8 +121,8 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(ui->twData->contextMenuPolicy(), Qt::CustomContextMenu);
     QCOMPARE(ui->wPlot->contextMenuPolicy(), Qt::NoContextMenu);
     QCOMPARE(ui->dwControls->windowTitle(), QString("Controls"));
-    QCOMPARE(ui->dwControls->minimumHeight(), 188); // raised for the instrument row
-    QCOMPARE(ui->dwControls->maximumHeight(), 188);
+    QCOMPARE(ui->dwControls->minimumHeight(), 256); // raised for the command set and fresh sweep rows
+    QCOMPARE(ui->dwControls->maximumHeight(), 256);
     // Raised from 91 for the results table (tst_fit_calculate checks that it fits).
     QCOMPARE(ui->dwCalculation->minimumHeight(), 300);
     QCOMPARE(ui->dwCalculation->maximumHeight(), 300);

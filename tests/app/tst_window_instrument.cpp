@@ -1,6 +1,9 @@
 // The Controls dock's instrument commands as the user works them: which instrument,
 // Search Peak, Get Marker Pos, Identify, their traffic, failures and reports, and a
 // window that keeps answering while the instrument makes it wait.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -53,6 +56,8 @@ private slots:
     void closingDuringReadClosesDevice();
     void measuresOnLanSimulator_data();
     void measuresOnLanSimulator();
+    void identifyChoosesHpSet();
+    void commandsDialog();
 };
 
 void tst_WindowInstrument::init()
@@ -255,10 +260,13 @@ void tst_WindowInstrument::identify()
 
     QCOMPARE(FakeGpib::calls, (QStringList{"ibdev 0 21 0 11 1 0", "ibclr 17", "ibwrt 17 *IDN? 5", "ibrd 17 1024",
                                            "ibonl 17 0"}));
-    QCOMPARE(statusText(w), QStringLiteral("Instrument: ACME,SA-1000,1234,1.02"));
+    QCOMPARE(statusText(w), QStringLiteral("Instrument: ACME,SA-1000,1234,1.02 (commands: SCPI (CALC:MARK))"));
 
-    clickAndWait(w, identifyButton(w)); // nothing queued: the instrument stays silent
+    // Nothing queued: the instrument stays silent, in both languages.
+    FakeGpib::calls.clear();
+    clickAndWait(w, identifyButton(w));
     QCOMPARE(statusText(w), QStringLiteral("Instrument: no reply (no answer in time)"));
+    QCOMPARE(FakeGpib::calls.filter("ibwrt"), (QStringList{"ibwrt 17 *IDN? 5", "ibwrt 17 ID? 3"}));
 }
 
 void tst_WindowInstrument::windowAnswersDuringRead()
@@ -355,6 +363,69 @@ void tst_WindowInstrument::measuresOnLanSimulator()
     const quint16 port = vxi11 ? simulator.vxi11Port : simulator.port;
     QVERIFY2(modals.boxes[0].text.contains(QStringLiteral("127.0.0.1, port %1").arg(port)), qPrintable(modals.boxes[0].text));
     QCOMPARE(statusText(w), QStringLiteral("Marker Pos: no reading (device not open)"));
+}
+
+void tst_WindowInstrument::identifyChoosesHpSet()
+{
+    // An HP 8563E speaks no SCPI: *IDN? goes unanswered, ID? names it, and the HP set
+    // is chosen, with which a run then works.
+    qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
+    qputenv("KESTRAME_SIM_DIALECT", "hp8560");
+    MainWindow w;
+    ModalDriver modals;
+    const WindowUi ui(w);
+    auto *commands = w.findChild<QComboBox *>("cbAnalyserCommands");
+
+    clickAndWait(w, identifyButton(w));
+    QCOMPARE(statusText(w), QStringLiteral("Instrument: HP8563E (commands: HP 8560/8590 series)"));
+    QCOMPARE(commands->currentText(), QStringLiteral("HP 8560/8590 series"));
+
+    clickAndWait(w, ui->pbSearchPeak);
+    QVERIFY2(statusText(w).startsWith(QLatin1String("Marker Pos: X = ")), qPrintable(statusText(w)));
+    ui->sbPointsCount->setValue(3);
+    w.findChild<QCheckBox *>("chkFreshSweep")->setChecked(true);
+    ui->pbStartMeasure->click();
+    QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
+    QVERIFY2(statusText(w).startsWith(QLatin1String("Point added: X = ")), qPrintable(statusText(w)));
+    QCOMPARE(modals.boxes.size(), 0);
+    qunsetenv("KESTRAME_SIM_DIALECT");
+    qunsetenv("KESTRAME_GPIB_LIBRARY");
+}
+
+void tst_WindowInstrument::commandsDialog()
+{
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    ModalDriver modals;
+    auto *commands = w.findChild<QComboBox *>("cbAnalyserCommands");
+    auto *fresh = w.findChild<QCheckBox *>("chkFreshSweep");
+    QCOMPARE(commands->currentText(), QStringLiteral("SCPI (CALC:MARK)"));
+    QVERIFY(fresh->isEnabled());
+
+    // An empty marker field keeps OK disabled; an edited set becomes "Custom".
+    modals.run([&] { w.findChild<QPushButton *>("pbAnalyserCommands")->click(); },
+               {[](QWidget *modal) {
+                   auto *dialog = qobject_cast<QDialog *>(modal);
+                   QVERIFY(dialog);
+                   QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+                   auto *x = dialog->findChild<QLineEdit *>("leMarkerXCommand");
+                   QCOMPARE(x->text(), QStringLiteral("CALC:MARK:X?"));
+                   x->clear();
+                   QVERIFY(!ok->isEnabled());
+                   x->setText(QStringLiteral("CALC:MARK1:X?"));
+                   QVERIFY(ok->isEnabled());
+                   dialog->findChild<QLineEdit *>("leSweepWaitQuery")->clear();
+                   ok->click();
+               }});
+    QCOMPARE(modals.unexpected, 0);
+    QCOMPARE(commands->currentText(), QStringLiteral("Custom"));
+    // Without a per-reading query there is no fresh sweep to be had.
+    QVERIFY(!fresh->isEnabled());
+    QVERIFY(!fresh->toolTip().isEmpty());
+
+    FakeGpib::queueReading(1e6, -30);
+    clickAndWait(w, WindowUi(w)->pbGetMarkerPos);
+    QCOMPARE(FakeGpib::calls.filter("ibwrt"), (QStringList{"ibwrt 17 CALC:MARK1:X? 13", "ibwrt 17 CALC:MARK:Y? 12"}));
 }
 
 QTEST_MAIN(tst_WindowInstrument)

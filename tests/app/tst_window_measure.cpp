@@ -82,7 +82,7 @@ void tst_WindowMeasure::threeReadings()
     ui->sbPointsCount->setValue(3);
     FakeGpib::queueReading(1e6, -30);
     FakeGpib::queueReading(1e6, -31);
-    FakeGpib::queueReading(1.5e6, -32);
+    FakeGpib::queueReading(1.01e6, -32); // the marker drifts, within the tolerance
 
     ui->pbStartMeasure->click();
     waitForReading(w);
@@ -100,10 +100,10 @@ void tst_WindowMeasure::threeReadings()
     tickNow(w);
 
     QCOMPARE(ui->progressBar->value(), 100);
-    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 1.5e+06; Y = -31; dY = 0.816497"));
+    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 1.01e+06; Y = -31; dY = 0.816497"));
     QCOMPARE(windowModel(w)->rowCount(), 1);
     const Row r = row(w, 0);
-    QCOMPARE(r.x, 1.5e6); // X of the last reading, not averaged
+    QCOMPARE(r.x, 1.01e6); // X of the last reading, not averaged
     QCOMPARE(r.y, -31.0);
     QVERIFY(std::abs(r.dy - 0.816497) < 1e-6);
 
@@ -181,7 +181,7 @@ void tst_WindowMeasure::startWhileStopping()
     WindowUi ui(w);
     ui->sbPointsCount->setValue(4);
     for (int i = 1; i <= 20; ++i)
-        FakeGpib::queueReading(i * 1e6, i);
+        FakeGpib::queueReading(1e6 + i * 1e3, i); // a marker that drifts, within the tolerance
 
     ui->pbStartMeasure->click(); // reading 1
     waitForReading(w);
@@ -195,7 +195,7 @@ void tst_WindowMeasure::startWhileStopping()
     waitForReading(w);
     QCOMPARE(windowModel(w)->rowCount(), 1);
     const Row first = row(w, 0);
-    QCOMPARE(first.x, 3e6);
+    QCOMPARE(first.x, 1.003e6);
     QCOMPARE(first.y, 2.0);
     // The new run starts alone: one reading, its own sums, one tick pending.
     QCOMPARE(measurementRun(w)->ySum(), 4.0);
@@ -205,9 +205,9 @@ void tst_WindowMeasure::startWhileStopping()
     // Let the timer run the new point to its end: readings 4 to 7.
     QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 2, 5000);
     const Row second = row(w, 1);
-    QCOMPARE(second.x, 7e6);
+    QCOMPARE(second.x, 1.007e6);
     QCOMPARE(second.y, 5.5);
-    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 7e+06; Y = 5.5; dY = 1.11803"));
+    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 1.007e+06; Y = 5.5; dY = 1.11803"));
     QCOMPARE(FakeGpib::reads, 14);
     QVERIFY(!measurementRun(w)->tickPending());
     QCOMPARE(measurementRun(w)->tickCount(), 0);

@@ -2,6 +2,7 @@
 // stopping and failing, and a whole band on the simulated bus with a fit at the end.
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include <cmath>
 
 #include "app/mainwindow.h"
+#include "instrument/gpibdriver.h"
 #include "measure/sweep.h"
 #include "support/fakegpib.h"
 #include "support/modaldriver.h"
@@ -48,6 +50,22 @@ QList<double> column(MainWindow &w, int c)
     return values;
 }
 
+const QByteArray sweepDone = "1\n"; // the analyser's answer to *OPC? once its sweep is over
+
+// What the bench answers for one swept point: the generator on at `hz`, a sweep and the
+// peak at `hz`, then each reading's sweep, X and Y.
+// peak at `hz`, then each reading's sweep, X and Y (`levels.size()` readings, the last
+// `readingsWithoutY` of them left silent after their X... none by default).
+void queuePoint(double hz, const QList<double> &levels)
+{
+    FakeGpib::queueGeneratorAt(hz);
+    FakeGpib::replies << sweepDone << QByteArray::number(hz, 'E', 9) + '\n';
+    for (double y : levels) {
+        FakeGpib::replies << sweepDone;
+        FakeGpib::queueReading(hz, y);
+    }
+}
+
 } // namespace
 
 class tst_WindowSweep : public QObject
@@ -60,7 +78,9 @@ private slots:
     void traffic();
     void stopKeepsFinishedPoints();
     void failedReadingEndsSweep();
+    void bandOnSimulatedBus_data();
     void bandOnSimulatedBus();
+    void generatorSwitchedOffMidSweep();
 };
 
 void tst_WindowSweep::init()
@@ -98,8 +118,8 @@ void tst_WindowSweep::traffic()
     s.points->setValue(2);
     s.settle->setValue(0);
     s.calculate->setChecked(false);
-    FakeGpib::queueReading(1e6, -30);
-    FakeGpib::queueReading(2.5e7, -44);
+    queuePoint(1e6, {-30});
+    queuePoint(2.5e7, {-44});
 
     s.run->click();
     QCOMPARE(s.run->text(), QStringLiteral("Stop Sweep"));
@@ -107,17 +127,25 @@ void tst_WindowSweep::traffic()
     QVERIFY(!s.ui->pbGetMarkerPos->isEnabled());
     waitForSweep(w);
 
+    // A fresh sweep for the peak search and for each reading; the analyser's time-out
+    // raised to 10 s (code 13) around them, and the generator checked before each point.
     const QString gen = "ibdev 0 19 0 11 1 0", ana = "ibdev 0 21 0 11 1 0";
-    const QStringList expected = {
-        gen, "ibclr 17", "ibwrt 17 :POW -10 8", "ibwrt 17 :OUTP ON 8", "ibonl 17 0",
-        gen, "ibclr 17", "ibwrt 17 :FREQ 1e+06 11", "ibonl 17 0",
-        ana, "ibclr 17", "ibwrt 17 CALC:MARK:MAX 13", "ibonl 17 0",
-        ana, "ibclr 17", "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024", "ibwrt 17 CALC:MARK:Y? 12", "ibrd 17 1024", "ibonl 17 0",
-        gen, "ibclr 17", "ibwrt 17 :FREQ 2.5e+07 13", "ibonl 17 0",
-        ana, "ibclr 17", "ibwrt 17 CALC:MARK:MAX 13", "ibonl 17 0",
-        ana, "ibclr 17", "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024", "ibwrt 17 CALC:MARK:Y? 12", "ibrd 17 1024", "ibonl 17 0",
-        gen, "ibclr 17", "ibwrt 17 :OUTP OFF 9", "ibonl 17 0",
+    const auto point = [&](const QString &tuned, int length) {
+        return QStringList{
+            gen, "ibclr 17", QStringLiteral("ibwrt 17 :FREQ %1 %2").arg(tuned).arg(length), "ibonl 17 0",
+            gen, "ibclr 17", "ibwrt 17 :OUTP? 6", "ibrd 17 1024", "ibwrt 17 :FREQ? 6", "ibrd 17 1024", "ibonl 17 0",
+            ana, "ibclr 17", "ibtmo 17 13", "ibwrt 17 INIT:IMM;*OPC? 14", "ibrd 17 1024", "ibwrt 17 CALC:MARK:MAX 13",
+            "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024", "ibtmo 17 11", "ibonl 17 0",
+            ana, "ibclr 17", "ibtmo 17 13", "ibwrt 17 INIT:IMM;*OPC? 14", "ibrd 17 1024", "ibwrt 17 CALC:MARK:X? 12",
+            "ibrd 17 1024", "ibwrt 17 CALC:MARK:Y? 12", "ibrd 17 1024", "ibtmo 17 11", "ibonl 17 0",
+        };
     };
+    const QStringList expected =
+        QStringList{gen, "ibclr 17", "ibwrt 17 :POW -10 8", "ibwrt 17 :OUTP ON 8", "ibonl 17 0",
+                    ana, "ibclr 17", "ibwrt 17 INIT:CONT OFF 13", "ibonl 17 0"}
+        + point("1e+06", 11) + point("2.5e+07", 13)
+        + QStringList{gen, "ibclr 17", "ibwrt 17 :OUTP OFF 9", "ibonl 17 0",
+                      ana, "ibclr 17", "ibwrt 17 INIT:CONT ON 12", "ibonl 17 0"};
     QCOMPARE(FakeGpib::calls, expected);
     QCOMPARE(statusText(w), QStringLiteral("Sweep done: 2 points"));
     QCOMPARE(column(w, 0), (QList<double>{1e6, 2.5e7}));
@@ -133,19 +161,22 @@ void tst_WindowSweep::stopKeepsFinishedPoints()
     SweepUi s(w);
     s.ui->sbPointsCount->setValue(3);
     s.settle->setValue(0);
-    for (int i = 0; i < 6; ++i)
-        FakeGpib::queueReading(1e6, -30 - i);
+    queuePoint(1e6, {-30, -31, -32});
+    queuePoint(1.379729661e6, {-30, -31, -32});
+    FakeGpib::readDelayMs = 100; // time to press Stop while the second point reads
 
     s.run->click();
     QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(FakeGpib::reads >= 8, 10000); // the second point is under way
+    QTRY_VERIFY_WITH_TIMEOUT(FakeGpib::reads >= 19, 10000); // the second point's readings are under way
     s.run->click(); // Stop Sweep
     waitForSweep(w);
 
     QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 11 (stopped); 1 points kept"));
     QCOMPARE(windowModel(w)->rowCount(), 1); // the point in progress is dropped
-    QCOMPARE(FakeGpib::calls.mid(FakeGpib::calls.size() - 3, 2),
-             (QStringList{"ibclr 17", "ibwrt 17 :OUTP OFF 9"}));
+    // The output goes off, then the analyser sweeps on its own again.
+    QCOMPARE(FakeGpib::calls.mid(FakeGpib::calls.size() - 7),
+             (QStringList{"ibclr 17", "ibwrt 17 :OUTP OFF 9", "ibonl 17 0", "ibdev 0 21 0 11 1 0", "ibclr 17",
+                          "ibwrt 17 INIT:CONT ON 12", "ibonl 17 0"}));
     QCOMPARE(s.run->text(), QStringLiteral("Run Sweep"));
 }
 
@@ -158,7 +189,10 @@ void tst_WindowSweep::failedReadingEndsSweep()
     s.points->setValue(3);
     s.settle->setValue(0);
     s.calculate->setChecked(false);
-    FakeGpib::queueReading(1e6, -30); // the second point's reading never comes
+    queuePoint(1e6, {-30});
+    // The second point's sweep ends, but its marker never answers.
+    FakeGpib::queueGeneratorAt(5e6);
+    FakeGpib::replies << sweepDone << "5E+06\n" << sweepDone;
 
     s.run->click();
     waitForSweep(w);
@@ -166,19 +200,29 @@ void tst_WindowSweep::failedReadingEndsSweep()
     QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 3 (no answer in time); 1 points kept"));
     QCOMPARE(windowModel(w)->rowCount(), 1);
     QVERIFY(FakeGpib::calls.contains("ibwrt 17 :OUTP OFF 9"));
+    QCOMPARE(FakeGpib::calls.filter("INIT:CONT ON").size(), 1);
     QVERIFY(s.ui->pbStartMeasure->isEnabled());
+}
+
+void tst_WindowSweep::bandOnSimulatedBus_data()
+{
+    QTest::addColumn<QByteArray>("sweepMs");
+    QTest::newRow("analyser without sweep time") << QByteArray("0");
+    QTest::newRow("sweeping analyser, fresh sweeps") << QByteArray("300");
 }
 
 void tst_WindowSweep::bandOnSimulatedBus()
 {
     // The simulated analyser and generator on one driver; the sweep runs by itself and
     // the fit that follows finds the band the simulator was given.
+    QFETCH(QByteArray, sweepMs);
     for (const char *name : {"KESTRAME_SIM_FAIL", "KESTRAME_SIM_IBERR", "KESTRAME_SIM_FAIL_COMMAND",
                              "KESTRAME_SIM_TIMEOUT_MS", "KESTRAME_SIM_A", "KESTRAME_SIM_FC", "KESTRAME_SIM_NOISE",
-                             "KESTRAME_SIM_STEPS", "KESTRAME_SIM_GENERATOR_ADDRESS"})
+                             "KESTRAME_SIM_STEPS", "KESTRAME_SIM_GENERATOR_ADDRESS", "KESTRAME_SIM_DIALECT"})
         qunsetenv(name);
     qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
     qputenv("KESTRAME_SIM_SEED", "20261216");
+    qputenv("KESTRAME_SIM_SWEEP_MS", sweepMs);
     MainWindow w;
     SweepUi s(w);
     ModalDriver modals;
@@ -207,6 +251,41 @@ void tst_WindowSweep::bandOnSimulatedBus()
     QVERIFY2(std::abs(a + 30.0) <= 3 * aError, qPrintable(statusText(w)));
     QVERIFY2(std::abs(fc - 5e6) <= 3 * fcError, qPrintable(statusText(w)));
     qunsetenv("KESTRAME_GPIB_LIBRARY");
+    qunsetenv("KESTRAME_SIM_SWEEP_MS");
+}
+
+void tst_WindowSweep::generatorSwitchedOffMidSweep()
+{
+    // Another client on the simulated bus switches the generator's output off once the
+    // first point is in: the sweep ends there and keeps only the good point.
+    qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
+    qputenv("KESTRAME_SIM_SWEEP_MS", "0");
+    MainWindow w;
+    SweepUi s(w);
+    ModalDriver modals;
+    s.ui->sbPointsCount->setValue(1);
+    s.settle->setValue(300);
+    s.calculate->setChecked(false);
+    QLibrary bus(QStringLiteral(KESTRAME_GPIBSIM_FILE));
+    QVERIFY(bus.load());
+    const auto ibdev = reinterpret_cast<GpibDriver::IbdevFn>(bus.resolve("ibdev"));
+    const auto ibwrt = reinterpret_cast<GpibDriver::IbwrtFn>(bus.resolve("ibwrt"));
+    const auto ibonl = reinterpret_cast<GpibDriver::IbonlFn>(bus.resolve("ibonl"));
+    QVERIFY(ibdev && ibwrt && ibonl);
+
+    s.run->click();
+    QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
+    const int other = ibdev(0, 19, 0, 11, 1, 0);
+    QVERIFY(other > 0);
+    ibwrt(other, ":OUTP OFF", 9);
+    ibonl(other, 0);
+    waitForSweep(w);
+
+    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 11 (generator output is off); 1 points kept"));
+    QCOMPARE(windowModel(w)->rowCount(), 1);
+    QCOMPARE(modals.boxes.size(), 0);
+    qunsetenv("KESTRAME_GPIB_LIBRARY");
+    qunsetenv("KESTRAME_SIM_SWEEP_MS");
 }
 
 QTEST_MAIN(tst_WindowSweep)

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 #include "measure/runstatistics.h"
 #include "measure/sweep.h"
@@ -12,6 +13,10 @@ class tst_MeasureRun : public QObject
 private slots:
     void spread_data();
     void spread();
+    void statisticsOfReadings_data();
+    void statisticsOfReadings();
+    void extremeReadings_data();
+    void extremeReadings();
     void sweepSteps_data();
     void sweepSteps();
 };
@@ -52,6 +57,57 @@ void tst_MeasureRun::spread()
         QCOMPARE(dy, 0.0); // exactly: neither nan nor a residue such as 3e-07
     else
         QVERIFY2(std::abs(dy - spread) < 1e-9, qPrintable(QString::number(dy, 'g', 17)));
+}
+
+void tst_MeasureRun::statisticsOfReadings_data()
+{
+    spread_data();
+}
+
+void tst_MeasureRun::statisticsOfReadings()
+{
+    // From the readings themselves: bit for bit what the running sums give.
+    QFETCH(QVector<double>, readings);
+    double sum = 0, squareSum = 0;
+    for (double y : readings) {
+        sum += y;
+        squareSum += y * y;
+    }
+    const RunStatistics s = runStatistics(readings);
+    const double mean = runMean(sum, readings.size());
+    const double spread = runSpread(sum, squareSum, readings.size());
+    QVERIFY(std::memcmp(&s.mean, &mean, sizeof mean) == 0);
+    QVERIFY(std::memcmp(&s.spread, &spread, sizeof spread) == 0);
+}
+
+void tst_MeasureRun::extremeReadings_data()
+{
+    QTest::addColumn<QVector<double>>("readings");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("spread");
+    QTest::newRow("two at 1e300") << QVector<double>{1e300, 1e300} << 1e300 << 0.0;
+    QTest::newRow("1e300 apart") << QVector<double>{-1e300, 1e300} << 0.0 << 1e300;
+    QTest::newRow("largest doubles") << QVector<double>{1.7e308, 1.7e308, 1.7e308} << 1.7e308 << 0.0;
+    QTest::newRow("a level and a huge one") << QVector<double>{-30, 1e200} << 5e199 << 5e199;
+    // Readings that differ by less than the sums can tell still have a spread.
+    QTest::newRow("one ulp apart") << QVector<double>{1e6, std::nextafter(1e6, 2e6)} << -1.0 << -1.0;
+    QTest::newRow("tiny and apart") << QVector<double>{1e-300, 2e-300} << 1.5e-300 << 0.5e-300;
+}
+
+void tst_MeasureRun::extremeReadings()
+{
+    QFETCH(QVector<double>, readings);
+    QFETCH(double, mean);
+    QFETCH(double, spread);
+    const RunStatistics s = runStatistics(readings);
+    QVERIFY2(std::isfinite(s.mean) && std::isfinite(s.spread), qPrintable(QStringLiteral("%1 %2").arg(s.mean).arg(s.spread)));
+    if (mean != -1.0) {
+        QVERIFY2(std::abs(s.mean - mean) <= 1e-12 * std::max(std::abs(mean), 1e-300), qPrintable(QString::number(s.mean)));
+        QVERIFY2(std::abs(s.spread - spread) <= 1e-12 * std::max(std::abs(spread), 1e-300),
+                 qPrintable(QString::number(s.spread)));
+    } else {
+        QVERIFY(s.spread > 0.0);
+    }
 }
 
 void tst_MeasureRun::sweepSteps_data()

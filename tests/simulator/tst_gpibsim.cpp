@@ -1,10 +1,12 @@
 // The simulated analyser, loaded at run time like a real driver, through the session.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
 
+#include "instrument/commandset.h"
 #include "instrument/instrumentsession.h"
 #include "support/exchange.h"
 #include "support/fakegpib.h"
@@ -13,7 +15,14 @@ namespace {
 
 const char *const simVariables[] = {"KESTRAME_SIM_A",    "KESTRAME_SIM_FC",           "KESTRAME_SIM_NOISE",
                                     "KESTRAME_SIM_STEPS", "KESTRAME_SIM_FAIL",        "KESTRAME_SIM_IBERR",
-                                    "KESTRAME_SIM_SEED",  "KESTRAME_SIM_FAIL_COMMAND", "KESTRAME_SIM_TIMEOUT_MS"};
+                                    "KESTRAME_SIM_SEED",  "KESTRAME_SIM_FAIL_COMMAND", "KESTRAME_SIM_TIMEOUT_MS",
+                                    "KESTRAME_SIM_SWEEP_MS", "KESTRAME_SIM_DIALECT"};
+
+double level(InstrumentSession &session)
+{
+    const ExchangeOutcome o = runExchange(session, {}, {"CALC:MARK:Y?"});
+    return o.result.values.value(0);
+}
 
 } // namespace
 
@@ -29,7 +38,79 @@ private slots:
     void injectedFailures();
     void driverThatCannotBeUsed_data();
     void driverThatCannotBeUsed();
+    void sweepingAnalyser();
+    void sweepOutlastsTheTimeOut();
+    void hpDialect();
 };
+
+void tst_GpibSim::sweepingAnalyser()
+{
+    qputenv("KESTRAME_SIM_SWEEP_MS", "300");
+    qputenv("KESTRAME_SIM_NOISE", "0.5");
+    InstrumentSession session;
+
+    // Stopped, the trace stays as it is, however long one waits.
+    QVERIFY(runExchange(session, {"INIT:CONT OFF"}, {}).result.ok);
+    const double frozen = level(session);
+    QTest::qWait(400);
+    QCOMPARE(level(session), frozen);
+
+    // One sweep on request: *OPC? answers once it is over, and the trace is new.
+    QElapsedTimer took;
+    took.start();
+    const ExchangeOutcome swept = runRequest(session, ExchangeRequest().sweep("INIT:IMM;*OPC?", 5000));
+    QVERIFY2(swept.result.ok, qPrintable(swept.result.reason));
+    QVERIFY2(took.elapsed() >= 250, qPrintable(QString::number(took.elapsed())));
+    QVERIFY(level(session) != frozen);
+
+    // Sweeping on its own again, a few quick reads see at most one new trace per sweep time.
+    QVERIFY(runExchange(session, {"INIT:CONT ON"}, {}).result.ok);
+    took.restart();
+    QList<double> levels;
+    for (int i = 0; i < 4; ++i)
+        levels << level(session);
+    int changes = 0;
+    for (int i = 1; i < levels.size(); ++i)
+        changes += levels[i] != levels[i - 1];
+    QVERIFY2(changes <= 1 + took.elapsed() / 300, qPrintable(QString::number(changes)));
+}
+
+void tst_GpibSim::sweepOutlastsTheTimeOut()
+{
+    // The driver honours the time-out: a sweep of 3 s does not fit a 1 s wait (T1s).
+    qputenv("KESTRAME_SIM_SWEEP_MS", "3000");
+    InstrumentSession session;
+    const ExchangeOutcome o =
+        runRequest(session, ExchangeRequest().command("INIT:CONT OFF").sweep("INIT:IMM;*OPC?", 1000));
+    QVERIFY(!o.result.ok);
+    QCOMPARE(o.result.reason, QStringLiteral("no sweep within 1 s"));
+    QTest::qWait(2500); // the sweep's end, before the next test talks to the analyser
+}
+
+void tst_GpibSim::hpDialect()
+{
+    qputenv("KESTRAME_SIM_DIALECT", "hp8560");
+    qputenv("KESTRAME_SIM_SWEEP_MS", "200");
+    InstrumentSession session;
+    QCOMPARE(runExchange(session, {}, {"ID?"}, true).result.text, QStringLiteral("HP8563E"));
+    QCOMPARE(runExchange(session, {}, {"*IDN?"}, true).result.reason, QStringLiteral("no answer in time"));
+
+    // TS holds the next command until its sweep is done; the marker then reads it.
+    const AnalyserCommands hp = AnalyserCommands::preset(AnalyserCommands::Hp856x);
+    QElapsedTimer took;
+    took.start();
+    const ExchangeOutcome o = runRequest(session, ExchangeRequest()
+                                                      .command(hp.sweepStart)
+                                                      .sweep(hp.sweepWait, 5000)
+                                                      .command(hp.peakSearch)
+                                                      .number(hp.markerX)
+                                                      .number(hp.markerY)
+                                                      .command(hp.sweepEnd));
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    QVERIFY(took.elapsed() >= 150);
+    QCOMPARE(o.result.values.size(), 2);
+    QVERIFY(o.result.values[0] > 0);
+}
 
 void tst_GpibSim::init()
 {

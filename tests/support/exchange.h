@@ -3,7 +3,7 @@
 
 // Runs one exchange through a session and waits for its result.
 
-#include <QSignalSpy>
+#include <QDeadlineTimer>
 #include <QtTest>
 
 #include "instrument/instrumentsession.h"
@@ -14,25 +14,38 @@ struct ExchangeOutcome
     QStringList reports; // the failure reports, "title: text"
 };
 
-inline ExchangeOutcome runExchange(InstrumentSession &session, const QList<QByteArray> &commands,
-                                   const QList<QByteArray> &queries, bool asText = false)
+// Runs `request` and waits for its result; the reports land in `outcome`.
+inline ExchangeOutcome runRequest(InstrumentSession &session, const ExchangeRequest &request,
+                                  ExchangeOutcome outcome = {})
 {
-    ExchangeOutcome outcome;
     QObject context;
     QObject::connect(&session, &InstrumentSession::failed, &context,
                      [&outcome](const QString &title, const QString &text) { outcome.reports << title + ": " + text; });
-    QSignalSpy done(&session, &InstrumentSession::finished);
-    const quint64 id = asText ? session.queryText(queries.value(0)) : session.exchange(commands, queries);
-    if (!id) {
+    bool done = false;
+    if (!session.request(request, &context, [&](const ExchangeResult &result) {
+            outcome.result = result;
+            done = true;
+        })) {
         QTest::qFail("the session is busy", __FILE__, __LINE__);
         return outcome;
     }
-    if (!done.wait(10000)) {
-        QTest::qFail("no result within 10 s", __FILE__, __LINE__);
-        return outcome;
-    }
-    outcome.result = done[0][1].value<ExchangeResult>();
+    QDeadlineTimer limit(30000);
+    while (!done && !limit.hasExpired())
+        QTest::qWait(5);
+    if (!done)
+        QTest::qFail("no result within 30 s", __FILE__, __LINE__);
     return outcome;
+}
+
+inline ExchangeOutcome runExchange(InstrumentSession &session, const QList<QByteArray> &commands,
+                                   const QList<QByteArray> &queries, bool asText = false)
+{
+    ExchangeRequest request;
+    for (const QByteArray &c : commands)
+        request.command(c);
+    for (const QByteArray &q : queries)
+        asText ? request.text(q) : request.number(q);
+    return runRequest(session, request);
 }
 
 inline ExchangeOutcome readMarker(InstrumentSession &session, bool searchPeak = false)

@@ -62,7 +62,14 @@ struct FakeGpib
         d.ThreadIbsta = &ThreadIbsta;
         d.ThreadIberr = &ThreadIberr;
         d.ThreadIbcnt = &ThreadIbcnt;
+        d.ibtmo = &ibtmo;
         return d;
+    }
+
+    // Queues the generator's answers to :OUTP? and :FREQ?: on, at `hz`.
+    static void queueGeneratorAt(double hz)
+    {
+        replies << "1\n" << QByteArray::number(hz, 'E', 9) + '\n';
     }
 
     static int KESTRAME_GPIBAPI ibdev(int board, int pad, int sad, int tmo, int eot, int eos)
@@ -105,6 +112,11 @@ struct FakeGpib
     {
         calls << QStringLiteral("ibonl %1 %2").arg(ud).arg(v);
         return set(CMPL, err, 0);
+    }
+    static GpibStatus KESTRAME_GPIBAPI ibtmo(int ud, int v)
+    {
+        calls << QStringLiteral("ibtmo %1 %2").arg(ud).arg(v);
+        return set(CMPL, 0, 0);
     }
     static GpibStatus KESTRAME_GPIBAPI ThreadIbsta() { return static_cast<GpibStatus>(sta); }
     static GpibStatus KESTRAME_GPIBAPI ThreadIberr() { return static_cast<GpibStatus>(err); }

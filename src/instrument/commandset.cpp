@@ -1,0 +1,79 @@
+#include "instrument/commandset.h"
+
+#include <charconv>
+
+AnalyserCommands AnalyserCommands::preset(Preset preset)
+{
+    if (preset == Hp856x)
+        return AnalyserCommands{"MKF?", "MKA?", "MKPK HI", "ID?", "SNGLS", "TS;DONE?", "CONTS"};
+    return AnalyserCommands{"CALC:MARK:X?", "CALC:MARK:Y?", "CALC:MARK:MAX", "*IDN?",
+                            "INIT:CONT OFF", "INIT:IMM;*OPC?", "INIT:CONT ON"};
+}
+
+QStringList AnalyserCommands::presetNames()
+{
+    return {QStringLiteral("SCPI (CALC:MARK)"), QStringLiteral("HP 8560/8590 series"), QStringLiteral("Custom")};
+}
+
+QString AnalyserCommands::presetName(Preset preset)
+{
+    return presetNames().value(preset);
+}
+
+AnalyserCommands::Preset AnalyserCommands::matchingPreset() const
+{
+    for (Preset p : {Scpi, Hp856x})
+        if (*this == preset(p))
+            return p;
+    return Custom;
+}
+
+AnalyserCommands::Preset otherIdentifyPreset(AnalyserCommands::Preset preset)
+{
+    return preset == AnalyserCommands::Hp856x ? AnalyserCommands::Scpi : AnalyserCommands::Hp856x;
+}
+
+AnalyserCommands::Preset presetForIdentity(const QByteArray &query, const QString &reply)
+{
+    if (reply.startsWith(QLatin1String("HP85"), Qt::CaseInsensitive))
+        return AnalyserCommands::Hp856x;
+    if (query == AnalyserCommands::preset(AnalyserCommands::Scpi).identify)
+        return AnalyserCommands::Scpi;
+    return AnalyserCommands::Custom;
+}
+
+namespace GeneratorCommands {
+
+QByteArray frequency(double hz)
+{
+    return ":FREQ " + scpiNumber(hz);
+}
+
+QByteArray power(double dbm)
+{
+    return ":POW " + scpiNumber(dbm);
+}
+
+QByteArray output(bool on)
+{
+    return on ? QByteArrayLiteral(":OUTP ON") : QByteArrayLiteral(":OUTP OFF");
+}
+
+QByteArray frequencyQuery()
+{
+    return QByteArrayLiteral(":FREQ?");
+}
+
+QByteArray outputQuery()
+{
+    return QByteArrayLiteral(":OUTP?");
+}
+
+} // namespace GeneratorCommands
+
+QByteArray scpiNumber(double value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return QByteArray(text, int(result.ptr - text));
+}

@@ -1,0 +1,61 @@
+#ifndef KESTRAME_COMMANDSET_H
+#define KESTRAME_COMMANDSET_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// What the tool sends to the analyser, in one place. A line may hold several commands
+// separated by ';': it goes out as one line, as instruments expect it.
+struct AnalyserCommands
+{
+    enum Preset { Scpi, Hp856x, Custom };
+
+    QByteArray markerX;     // query: the marker's frequency
+    QByteArray markerY;     // query: the marker's level
+    QByteArray peakSearch;  // command: marker to the trace's peak
+    QByteArray identify;    // query: the instrument's name
+    QByteArray sweepStart;  // commands sent once before the first fresh reading
+    QByteArray sweepWait;   // query sent before each reading; answers when one sweep is done
+    QByteArray sweepEnd;    // commands sent once at the end
+
+    // The preset's commands; Custom starts from the SCPI ones.
+    static AnalyserCommands preset(Preset preset);
+    // Combo texts, in Preset order.
+    static QStringList presetNames();
+    static QString presetName(Preset preset);
+    // The preset whose commands these are, else Custom.
+    Preset matchingPreset() const;
+
+    // X, Y and the peak search are what every reading needs.
+    bool isUsable() const { return !markerX.isEmpty() && !markerY.isEmpty() && !peakSearch.isEmpty(); }
+    // A fresh sweep needs a query that says when the sweep is done.
+    bool canFreshSweep() const { return !sweepWait.isEmpty(); }
+
+    bool operator==(const AnalyserCommands &o) const
+    {
+        return markerX == o.markerX && markerY == o.markerY && peakSearch == o.peakSearch && identify == o.identify
+               && sweepStart == o.sweepStart && sweepWait == o.sweepWait && sweepEnd == o.sweepEnd;
+    }
+    bool operator!=(const AnalyserCommands &o) const { return !(*this == o); }
+};
+
+// The preset to try when `preset`'s identification query gets no answer: the other one.
+AnalyserCommands::Preset otherIdentifyPreset(AnalyserCommands::Preset preset);
+// The preset an identification reply names: HP85… the HP set; anything else answering
+// *IDN? the SCPI set.
+AnalyserCommands::Preset presetForIdentity(const QByteArray &query, const QString &reply);
+
+// What the tool sends to the signal generator.
+namespace GeneratorCommands {
+QByteArray frequency(double hz);
+QByteArray power(double dbm);
+QByteArray output(bool on);
+QByteArray frequencyQuery();
+QByteArray outputQuery();
+} // namespace GeneratorCommands
+
+// The shortest text that reads back to the same double, for SCPI commands.
+QByteArray scpiNumber(double value);
+
+#endif

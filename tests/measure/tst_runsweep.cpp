@@ -1,0 +1,341 @@
+// The averaged run and the sweep against an instrument session over the fake driver:
+// what goes on the wire with a fresh sweep per reading, for the SCPI and the HP sets,
+// and the checks that keep a point from claiming what it is not.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "instrument/instrumentsession.h"
+#include "measure/measurementrun.h"
+#include "measure/sweep.h"
+#include "support/fakegpib.h"
+
+namespace {
+
+const QString open = QStringLiteral("ibdev 0 21 0 11 1 0");
+const QString generatorOpen = QStringLiteral("ibdev 0 19 0 11 1 0");
+
+QString write(const QByteArray &command)
+{
+    return QStringLiteral("ibwrt 17 %1 %2").arg(QString::fromLatin1(command)).arg(command.size());
+}
+
+// Everything a finished run reports, in the order it came.
+struct RunRecord
+{
+    explicit RunRecord(MeasurementRun &run)
+    {
+        QObject::connect(&run, &MeasurementRun::pointReady, &run, [this](double x, double mean, double spread) {
+            points << QList<double>{x, mean, spread};
+            ended = true;
+        });
+        QObject::connect(&run, &MeasurementRun::runFailed, &run, [this](int reading, int total, const QString &reason) {
+            failures << QStringLiteral("reading %1 of %2: %3").arg(reading).arg(total).arg(reason);
+            ended = true;
+        });
+        QObject::connect(&run, &MeasurementRun::runRefused, &run, [this](const QString &why) {
+            failures << why;
+            ended = true;
+        });
+    }
+    QList<QList<double>> points;
+    QStringList failures;
+    bool ended = false;
+};
+
+// A sweep of two points, 1 and 2 MHz, over two sessions on the fake bus.
+struct TwoPointSweep
+{
+    explicit TwoPointSweep(int readingsPerPoint)
+    {
+        for (InstrumentSession *s : {analyser, generator})
+            s->setDriver(FakeGpib::driver());
+        run.setReadingsPerPoint(readingsPerPoint);
+        settings.start = 1e6;
+        settings.stop = 2e6;
+        settings.points = 2;
+        settings.settleMs = 0;
+    }
+    QObject owner;
+    InstrumentSession *analyser = new InstrumentSession(&owner);
+    InstrumentSession *generator = new InstrumentSession(&owner);
+    MeasurementRun run{analyser};
+    Sweep sweep{generator, analyser, &run};
+    SweepSettings settings;
+};
+
+} // namespace
+
+class tst_RunSweep : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void freshRunTraffic_data();
+    void freshRunTraffic();
+    void endCommandsWhateverEndsTheRun_data();
+    void endCommandsWhateverEndsTheRun();
+    void driverWithoutIbtmo();
+    void unusableReplies_data();
+    void unusableReplies();
+    void markerMoves();
+    void sweptPointOrder();
+    void generatorChecks_data();
+    void generatorChecks();
+
+private:
+    InstrumentSession *newSession(QObject *owner)
+    {
+        auto *session = new InstrumentSession(owner);
+        session->setDriver(FakeGpib::driver());
+        return session;
+    }
+};
+
+void tst_RunSweep::init()
+{
+    FakeGpib::reset();
+}
+
+void tst_RunSweep::freshRunTraffic_data()
+{
+    QTest::addColumn<int>("preset");
+    QTest::newRow("SCPI") << int(AnalyserCommands::Scpi);
+    QTest::newRow("HP 8560") << int(AnalyserCommands::Hp856x);
+}
+
+void tst_RunSweep::freshRunTraffic()
+{
+    QFETCH(int, preset);
+    const AnalyserCommands c = AnalyserCommands::preset(AnalyserCommands::Preset(preset));
+    QObject owner;
+    InstrumentSession *session = newSession(&owner);
+    MeasurementRun run(session);
+    run.setCommands(c);
+    run.setReadingsPerPoint(2);
+    run.setFreshSweep(true);
+    run.setSweepWaitMs(25000); // T30s
+    RunRecord record(run);
+    FakeGpib::replies << "1\n";
+    FakeGpib::queueReading(1e6, -30);
+    FakeGpib::replies << "1\n";
+    FakeGpib::queueReading(1e6, -32);
+
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(record.ended, 10000);
+
+    // The device's time-out raised around the whole exchange (HP's TS may hold off a write).
+    const QStringList reading = {write(c.sweepWait), "ibrd 17 1024", write(c.markerX), "ibrd 17 1024",
+                                 write(c.markerY),   "ibrd 17 1024", "ibtmo 17 11",    "ibonl 17 0"};
+    const QStringList expected = QStringList{open, "ibclr 17", "ibtmo 17 14", write(c.sweepStart)} + reading
+                                 + QStringList{open, "ibclr 17", "ibtmo 17 14"} + reading
+                                 + QStringList{open, "ibclr 17", write(c.sweepEnd), "ibonl 17 0"};
+    QCOMPARE(FakeGpib::calls, expected);
+    QCOMPARE(record.points, (QList<QList<double>>{{1e6, -31, 1}}));
+    QVERIFY(run.isIdle());
+    QVERIFY(!session->isBusy());
+}
+
+void tst_RunSweep::endCommandsWhateverEndsTheRun_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("Stop") << true << "point";
+    QTest::newRow("failed reading") << false << "reading 2 of 5: no sweep within 10 s";
+}
+
+void tst_RunSweep::endCommandsWhateverEndsTheRun()
+{
+    QFETCH(bool, stop);
+    QFETCH(QString, outcome);
+    QObject owner;
+    InstrumentSession *session = newSession(&owner);
+    MeasurementRun run(session);
+    run.setReadingsPerPoint(5);
+    run.setFreshSweep(true);
+    run.setSweepWaitMs(10000);
+    RunRecord record(run);
+    for (int i = 0; i < (stop ? 5 : 1); ++i) {
+        FakeGpib::replies << "1\n";
+        FakeGpib::queueReading(1e6, -30);
+    }
+    if (stop)
+        FakeGpib::readDelayMs = 100;
+
+    run.start();
+    if (stop) {
+        QTRY_VERIFY_WITH_TIMEOUT(FakeGpib::reads >= 4, 10000); // in the second reading
+        run.stop();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(record.ended, 20000);
+
+    if (stop) {
+        QCOMPARE(record.points.size(), 1);
+        QVERIFY(record.failures.isEmpty());
+    } else {
+        QCOMPARE(record.failures, QStringList{outcome});
+    }
+    // The analyser sweeps on its own again: once, at the very end.
+    QCOMPARE(FakeGpib::calls.filter("INIT:CONT ON").size(), 1);
+    QCOMPARE(FakeGpib::calls.mid(FakeGpib::calls.size() - 2),
+             (QStringList{"ibwrt 17 INIT:CONT ON 12", "ibonl 17 0"}));
+    QCOMPARE(FakeGpib::calls.filter("INIT:CONT OFF").size(), 1);
+}
+
+void tst_RunSweep::driverWithoutIbtmo()
+{
+    QObject owner;
+    InstrumentSession *session = new InstrumentSession(&owner);
+    GpibDriver driver = FakeGpib::driver();
+    driver.ibtmo = nullptr;
+    driver.ibtmoMissing = QStringLiteral("The GPIB driver libgpib.so.0 lacks the function ibtmo");
+    session->setDriver(driver);
+    QStringList reports;
+    connect(session, &InstrumentSession::failed, &owner,
+            [&reports](const QString &title, const QString &text) { reports << title + ": " + text; });
+    MeasurementRun run(session);
+    run.setReadingsPerPoint(1);
+    RunRecord record(run);
+
+    // Without a fresh sweep the call is not missed.
+    FakeGpib::queueReading(1e6, -30);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(record.ended, 10000);
+    QCOMPARE(record.points.size(), 1);
+    QVERIFY(reports.isEmpty());
+
+    record.ended = false;
+    run.setFreshSweep(true);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(record.ended, 10000);
+    QCOMPARE(reports, QStringList{"GPIB Error: The GPIB driver libgpib.so.0 lacks the function ibtmo"});
+    QCOMPARE(record.failures.size(), 1);
+    QVERIFY(FakeGpib::calls.filter("INIT:IMM").isEmpty());
+}
+
+void tst_RunSweep::unusableReplies_data()
+{
+    QTest::addColumn<QByteArray>("x");
+    QTest::addColumn<QByteArray>("y");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("X of -0") << QByteArray("-0\n") << QByteArray("-30\n") << "reading 1 of 1: not a frequency ('-0')";
+    QTest::newRow("X of inf") << QByteArray("inf\n") << QByteArray("-30\n") << "reading 1 of 1: not a frequency ('inf')";
+    QTest::newRow("X beyond a double") << QByteArray("1E999\n") << QByteArray("-30\n")
+                                       << "reading 1 of 1: not a frequency ('1E999')";
+    QTest::newRow("Y of inf") << QByteArray("1E6\n") << QByteArray("-inf\n") << "reading 1 of 1: not a level ('-inf')";
+    QTest::newRow("Y of nan") << QByteArray("1E6\n") << QByteArray("nan\n") << "reading 1 of 1: not a level ('nan')";
+    QTest::newRow("Y of 1.7e308 is a level") << QByteArray("1E6\n") << QByteArray("1.7e308\n") << QString();
+}
+
+void tst_RunSweep::unusableReplies()
+{
+    QFETCH(QByteArray, x);
+    QFETCH(QByteArray, y);
+    QFETCH(QString, failure);
+    QObject owner;
+    MeasurementRun run(newSession(&owner));
+    run.setReadingsPerPoint(1);
+    RunRecord record(run);
+    FakeGpib::replies << x << y;
+
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(record.ended, 10000);
+    if (failure.isEmpty()) {
+        QCOMPARE(record.points, (QList<QList<double>>{{1e6, 1.7e308, 0}}));
+    } else {
+        QCOMPARE(record.failures, QStringList{failure});
+        QVERIFY(record.points.isEmpty());
+    }
+}
+
+void tst_RunSweep::markerMoves()
+{
+    QObject owner;
+    MeasurementRun run(newSession(&owner));
+    run.setReadingsPerPoint(3);
+    run.setTolerancePercent(2);
+    run.setFreshSweep(true);
+    RunRecord record(run);
+    for (double x : {1e6, 1.01e6, 1.5e6}) { // the second within 2 %, the third not
+        FakeGpib::replies << "1\n";
+        FakeGpib::queueReading(x, -30);
+    }
+
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(record.ended, 10000);
+    QCOMPARE(record.failures, QStringList{"the marker moved from 1e+06 to 1.5e+06"});
+    QVERIFY(record.points.isEmpty());
+    QCOMPARE(FakeGpib::calls.mid(FakeGpib::calls.size() - 2), (QStringList{"ibwrt 17 INIT:CONT ON 12", "ibonl 17 0"}));
+}
+
+void tst_RunSweep::sweptPointOrder()
+{
+    TwoPointSweep t(2);
+    QSignalSpy done(&t.sweep, &Sweep::finished);
+    for (double f : {1e6, 2e6}) {
+        FakeGpib::queueGeneratorAt(f);
+        FakeGpib::replies << "1\n" << QByteArray::number(f) + "\n";
+        for (int i = 0; i < 2; ++i) {
+            FakeGpib::replies << "1\n";
+            FakeGpib::queueReading(f, -30);
+        }
+    }
+
+    t.sweep.start(t.settings);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done[0][0].toInt(), 2);
+
+    // Only the lines written, in order: the tone, its check, a sweep, the peak, then
+    // each reading after a sweep of its own; "before" and "end" once for the sweep.
+    const QStringList writes = FakeGpib::calls.filter("ibwrt");
+    const QStringList point = {":OUTP? 6", ":FREQ? 6",        "INIT:IMM;*OPC? 14", "CALC:MARK:MAX 13", "CALC:MARK:X? 12",
+                               "INIT:IMM;*OPC? 14", "CALC:MARK:X? 12", "CALC:MARK:Y? 12", "INIT:IMM;*OPC? 14",
+                               "CALC:MARK:X? 12",   "CALC:MARK:Y? 12"};
+    QStringList expected = {":POW -10 8", ":OUTP ON 8", "INIT:CONT OFF 13", ":FREQ 1e+06 11"};
+    expected += point;
+    expected << ":FREQ 2e+06 11";
+    expected += point;
+    expected << ":OUTP OFF 9" << "INIT:CONT ON 12";
+    for (QString &line : expected)
+        line.prepend(QStringLiteral("ibwrt 17 "));
+    QCOMPARE(writes, expected);
+}
+
+void tst_RunSweep::generatorChecks_data()
+{
+    QTest::addColumn<QByteArrayList>("generatorReplies");
+    QTest::addColumn<QByteArray>("peakX");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("output off") << QByteArrayList{"0\n", "2E+06\n"} << QByteArray() << "generator output is off";
+    QTest::newRow("reset to another frequency") << QByteArrayList{"1\n", "1.000000000E+06\n"} << QByteArray()
+                                                << "generator at 1000000 Hz, not 2000000 Hz";
+    QTest::newRow("marker far from the tone") << QByteArrayList{"1\n", "2.000000001E+06\n"} << QByteArray("1.5E+06\n")
+                                              << "marker at 1500000 Hz, not near 2000000 Hz";
+}
+
+void tst_RunSweep::generatorChecks()
+{
+    QFETCH(QByteArrayList, generatorReplies);
+    QFETCH(QByteArray, peakX);
+    QFETCH(QString, reason);
+    TwoPointSweep t(1);
+    QSignalSpy stopped(&t.sweep, &Sweep::stopped);
+    t.settings.freshSweep = false;
+    // The first point is good; the second finds the bench changed.
+    FakeGpib::queueGeneratorAt(1e6);
+    FakeGpib::replies << "1E+06\n";
+    FakeGpib::queueReading(1e6, -30);
+    FakeGpib::replies << generatorReplies;
+    if (!peakX.isEmpty())
+        FakeGpib::replies << peakX;
+
+    t.sweep.start(t.settings);
+    QVERIFY(stopped.wait(10000));
+    QCOMPARE(stopped[0][0].toInt(), 2);
+    QCOMPARE(stopped[0][2].toString(), reason);
+    QCOMPARE(stopped[0][3].toInt(), 1); // the good point is kept
+    QVERIFY(FakeGpib::calls.contains("ibwrt 17 :OUTP OFF 9"));
+}
+
+QTEST_MAIN(tst_RunSweep)
+#include "tst_runsweep.moc"
