@@ -293,8 +293,13 @@ void tst_SimulatorServer::floodHarmsNoOther()
         QTest::qWait(50); // the flood goes on sending while the event loop runs
     }
     // Its unread replies are held to about a MiB, not to all 16 MB of queries' worth.
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine, so a bound on resident memory means nothing there.
+    Q_UNUSED(before)
+#else
     const long after = residentKb(simulator->process.processId());
     QVERIFY2(after - before < 32 * 1024, qPrintable(QStringLiteral("%1 kB, then %2 kB").arg(before).arg(after)));
+#endif
     QCOMPARE(simulator->process.state(), QProcess::Running);
 }
 
