@@ -179,8 +179,13 @@ void tst_SimulatorHislip::floodingClientHarmsNoOne()
         QCOMPARE(reply.bytes, analyserIdentity);
     }
     // What waits for the flooding client is bounded (unread replies: about 1 MiB).
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine, so a bound on resident memory means nothing there.
+    Q_UNUSED(before)
+#else
     const qint64 after = residentKiB(simulator->process.processId());
     QVERIFY2(after - before < 12 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(after - before)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_SimulatorHislip)
