@@ -88,7 +88,6 @@ private:
     // Sends an identification query; with mayTryOther, a silent analyser is asked the
     // other preset's query. The reply may choose the command set.
     void identify(const QByteArray &query, bool mayTryOther);
-    static AnalyserCommands::Preset presetOfQuery(const QByteArray &query);
     // Command sets (mainwindow_commands.cpp)
     void initCommands();
     AnalyserCommands::Preset analyserPreset() const;

@@ -144,9 +144,8 @@ void MainWindow::identify(const QByteArray &query, bool mayTryOther)
 {
     session->queryText(query, this, [this, query, mayTryOther](const ExchangeResult &result) {
         // An analyser that does not know the query stays silent: ask in the other language.
-        const QByteArray other = AnalyserCommands::preset(otherIdentifyPreset(presetOfQuery(query))).identify;
-        if (!result.ok && result.reason == ReadingReason::noAnswer() && mayTryOther && other != query
-            && presetOfQuery(query) != AnalyserCommands::Custom) {
+        const QByteArray other = fallbackIdentifyQuery(query);
+        if (!result.ok && result.reason == ReadingReason::noAnswer() && mayTryOther && !other.isEmpty()) {
             identify(other, false);
             return;
         }
@@ -164,14 +163,6 @@ void MainWindow::identify(const QByteArray &query, bool mayTryOther)
         ui->statusBar->showMessage(QStringLiteral("Instrument: %1 (commands: %2)")
                                        .arg(result.text, AnalyserCommands::presetName(analyserPreset())));
     });
-}
-
-AnalyserCommands::Preset MainWindow::presetOfQuery(const QByteArray &query)
-{
-    for (AnalyserCommands::Preset p : {AnalyserCommands::Scpi, AnalyserCommands::Hp856x})
-        if (AnalyserCommands::preset(p).identify == query)
-            return p;
-    return AnalyserCommands::Custom;
 }
 
 void MainWindow::on_pbGetMarkerPos_clicked()

@@ -126,6 +126,26 @@ QStringList fitMethodNames()
             QStringLiteral("lm-weighted")};
 }
 
+AnalyserCommands analyserCommands(const AnalyserCommandOptions &options)
+{
+    if (options.preset == QLatin1String("hp8560"))
+        return AnalyserCommands::preset(AnalyserCommands::Hp856x);
+    AnalyserCommands set = AnalyserCommands::preset(AnalyserCommands::Scpi);
+    if (options.preset != QLatin1String("custom"))
+        return set;
+    // The Custom set starts from the SCPI commands, as in the window.
+    const std::pair<const QString *, QByteArray *> fields[] = {
+        {&options.markerX, &set.markerX},       {&options.markerY, &set.markerY},
+        {&options.peak, &set.peakSearch},       {&options.sweepStart, &set.sweepStart},
+        {&options.sweepQuery, &set.sweepWait},  {&options.sweepEnd, &set.sweepEnd},
+    };
+    for (const auto &[given, command] : fields) {
+        if (!given->isNull())
+            *command = given->trimmed().toLatin1();
+    }
+    return set;
+}
+
 bool parseFrequency(const QString &text, double *hz)
 {
     // A number, then optionally a unit: Hz, kHz, MHz or GHz in any letter case, with or
@@ -361,7 +381,8 @@ CliParse parseCliArguments(const QStringList &arguments)
         bool custom = false;
         for (const auto &[option, target] : customFields) {
             if (p.isSet(option)) {
-                *target = p.value(option);
+                // Given, even empty ("send nothing"), is not the same as left out.
+                *target = p.value(option).isNull() ? QStringLiteral("") : p.value(option);
                 custom = true;
             }
         }
@@ -372,6 +393,7 @@ CliParse parseCliArguments(const QStringList &arguments)
         if (p.isSet(freshSweep) && p.isSet(noFreshSweep))
             return fail(QStringLiteral("--fresh-sweep and --no-fresh-sweep exclude each other"));
         o.commands.freshSweep = c == CliCommand::Sweep ? !p.isSet(noFreshSweep) : p.isSet(freshSweep);
+        o.sweep.freshSweep = o.commands.freshSweep;
         if (p.isSet(sweepWait) && (!finiteNumber(p.value(sweepWait), &o.commands.sweepWaitS) || o.commands.sweepWaitS <= 0))
             return fail(QStringLiteral("--sweep-wait %1: give the seconds as a positive number").arg(p.value(sweepWait)));
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "instrument/commandset.h"
 #include "measure/sweep.h"
 
 // What kestrame-cli was asked to do, read from its arguments alone: no settings are
@@ -43,6 +44,7 @@ bool parseFrequency(const QString &text, double *hz);
 struct AnalyserCommandOptions
 {
     QString preset = QStringLiteral("scpi"); // scpi, hp8560, or custom when any field is given
+    // The Custom fields: null when not given.
     QString markerX;
     QString markerY;
     QString peak;
@@ -52,6 +54,10 @@ struct AnalyserCommandOptions
     bool freshSweep = false;
     double sweepWaitS = 0.0; // 0: the command set's own limit
 };
+
+// The command set the options name: a preset, or the SCPI set with the Custom fields
+// given replacing its own (a field given empty sends nothing).
+AnalyserCommands analyserCommands(const AnalyserCommandOptions &options);
 
 struct CliOptions
 {

@@ -12,13 +12,13 @@
 #include "cli/progress.h"
 #include "cli/stopsignals.h"
 #include "data/pointfile.h"
+#include "instrument/commandset.h"
 #include "instrument/instrumentsession.h"
+#include "instrument/reading.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
 
 namespace {
-
-const QByteArray markerMax = QByteArrayLiteral("CALC:MARK:MAX");
 
 // One command on the instruments, driven by the event loop. Whatever ends it (done,
 // a failure, SIGINT or SIGTERM) goes through finish(), which leaves the loop.
@@ -56,16 +56,21 @@ private:
         Resource resource;
         parseResource(options.analyser, &resource, nullptr);
         analyser->setResource(resource);
-        if (options.commands.preset != QLatin1String("scpi") || options.commands.freshSweep
-            || options.commands.sweepWaitS > 0) {
-            // Only the SCPI marker commands are known to the instrument library yet.
-            if (options.command != CliCommand::Sweep || options.commands.preset != QLatin1String("scpi")
-                || options.commands.sweepWaitS > 0) {
-                say(QStringLiteral("only --commands scpi without a fresh sweep is available"));
-                exitCode = CliExit::Usage;
-                return false;
-            }
+        commands = analyserCommands(options.commands);
+        if (!commands.isUsable()) {
+            say(QStringLiteral("the analyser's commands need a marker X query, a marker Y query and a peak search"));
+            exitCode = CliExit::Usage;
+            return false;
         }
+        if (options.commands.freshSweep && !commands.canFreshSweep()) {
+            say(QStringLiteral("a fresh sweep needs a query that answers when the sweep is done (--sweep-query)"));
+            exitCode = CliExit::Usage;
+            return false;
+        }
+        run->setCommands(commands);
+        run->setFreshSweep(options.commands.freshSweep);
+        if (options.commands.sweepWaitS > 0)
+            run->setSweepWaitMs(int(options.commands.sweepWaitS * 1000));
         if (resource.kind == Resource::Gpib) {
             analyser->loadDriver();
             if (analyser->isSimulated())
@@ -81,8 +86,9 @@ private:
     {
         switch (options.command) {
         case CliCommand::Identify:
-            pending = analyser->queryText(QByteArrayLiteral("*IDN?"), this,
-                                          [this](const ExchangeResult &result) { identified(result); });
+            identify(commands.identify.isEmpty() ? AnalyserCommands::preset(AnalyserCommands::Scpi).identify
+                                                 : commands.identify,
+                     true);
             break;
         case CliCommand::Point:
             connect(run, &MeasurementRun::pointReady, this, &InstrumentCommand::pointMade);
@@ -92,7 +98,7 @@ private:
                               QStringLiteral("reading %1 of %2").arg(run->tickCount()).arg(qMax(1, options.readings)));
             });
             if (options.peak) {
-                pending = analyser->exchange({markerMax}, {}, this,
+                pending = analyser->exchange({commands.peakSearch}, {}, this,
                                              [this](const ExchangeResult &result) { peakFound(result); });
             } else {
                 run->start();
@@ -104,6 +110,21 @@ private:
         default:
             finish(CliExit::Usage);
         }
+    }
+
+    // As the window's Identify: an analyser that does not know the query stays silent,
+    // so the other preset's query is asked once.
+    void identify(const QByteArray &query, bool mayTryOther)
+    {
+        pending = analyser->queryText(query, this, [this, query, mayTryOther](const ExchangeResult &result) {
+            const QByteArray other = fallbackIdentifyQuery(query);
+            if (!result.ok && result.reason == ReadingReason::noAnswer() && mayTryOther && !other.isEmpty()
+                && !stopping) {
+                identify(other, false);
+                return;
+            }
+            identified(result);
+        });
     }
 
     void identified(const ExchangeResult &result)
@@ -319,6 +340,7 @@ private:
     FILE *err;
     CliProgress progress;
     StopSignals stopSignals;
+    AnalyserCommands commands;
     InstrumentSession *analyser;
     MeasurementRun *run;
     InstrumentSession *generator = nullptr;

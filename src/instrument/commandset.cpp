@@ -33,6 +33,15 @@ AnalyserCommands::Preset otherIdentifyPreset(AnalyserCommands::Preset preset)
     return preset == AnalyserCommands::Hp856x ? AnalyserCommands::Scpi : AnalyserCommands::Hp856x;
 }
 
+QByteArray fallbackIdentifyQuery(const QByteArray &query)
+{
+    for (AnalyserCommands::Preset p : {AnalyserCommands::Scpi, AnalyserCommands::Hp856x}) {
+        if (AnalyserCommands::preset(p).identify == query)
+            return AnalyserCommands::preset(otherIdentifyPreset(p)).identify;
+    }
+    return QByteArray();
+}
+
 AnalyserCommands::Preset presetForIdentity(const QByteArray &query, const QString &reply)
 {
     if (reply.startsWith(QLatin1String("HP85"), Qt::CaseInsensitive))

@@ -42,6 +42,11 @@ struct AnalyserCommands
 
 // The preset to try when `preset`'s identification query gets no answer: the other one.
 AnalyserCommands::Preset otherIdentifyPreset(AnalyserCommands::Preset preset);
+// The identification query to try when `query` got no answer: the other preset's
+// (an analyser that does not know a query stays silent). Empty when `query` is none of
+// the presets' own: a Custom query is asked as it is, and only once.
+QByteArray fallbackIdentifyQuery(const QByteArray &query);
+
 // The preset an identification reply names: HP85… the HP set; anything else answering
 // *IDN? the SCPI set.
 AnalyserCommands::Preset presetForIdentity(const QByteArray &query, const QString &reply);

@@ -115,6 +115,8 @@ private slots:
     void identify_data();
     void identify();
     void pointOnLan();
+    void commandSets_data();
+    void commandSets();
     void sweepOnDriverSimulator();
     void sweepOnLanWithOutput();
     void interruptedSweepKeepsPoints();
@@ -412,6 +414,49 @@ void tst_Cli::identify()
 
     const CliRun text = runCli({"identify", "--resource", resource}, lan ? QStringList{} : gpibSim);
     QCOMPARE(text.out, identity.toUtf8() + '\n');
+}
+
+// The analyser's command language as the window's presets and Custom set give it,
+// against the driver simulator speaking SCPI or the HP 8560's language.
+void tst_Cli::commandSets_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("printed"); // on stdout, or on stderr for a usage error
+    const QStringList point = {"point", "--analyser", "GPIB0::21::INSTR", "--readings", "3", "--json", "--quiet"};
+    QTest::newRow("an HP analyser asked *IDN? is asked ID?") << "hp8560" << QStringList{"identify", "--analyser",
+                                                                                       "GPIB0::21::INSTR"}
+                                                            << 0 << "HP8563E";
+    QTest::newRow("HP set, a fresh sweep per reading")
+        << "hp8560" << point + QStringList{"--commands", "hp8560", "--fresh-sweep"} << 0 << "";
+    QTest::newRow("SCPI set on an HP analyser") << "hp8560" << point << 1 << "";
+    QTest::newRow("Custom fields, a fresh sweep")
+        << "scpi" << point + QStringList{"--marker-x", "CALC:MARK:X?", "--fresh-sweep"} << 0 << "";
+    QTest::newRow("Custom, fresh sweep without a sweep query")
+        << "scpi" << point + QStringList{"--sweep-query", "", "--fresh-sweep"} << 2 << "--sweep-query";
+    QTest::newRow("Custom without a peak search")
+        << "scpi" << point + QStringList{"--peak-command", ""} << 2 << "peak search";
+}
+
+void tst_Cli::commandSets()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, printed);
+    // A trace that changes once per 30 ms sweep: only fresh sweeps read three traces.
+    const QStringList environment =
+        QStringList(gpibSim).replaceInStrings("KESTRAME_SIM_NOISE=0", "KESTRAME_SIM_NOISE=0.5")
+        << "KESTRAME_SIM_DIALECT=" + dialect << "KESTRAME_SIM_SWEEP_MS=30";
+    const CliRun run = runCli(arguments, environment);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2((exitCode == 2 ? run.err : run.out).contains(printed.toUtf8()), qPrintable(describe(run)));
+    if (exitCode == 0 && arguments.contains("--fresh-sweep")) {
+        const QJsonObject point = jsonLines(run.out).value(0);
+        QCOMPARE(point.value("x").toDouble(), 4e6);
+        QVERIFY2(point.value("dy").toDouble() > 0, run.out.constData());
+    }
 }
 
 void tst_Cli::pointOnLan()

@@ -28,6 +28,7 @@ private slots:
     void checks();
     void sweepOptions();
     void instrumentDefaults();
+    void commandSet();
     void refused_data();
     void refused();
     void exitPrecedence();
@@ -130,6 +131,25 @@ void tst_CliOptions::instrumentDefaults()
     const CliParse custom = parse({"identify", "--analyser", "GPIB0::21::INSTR", "--marker-x", "MKF?"});
     QCOMPARE(custom.options.commands.preset, QStringLiteral("custom"));
     QCOMPARE(custom.options.commands.markerX, QStringLiteral("MKF?"));
+}
+
+// What the instrument options send: a preset whole, or the SCPI set with the Custom
+// fields given in place of its own; a field given empty sends nothing.
+void tst_CliOptions::commandSet()
+{
+    const QStringList point = {"point", "--analyser", "GPIB0::21::INSTR"};
+    QCOMPARE(analyserCommands(parse(point).options.commands), AnalyserCommands::preset(AnalyserCommands::Scpi));
+    QCOMPARE(analyserCommands(parse(point + QStringList{"--commands", "hp8560"}).options.commands),
+             AnalyserCommands::preset(AnalyserCommands::Hp856x));
+
+    const CliParse custom = parse(point + QStringList{"--marker-x", "CALC:MARK1:X?", "--marker-y", " CALC:MARK1:Y? ",
+                                                      "--sweep-start", ""});
+    QCOMPARE(int(custom.outcome), int(CliParse::Outcome::Run));
+    AnalyserCommands expected = AnalyserCommands::preset(AnalyserCommands::Scpi);
+    expected.markerX = "CALC:MARK1:X?";
+    expected.markerY = "CALC:MARK1:Y?";
+    expected.sweepStart.clear();
+    QCOMPARE(analyserCommands(custom.options.commands), expected);
 }
 
 void tst_CliOptions::refused_data()
