@@ -8,8 +8,7 @@
 
 #include "app/aboutform.h"
 #include "data/pointtable.h"
-#include "data/qdoubledelegate.h"
-#include "fit/regresscalculation.h"
+#include "widgets/qdoubledelegate.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
@@ -20,7 +19,6 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::MainWindow),
       dataModel(new QStandardItemModel(this)),
-      calculation(nullptr),
       aboutForm(new AboutForm(this)),
       session(new InstrumentSession(this)),
       run(new MeasurementRun(session, this)),
@@ -83,7 +81,6 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    delete calculation;
     delete ui;
 }
 

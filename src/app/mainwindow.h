@@ -8,6 +8,9 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
+#include "fit/fitresult.h"
 #include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
 
@@ -16,7 +19,6 @@ class AboutForm;
 class InstrumentSession;
 class MeasurementRun;
 class Sweep;
-class cAbstractRegressCalculation;
 struct ExchangeResult;
 class PointPlot;
 class QCloseEvent;
@@ -42,8 +44,8 @@ public:
     // when the text is none of those.
     bool setResource(const QString &text);
 
-    // The fit drawn as graph 1, or null before the first completed fit.
-    const cAbstractRegressCalculation *lastFit() const { return calculation; }
+    // The fit drawn as graph 1; none before the first completed fit.
+    std::optional<FitResult> lastFit() const { return fit; }
 
 public slots:
     void updateGraph();
@@ -102,7 +104,10 @@ private:
 
     Ui::MainWindow *ui;
     QStandardItemModel *dataModel;
-    cAbstractRegressCalculation *calculation;
+    std::optional<FitResult> fit;
+    bool fitRunning = false;     // Calculate is waiting for a fit
+    bool calculateAgain = false; // asked for while one ran: fit the whole table after it
+    void calculateOnce();
     AboutForm *aboutForm;
     InstrumentSession *session; // the analyser link
     MeasurementRun *run;        // the averaged run over it
@@ -113,6 +118,7 @@ private:
 
     // Plot and results
     void setupResults();
+    void setupFitMethods();
     void showFit(); // the last fit as graph 1, residuals and twResults
     PointPlot *pointPlot;
 

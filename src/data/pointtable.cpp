@@ -37,3 +37,24 @@ void removePointRows(QStandardItemModel *model, QList<int> rows)
     for (int row : rows)
         model->removeRows(row, 1);
 }
+
+TablePoints tablePoints(const QStandardItemModel *model)
+{
+    TablePoints points;
+    if (!model)
+        return points;
+    const int rows = model->rowCount();
+    points.x.resize(rows);
+    points.y.resize(rows);
+    points.dy.resize(rows);
+    const auto cell = [model](int row, int column) {
+        const QStandardItem *item = model->item(row, column);
+        return item ? item->data(Qt::DisplayRole).toDouble() : 0.0;
+    };
+    for (int row = 0; row < rows; ++row) {
+        points.x[row] = cell(row, ColumnX);
+        points.y[row] = cell(row, ColumnY);
+        points.dy[row] = cell(row, ColumnDY);
+    }
+    return points;
+}

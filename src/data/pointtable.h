@@ -2,6 +2,7 @@
 #define KESTRAME_POINTTABLE_H
 
 #include <QList>
+#include <QVector>
 
 class QStandardItemModel;
 
@@ -20,5 +21,19 @@ void clearPoints(QStandardItemModel *model);
 // Removes the given rows (any order, duplicates allowed), highest row first so
 // that no removal shifts a row still to be removed.
 void removePointRows(QStandardItemModel *model, QList<int> rows);
+
+// The table's rows as numbers, in row order, each column in an array of its own.
+struct TablePoints
+{
+    QVector<double> x;
+    QVector<double> y;
+    QVector<double> dy;
+
+    int size() const { return x.size(); }
+};
+
+// Reads every row: the display role as a double; a missing item, or text that is not
+// a number, reads as 0. The one place that reads the table's cells as points.
+TablePoints tablePoints(const QStandardItemModel *model);
 
 #endif
