@@ -35,7 +35,7 @@ TransportFailure GpibTransport::report(const QString &message) const
     const int sta = static_cast<int>(driver->ThreadIbsta());
     const int err = static_cast<int>(driver->ThreadIberr());
     const long cnt = static_cast<long>(driver->ThreadIbcnt());
-    return TransportFailure{gpibErrorTitle, gpibFailureReport(sta, err, cnt, message)};
+    return TransportFailure{gpibErrorTitle, gpibFailureReport(sta, err, cnt, message), QString()};
 }
 
 bool GpibTransport::open(TransportFailure *failure)
@@ -45,7 +45,7 @@ bool GpibTransport::open(TransportFailure *failure)
     if (!driver->isComplete()) {
         QString reason;
         if (!loadGpibDriver(*driver, &reason)) {
-            *failure = TransportFailure{gpibErrorTitle, reason};
+            *failure = TransportFailure{gpibErrorTitle, reason, QString()};
             return false;
         }
     }
@@ -117,7 +117,8 @@ bool GpibTransport::setTimeLimit(int timeLimitMs, TransportFailure *failure)
             *failure = TransportFailure{gpibErrorTitle,
                                         driver->ibtmoMissing.isEmpty()
                                             ? QStringLiteral("The GPIB driver lacks the function ibtmo")
-                                            : driver->ibtmoMissing};
+                                            : driver->ibtmoMissing,
+                                        QString()};
         return false;
     }
     driver->ibtmo(device, gpibTimeoutCode(timeLimitMs));
