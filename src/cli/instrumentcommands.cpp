@@ -157,6 +157,7 @@ private:
     bool prepareSweep()
     {
         generator = new InstrumentSession(this);
+        generator->setRole(InstrumentRole::Generator);
         Resource resource;
         parseResource(options.generator, &resource, nullptr);
         generator->setResource(resource);
