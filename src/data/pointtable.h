@@ -4,6 +4,8 @@
 #include <QList>
 #include <QVector>
 
+#include "data/pointfile.h"
+
 class QStandardItemModel;
 
 // The point table: three numeric columns, one row per point, in order of arrival.
@@ -33,7 +35,13 @@ struct TablePoints
 };
 
 // Reads every row: the display role as a double; a missing item, or text that is not
-// a number, reads as 0. The one place that reads the table's cells as points.
+// a number, reads as 0, as everywhere the table is read.
 TablePoints tablePoints(const QStandardItemModel *model);
+
+// Inserts the points as rows before `row` (rowCount() appends), in their order.
+void insertPoints(QStandardItemModel *model, int row, const QVector<cPoint> &points);
+
+// The values of rows first to first + count - 1, read as doubles.
+QVector<cPoint> pointsOf(const QStandardItemModel *model, int first, int count);
 
 #endif
