@@ -45,5 +45,7 @@ int main(int argc, char *argv[])
     if (!commandLine.analyserResource.isEmpty())
         window.setResource(commandLine.analyserResource);
     window.show();
+    // After the window is up, so that the question has a window over which to stand.
+    window.offerRecovery();
     return application.exec();
 }
