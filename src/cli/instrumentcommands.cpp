@@ -10,7 +10,7 @@
 #include "cli/fitcommand.h"
 #include "cli/jsonline.h"
 #include "cli/progress.h"
-#include "cli/stopsignals.h"
+#include "measure/stopsignals.h"
 #include "data/pointfile.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
