@@ -7,9 +7,9 @@
 #include <QStatusBar>
 
 #include "app/aboutform.h"
+#include "app/pointcommands.h"
 #include "data/pointtable.h"
-#include "data/qdoubledelegate.h"
-#include "fit/regresscalculation.h"
+#include "widgets/qdoubledelegate.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
@@ -19,8 +19,7 @@
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::MainWindow),
-      dataModel(new QStandardItemModel(this)),
-      calculation(nullptr),
+      dataModel(new PointModel(this)),
       aboutForm(new AboutForm(this)),
       session(new InstrumentSession(this)),
       run(new MeasurementRun(session, this)),
@@ -56,7 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(run, &MeasurementRun::idleChanged, this, &MainWindow::setIdle);
     connect(run, &MeasurementRun::progress, ui->progressBar, &QProgressBar::setValue);
     connect(run, &MeasurementRun::pointReady, this, [this](double x, double mean, double spread) {
-        addPoint(x, mean, spread);
+        addPoints({{x, mean, spread}}, tr("Measured Point"));
         updateGraph();
         // A sweep reports its own progress in place of each point's.
         if (!sweep->isRunning())
@@ -75,6 +74,7 @@ MainWindow::MainWindow(QWidget *parent)
     initInstrument();
     initSweep();
     initCommands();
+    initUndo();
 
     // Results, then what the last session left: after every widget is ready.
     setupResults();
@@ -83,7 +83,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    delete calculation;
+    finishJournal();
     delete ui;
 }
 

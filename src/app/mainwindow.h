@@ -7,7 +7,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
+#include <optional>
+
+#include "fit/fitresult.h"
 #include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
 
@@ -16,10 +21,15 @@ class AboutForm;
 class InstrumentSession;
 class MeasurementRun;
 class Sweep;
-class cAbstractRegressCalculation;
 struct ExchangeResult;
 class PointPlot;
 class QCloseEvent;
+class QLineEdit;
+class QMenu;
+class QUndoCommand;
+class QUndoStack;
+class PointJournal;
+struct cPoint;
 
 namespace Ui {
 class MainWindow;
@@ -42,8 +52,15 @@ public:
     // when the text is none of those.
     bool setResource(const QString &text);
 
-    // The fit drawn as graph 1, or null before the first completed fit.
-    const cAbstractRegressCalculation *lastFit() const { return calculation; }
+    // Offers, one by one, the tables that tools which did not end normally left in their
+    // journals (main() calls it once the window is shown).
+    void offerRecovery();
+    // Ends the program's work without asking: a run or sweep stopped, the instruments
+    // left safe, the journal kept (a signal, the session ending); then closes.
+    void closeWithoutQuestion();
+
+    // The fit drawn as graph 1; none before the first completed fit.
+    std::optional<FitResult> lastFit() const { return fit; }
 
 public slots:
     void updateGraph();
@@ -97,11 +114,21 @@ private:
     void updateFreshSweepControls(bool free);
     void initSweep();
     bool applyGeneratorResource();
+    // Applies the line and remembers it among the resources used, for an exchange about to start.
+    bool useResource();
+    bool useGeneratorResource();
+    void initFindInstrument();
+    void fillResourceMenu(QMenu *menu, QLineEdit *edit);
+    static QStringList recentResources(); // newest first
+    static void rememberResource(const QString &text);
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
 
     Ui::MainWindow *ui;
     QStandardItemModel *dataModel;
-    cAbstractRegressCalculation *calculation;
+    std::optional<FitResult> fit;
+    bool fitRunning = false;     // Calculate is waiting for a fit
+    bool calculateAgain = false; // asked for while one ran: fit the whole table after it
+    void calculateOnce();
     AboutForm *aboutForm;
     InstrumentSession *session; // the analyser link
     MeasurementRun *run;        // the averaged run over it
@@ -112,6 +139,7 @@ private:
 
     // Plot and results
     void setupResults();
+    void setupFitMethods();
     void showFit(); // the last fit as graph 1, residuals and twResults
     PointPlot *pointPlot;
 
@@ -123,6 +151,25 @@ private:
     QString dialogPath(Folder folder, const QString &fileName = QString()) const;
     void rememberFolder(Folder folder, const QString &chosenFile);
     QHash<int, QString> lastFolders;
+
+    // Undo and the recovery journal (mainwindow_undo.cpp)
+    void initUndo();
+    void pushChange(QUndoCommand *command);
+    void addPoints(const QVector<cPoint> &points, const QString &text);
+    void updateUndoActions();
+    void pointsSaved(); // the table is on disk as it stands
+    void finishJournal();
+    QUndoStack *undoStack = nullptr;
+    PointJournal *journal = nullptr;
+    QAction *actionUndo = nullptr;
+    QAction *actionRedo = nullptr;
+    bool keepJournal = false;
+
+    // Closing (mainwindow_close.cpp)
+    bool saveData();            // Save Data; false when cancelled or failed
+    bool stopForClose();        // a run or sweep ended, the instruments safe; false if none ran
+    bool askAboutUnsaved();     // false: the close is cancelled
+    bool askingClose = false;
 };
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "app/addpointdialog.h"
 #include "data/pointfile.h"
+#include "data/pointtable.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_actionAddPoint_triggered()
@@ -22,22 +23,30 @@ void MainWindow::on_actionAddPoint_triggered()
 
 void MainWindow::on_actionSave_triggered()
 {
+    saveData();
+}
+
+bool MainWindow::saveData()
+{
     const QString fileName = QFileDialog::getSaveFileName(this, tr("Save File..."),
                                                           dialogPath(Folder::Save, QStringLiteral("out.txt")),
                                                           tr("Data (*.txt)"));
     if (fileName.isEmpty())
-        return;
+        return false;
     rememberFolder(Folder::Save, fileName);
 
     // The points go to a temporary file that replaces the old one only once
     // all of them are on disk, so a failed save never costs the old file.
     QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text) && writePoints(file, *dataModel)
-        && file.commit())
-        return;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text) && writePoints(file, tablePoints(dataModel))
+        && file.commit()) {
+        pointsSaved();
+        return true;
+    }
     QMessageBox::warning(this, tr("Save Data"),
                          tr("Could not save the points to\n%1\n\n%2")
                              .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    return false;
 }
 
 namespace {
@@ -86,8 +95,7 @@ void MainWindow::on_actionOpen_triggered()
             points = readPoints(file, &ok, &skipped);
         if (ok) {
             // Read whole before any row goes in: a file that fails half-way adds nothing.
-            for (const cPoint &point : qAsConst(points))
-                addPoint(point.x, point.y, point.dY);
+            addPoints(points, tr("Open Data"));
         } else {
             skipped = cSkippedLines(); // one message: the file could not be read
             QMessageBox::warning(this, tr("Open Data"),

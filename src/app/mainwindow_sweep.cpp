@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
-#include "data/numberspinbox.h"
+#include "widgets/numberspinbox.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
@@ -18,6 +18,7 @@
 void MainWindow::initSweep()
 {
     generatorSession->setObjectName(QStringLiteral("generatorSession"));
+    generatorSession->setRole(InstrumentRole::Generator);
     sweep->setObjectName(QStringLiteral("sweep"));
     ui->dwSweep->setVisible(false);
     connect(generatorSession, &InstrumentSession::failed, this, &MainWindow::showInstrumentError);
@@ -55,13 +56,21 @@ bool MainWindow::applyGeneratorResource()
     return true;
 }
 
+bool MainWindow::useGeneratorResource()
+{
+    if (!applyGeneratorResource())
+        return false;
+    rememberResource(ui->leGeneratorResource->text().trimmed());
+    return true;
+}
+
 void MainWindow::on_pbSweep_clicked()
 {
     if (sweep->isRunning()) {
         sweep->stop();
         return;
     }
-    if (!applyResource() || !applyGeneratorResource())
+    if (!useResource() || !useGeneratorResource())
         return;
     SweepSettings s;
     s.start = ui->dsbSweepStart->value();

@@ -120,12 +120,6 @@ int combinedExit(int a, int b)
     return CliExit::Done;
 }
 
-QStringList fitMethodNames()
-{
-    return {QStringLiteral("unweighted"), QStringLiteral("weighted"), QStringLiteral("lm"),
-            QStringLiteral("lm-weighted")};
-}
-
 AnalyserCommands analyserCommands(const AnalyserCommandOptions &options)
 {
     if (options.preset == QLatin1String("hp8560"))

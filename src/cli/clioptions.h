@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "fit/fitmethod.h" // fitMethodNames(): what --method and --fit take
 #include "instrument/commandset.h"
 #include "measure/sweep.h"
 
@@ -90,8 +91,5 @@ struct CliParse
 
 // arguments[0] is the program, as in argv.
 CliParse parseCliArguments(const QStringList &arguments);
-
-// The names --method and --fit take, in the order of the window's methods.
-QStringList fitMethodNames();
 
 #endif

@@ -10,7 +10,7 @@
 #include "cli/fitcommand.h"
 #include "cli/jsonline.h"
 #include "cli/progress.h"
-#include "cli/stopsignals.h"
+#include "measure/stopsignals.h"
 #include "data/pointfile.h"
 #include "instrument/commandset.h"
 #include "instrument/instrumentsession.h"
@@ -178,6 +178,7 @@ private:
     bool prepareSweep()
     {
         generator = new InstrumentSession(this);
+        generator->setRole(InstrumentRole::Generator);
         Resource resource;
         parseResource(options.generator, &resource, nullptr);
         generator->setResource(resource);
