@@ -13,6 +13,7 @@
 #include "measure/stopsignals.h"
 #include "data/pointfile.h"
 #include "instrument/commandset.h"
+#include "instrument/instrumentlist.h"
 #include "instrument/instrumentsession.h"
 #include "instrument/reading.h"
 #include "measure/measurementrun.h"
@@ -360,8 +361,27 @@ private:
 int runInstrumentCommand(const CliOptions &options, FILE *out, FILE *err)
 {
     if (options.command == CliCommand::List) {
-        std::fprintf(err, "kestrame-cli: this build finds no instruments by itself; name one with --analyser\n");
-        return CliExit::Failure;
+        // As kestrame --list-instruments: the USB instruments connected, each with its
+        // *IDN? reply when it gives one in time; none found is no failure.
+        for (const ListedInstrument &found : listInstruments()) {
+            QByteArray line;
+            if (options.json) {
+                JsonObject object;
+                object.add("resource", found.resource);
+                if (found.identity.isEmpty())
+                    object.addRaw("identification", "null");
+                else
+                    object.add("identification", found.identity);
+                line = object.text();
+            } else {
+                line = (found.identity.isEmpty() ? found.resource : found.resource + QLatin1Char('\t') + found.identity)
+                           .toUtf8();
+            }
+            std::fwrite(line.constData(), 1, size_t(line.size()), out);
+            std::fputc('\n', out);
+        }
+        std::fflush(out);
+        return CliExit::Done;
     }
     InstrumentCommand command(options, out, err);
     return command.exec();

@@ -18,6 +18,7 @@
 #include "../fit/vectors.h"
 #include "cli/clioptions.h"
 #include "cliprocess.h"
+#include "support/fakeusbtmc.h"
 #include "data/pointfile.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
@@ -115,6 +116,7 @@ private slots:
     void identify_data();
     void identify();
     void pointOnLan();
+    void listOnFakeTree();
     void commandSets_data();
     void commandSets();
     void sweepOnDriverSimulator();
@@ -457,6 +459,38 @@ void tst_Cli::commandSets()
         QCOMPARE(point.value("x").toDouble(), 4e6);
         QVERIFY2(point.value("dy").toDouble() > 0, run.out.constData());
     }
+}
+
+// The USB instruments of a fake tree, as kestrame --list-instruments gives them: the
+// one that answers with its identification, the one that does not without.
+void tst_Cli::listOnFakeTree()
+{
+    FakePtyInstrument instrument([](const QByteArray &line) {
+        return line == "*IDN?" ? FakeAnswer{"Kestrame,Fake USB Analyser,0,1.0\n"} : FakeAnswer{};
+    });
+    QVERIFY(instrument.isReady());
+    FakeUsbtmcTree tree;
+    tree.add(0, QStringLiteral("1-1"), "1ab1", "0960", "DSA8A194601374", 0, instrument.slavePath);
+    tree.add(1, QStringLiteral("1-2"), "0957", "1755", "MY12345", 1);
+    const QStringList environment = {"KESTRAME_SYSFS_ROOT=" + tree.sysfs(), "KESTRAME_DEV_ROOT=" + tree.dev()};
+
+    const CliRun text = runCli({"list"}, environment);
+    QVERIFY2(text.exitCode == 0, qPrintable(describe(text)));
+    QCOMPARE(text.out, QByteArray("USB0::0x1AB1::0x0960::DSA8A194601374::INSTR\tKestrame,Fake USB Analyser,0,1.0\n"
+                                  "USB0::0x0957::0x1755::MY12345::1::INSTR\n"));
+
+    const CliRun json = runCli({"list", "--json"}, environment);
+    QVERIFY2(json.exitCode == 0, qPrintable(describe(json)));
+    const QList<QJsonObject> found = jsonLines(json.out);
+    QCOMPARE(found.size(), 2);
+    QCOMPARE(found[0].value("identification").toString(), QStringLiteral("Kestrame,Fake USB Analyser,0,1.0"));
+    QCOMPARE(found[1].value("resource").toString(), QStringLiteral("USB0::0x0957::0x1755::MY12345::1::INSTR"));
+    QVERIFY(found[1].value("identification").isNull());
+
+    FakeUsbtmcTree none;
+    const CliRun empty = runCli({"list"}, {"KESTRAME_SYSFS_ROOT=" + none.sysfs(), "KESTRAME_DEV_ROOT=" + none.dev()});
+    QCOMPARE(empty.exitCode, 0);
+    QCOMPARE(empty.out, QByteArray());
 }
 
 void tst_Cli::pointOnLan()
