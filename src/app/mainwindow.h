@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QPair>
+#include <QStringList>
 #include <QVector>
 
 #include "instrument/commandset.h"
@@ -22,6 +23,8 @@ class cAbstractRegressCalculation;
 struct ExchangeResult;
 class PointPlot;
 class QCloseEvent;
+class QLineEdit;
+class QMenu;
 class QUndoCommand;
 class QUndoStack;
 class PointJournal;
@@ -112,6 +115,13 @@ private:
     void updateFreshSweepControls(bool free);
     void initSweep();
     bool applyGeneratorResource();
+    // Applies the line and remembers it among the resources used, for an exchange about to start.
+    bool useResource();
+    bool useGeneratorResource();
+    void initFindInstrument();
+    void fillResourceMenu(QMenu *menu, QLineEdit *edit);
+    static QStringList recentResources(); // newest first
+    static void rememberResource(const QString &text);
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
 
     Ui::MainWindow *ui;

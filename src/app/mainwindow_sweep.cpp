@@ -56,13 +56,21 @@ bool MainWindow::applyGeneratorResource()
     return true;
 }
 
+bool MainWindow::useGeneratorResource()
+{
+    if (!applyGeneratorResource())
+        return false;
+    rememberResource(ui->leGeneratorResource->text().trimmed());
+    return true;
+}
+
 void MainWindow::on_pbSweep_clicked()
 {
     if (sweep->isRunning()) {
         sweep->stop();
         return;
     }
-    if (!applyResource() || !applyGeneratorResource())
+    if (!useResource() || !useGeneratorResource())
         return;
     SweepSettings s;
     s.start = ui->dsbSweepStart->value();
