@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <optional>
+
+#include "fit/fitresult.h"
 #include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
 
@@ -18,7 +21,6 @@ class AboutForm;
 class InstrumentSession;
 class MeasurementRun;
 class Sweep;
-class cAbstractRegressCalculation;
 struct ExchangeResult;
 class PointPlot;
 class QCloseEvent;
@@ -57,8 +59,8 @@ public:
     // left safe, the journal kept (a signal, the session ending); then closes.
     void closeWithoutQuestion();
 
-    // The fit drawn as graph 1, or null before the first completed fit.
-    const cAbstractRegressCalculation *lastFit() const { return calculation; }
+    // The fit drawn as graph 1; none before the first completed fit.
+    std::optional<FitResult> lastFit() const { return fit; }
 
 public slots:
     void updateGraph();
@@ -124,7 +126,10 @@ private:
 
     Ui::MainWindow *ui;
     QStandardItemModel *dataModel;
-    cAbstractRegressCalculation *calculation;
+    std::optional<FitResult> fit;
+    bool fitRunning = false;     // Calculate is waiting for a fit
+    bool calculateAgain = false; // asked for while one ran: fit the whole table after it
+    void calculateOnce();
     AboutForm *aboutForm;
     InstrumentSession *session; // the analyser link
     MeasurementRun *run;        // the averaged run over it
@@ -135,6 +140,7 @@ private:
 
     // Plot and results
     void setupResults();
+    void setupFitMethods();
     void showFit(); // the last fit as graph 1, residuals and twResults
     PointPlot *pointPlot;
 

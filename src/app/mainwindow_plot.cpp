@@ -24,13 +24,12 @@ void MainWindow::updateGraph()
 
 void MainWindow::showFit()
 {
-    const QVector<double> p = calculation->parameters();
-    const double a = p.value(0);
-    const double fc = p.value(1);
+    const double a = fit->a;
+    const double fc = fit->fc;
     pointPlot->setFit([a, fc](double x) { return cIfBandRegressCalculation::bandLevel(x, a, fc); });
 
     const QVector<cFitResultRow> rows =
-        fitResultRows(*calculation, ui->cbCalculationType->currentText());
+        fitResultRows(*fit, ui->cbCalculationType->currentText());
     QTableWidget *table = ui->twResults;
     table->clearContents();
     table->setRowCount(rows.size());
@@ -43,6 +42,7 @@ void MainWindow::showFit()
 
 void MainWindow::setupResults()
 {
+    setupFitMethods();
     // Ctrl+C while the table has the focus, and "Copy" in its context menu.
     auto *copy = new QAction(tr("Copy"), ui->twResults);
     copy->setObjectName(QStringLiteral("actionCopyResults"));

@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
-#include "data/numberspinbox.h"
+#include "widgets/numberspinbox.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"

@@ -120,12 +120,6 @@ int combinedExit(int a, int b)
     return CliExit::Done;
 }
 
-QStringList fitMethodNames()
-{
-    return {QStringLiteral("unweighted"), QStringLiteral("weighted"), QStringLiteral("lm"),
-            QStringLiteral("lm-weighted")};
-}
-
 bool parseFrequency(const QString &text, double *hz)
 {
     // A number, then optionally a unit: Hz, kHz, MHz or GHz in any letter case, with or

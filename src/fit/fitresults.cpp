@@ -2,29 +2,24 @@
 
 #include <QObject>
 
-#include "fit/bandlmcalculation.h"
-#include "fit/regresscalculation.h"
-
 namespace {
 QString number(double value) { return QString::number(value, 'g', 6); }
 } // namespace
 
-QVector<cFitResultRow> fitResultRows(const cAbstractRegressCalculation &fit, const QString &method)
+QVector<cFitResultRow> fitResultRows(const FitResult &fit, const QString &method)
 {
-    const QVector<double> p = fit.parameters();
     QVector<cFitResultRow> rows = {
         {QObject::tr("Method"), method},
-        {QObject::tr("Points"), QString::number(fit.points().size())},
-        {QObject::tr("A (dB)"), number(p.value(0))},
-        {QObject::tr("Fc"), number(p.value(1))},
-        {QObject::tr("Fb"), number(p.value(2))},
-        {QObject::tr("Ft"), number(p.value(3))},
+        {QObject::tr("Points"), QString::number(fit.points)},
+        {QObject::tr("A (dB)"), number(fit.a)},
+        {QObject::tr("Fc"), number(fit.fc)},
+        {QObject::tr("Fb"), number(fit.fb)},
+        {QObject::tr("Ft"), number(fit.ft)},
     };
-    if (const auto *lm = dynamic_cast<const cBandLmOutcome *>(&fit)) {
-        const cBandLmResult &r = lm->lmResult();
-        rows.append({QString::fromUtf8("\u00b1A (dB)"), number(r.aError)});
-        rows.append({QString::fromUtf8("\u00b1Fc"), number(r.fcError)});
-        rows.append({QObject::tr("RMS (dB)"), number(r.rms)});
+    if (fit.aError && fit.fcError && fit.rms) {
+        rows.append({QString::fromUtf8("\u00b1A (dB)"), number(*fit.aError)});
+        rows.append({QString::fromUtf8("\u00b1Fc"), number(*fit.fcError)});
+        rows.append({QObject::tr("RMS (dB)"), number(*fit.rms)});
     }
     return rows;
 }
