@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QPair>
 #include <QStringList>
 #include <QVector>
 
@@ -30,6 +31,7 @@ class QUndoCommand;
 class QUndoStack;
 class PointJournal;
 struct cPoint;
+struct cSkippedLines;
 
 namespace Ui {
 class MainWindow;
@@ -171,6 +173,11 @@ private:
     bool stopForClose();        // a run or sweep ended, the instruments safe; false if none ran
     bool askAboutUnsaved();     // false: the close is cancelled
     bool askingClose = false;
+
+    // Opening a file on a worker thread (mainwindow_open.cpp)
+    void openPointFile(const QString &fileName, cSkippedLines *skipped);
+    bool openingFile = false;
+    QVector<QPair<QVector<cPoint>, QString>> heldBack; // points measured meanwhile
 };
 
 #endif

@@ -86,23 +86,8 @@ void MainWindow::on_actionOpen_triggered()
                                                           tr("Data (*.txt)"));
     rememberFolder(Folder::Open, fileName);
     cSkippedLines skipped;
-    if (!fileName.isEmpty()) {
-        // Binary mode: the reader itself drops the CR of a CR LF line end.
-        QFile file(fileName);
-        bool ok = file.open(QIODevice::ReadOnly);
-        QVector<cPoint> points;
-        if (ok)
-            points = readPoints(file, &ok, &skipped);
-        if (ok) {
-            // Read whole before any row goes in: a file that fails half-way adds nothing.
-            addPoints(points, tr("Open Data"));
-        } else {
-            skipped = cSkippedLines(); // one message: the file could not be read
-            QMessageBox::warning(this, tr("Open Data"),
-                                 tr("Could not read the points from\n%1\n\n%2")
-                                     .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-        }
-    }
+    if (!fileName.isEmpty())
+        openPointFile(fileName, &skipped);
     updateGraph();
     if (skipped.count > 0)
         showSkippedLines(this, skipped);

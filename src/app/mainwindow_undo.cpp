@@ -77,6 +77,10 @@ void MainWindow::pushChange(QUndoCommand *command)
 
 void MainWindow::addPoints(const QVector<cPoint> &points, const QString &text)
 {
+    if (openingFile) { // after the file's rows, once they are all in
+        heldBack.append({points, text});
+        return;
+    }
     if (!points.isEmpty())
         pushChange(new InsertPointsCommand({dataModel, journal}, dataModel->rowCount(), points, text));
 }

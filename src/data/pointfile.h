@@ -46,7 +46,7 @@ cLineKind parsePointLine(const char *data, int size, cPoint &point);
 // The lines of a file that were neither points nor ignored.
 struct cSkippedLines
 {
-    int count = 0;
+    qint64 count = 0;
     qint64 firstLine = 0; // 1 for the file's first line; 0 while count is 0
     QString firstText;    // the first one's text (the start of it, for a line of over 4 KiB)
 };

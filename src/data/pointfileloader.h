@@ -1,0 +1,65 @@
+#ifndef KESTRAME_POINTFILELOADER_H
+#define KESTRAME_POINTFILELOADER_H
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+
+#include "data/pointfile.h"
+
+class QThread;
+
+// Reads a point file on a thread of its own and hands the points over in batches, so
+// that the thread that owns the table stays free between them. Everything it emits
+// arrives on the loader's own thread.
+class PointFileLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PointFileLoader(QObject *parent = nullptr);
+    // Cancels a read still running and waits for its thread.
+    ~PointFileLoader() override;
+
+    // Points per batch: small enough that putting one into the table never holds
+    // the window up for long.
+    static constexpr int batchSize = 2048;
+
+    // Starts reading fileName; false (and nothing emitted) while a read runs.
+    bool start(const QString &fileName);
+    // Ends the read as soon as it can; finished() still comes, with cancelled set,
+    // and no batch comes after the call.
+    void cancel();
+    bool isRunning() const { return thread != nullptr; }
+
+signals:
+    void batchReady(const QVector<cPoint> &points);
+    void progress(qint64 bytesRead, qint64 bytesTotal);
+    // ok is false, with the reason, when the file could not be read to its end.
+    void finished(bool ok, bool cancelled, const QString &error, const cSkippedLines &skipped);
+
+private:
+    void read(const QString &fileName);
+    void done();
+
+    QThread *thread = nullptr;
+    std::atomic<bool> cancelled{false};
+    bool ok = false;
+    QString error;
+    cSkippedLines skipped;
+};
+
+// About how many points a file holds, estimated from its size and the lines in its
+// first 64 KiB; -1 when it cannot be read.
+qint64 estimatedPointCount(const QString &fileName);
+
+// About how many rows of the table still fit in this machine's memory (what the
+// kernel calls available, and no more than the address space limit allows).
+qint64 pointsThatFit();
+
+// The memory one row takes in the table, its undo step and the read (bytes, rounded up).
+constexpr qint64 bytesPerTableRow = 1024;
+
+#endif
