@@ -6,8 +6,8 @@
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
-#include "measure/stopsignals.h"
 #include "instrument/instrumentlist.h"
+#include "measure/stopsignals.h"
 
 int main(int argc, char *argv[])
 {

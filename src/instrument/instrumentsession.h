@@ -132,7 +132,8 @@ public:
     ExchangeResult requestNow(const ExchangeRequest &request);
 
     // Ends the exchange in flight as "stopped" as soon as it can: a LAN link is closed
-    // at once, a GPIB read is waited out. The next request clears it.
+    // at once, a GPIB or USB read is waited out (the driver bounds it). The next request
+    // clears it.
     void abandon();
 
 signals:

@@ -271,6 +271,7 @@ RawReply UsbtmcTransport::readDriver(int timeLimitMs, TransportFailure *failure)
             break;
         if (abandonRequested()) {
             calls->clear(fd);
+            close();
             reply.status = RawReply::Abandoned;
             return reply;
         }
@@ -299,6 +300,7 @@ RawReply UsbtmcTransport::readPolled(int timeLimitMs, TransportFailure *failure)
             return reply;
         }
         if (abandonRequested()) {
+            close();
             reply.status = RawReply::Abandoned;
             return reply;
         }

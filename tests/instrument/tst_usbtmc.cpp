@@ -121,6 +121,7 @@ private slots:
     void findNode();
     void noInstrumentConnected();
     void roundTrip();
+    void stopDuringAWait();
     void driverTimeOutAndClear();
     void openFailures_data();
     void openFailures();
@@ -278,6 +279,31 @@ void tst_Usbtmc::roundTrip()
              (QList<QByteArray>{"*IDN?", "CALC:MARK:X?", "CALC:MARK:Y?", "SILENT?", "*IDN?"}));
 }
 
+// A stop gives up a long wait (a fresh sweep's) on the stand-in node; the next exchange
+// opens it again and is answered.
+void tst_Usbtmc::stopDuringAWait()
+{
+    InstrumentSession session;
+    session.setResource(usb(analyserText));
+    ExchangeResult result;
+    bool done = false;
+    const int before = instrument->lines().size();
+    QVERIFY(session.request(ExchangeRequest().sweep("SILENT?", 60000), this, [&](const ExchangeResult &r) {
+        result = r;
+        done = true;
+    }));
+    QTRY_VERIFY(instrument->lines().size() > before || done); // the reply is awaited
+    QVERIFY(!done);
+    session.abandon();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QCOMPARE(result.reason, QStringLiteral("stopped"));
+    QVERIFY(!session.isDeviceOpen());
+
+    const ExchangeOutcome o = runRequest(session, ExchangeRequest().text("*IDN?"));
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    QCOMPARE(o.result.text, QStringLiteral("Kestrame,Fake USB Analyser,0,1.0"));
+}
+
 // On a usbtmc node the driver bounds the wait; a reply that did not come is cleared away
 // so that, coming late, it is not taken for the next one's.
 void tst_Usbtmc::driverTimeOutAndClear()
@@ -325,7 +351,6 @@ void tst_Usbtmc::openFailures_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("hint");
 
-    const QString node = QStringLiteral("%1/usbtmc0");
     QTest::newRow("permission") << analyserText << EACCES << false << "permission denied on %1/usbtmc0" << true;
     QTest::newRow("busy") << analyserText << EBUSY << true << "the instrument is busy" << false;
     QTest::newRow("not connected") << "USB0::0x1AB1::0x0960::OTHER::INSTR" << 0 << true
@@ -341,7 +366,8 @@ void tst_Usbtmc::openFailures()
     QFETCH(bool, generator);
     QFETCH(QString, reason);
     QFETCH(bool, hint);
-    reason = reason.arg(tree.dev());
+    if (reason.contains(QLatin1String("%1")))
+        reason = reason.arg(tree.dev());
 
     UsbtmcTransport transport(usb(text), std::make_shared<RefusingNode>(error));
     transport.setRole(generator ? InstrumentRole::Generator : InstrumentRole::Analyser);
