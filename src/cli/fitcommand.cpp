@@ -198,6 +198,8 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
                                 .arg(skipped.firstLine)
                                 .arg(quoted(skipped.firstText))));
         }
+        if (skipped.extraFields > 0)
+            write(err, line(QStringLiteral("kestrame-cli: %1: %2").arg(name, extraFieldsNote(skipped.extraFields))));
 
         const CliFit fit = fitPoints(points, options.method);
         const QVector<CliCheckOutcome> checks = applyChecks(fit, options.checks);
