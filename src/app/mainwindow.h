@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include "fit/fitresults.h"
 #include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
 
@@ -20,6 +21,8 @@ class cAbstractRegressCalculation;
 struct ExchangeResult;
 class PointPlot;
 class QCloseEvent;
+class QMenu;
+class QTableWidgetItem;
 
 namespace Ui {
 class MainWindow;
@@ -74,6 +77,7 @@ private slots:
     // Plot and results (mainwindow_plot.cpp, mainwindow_export.cpp)
     void on_actionCopyPlot_triggered();
     void copyResults();
+    void copyDataRows(); // Ctrl+C in the data table (mainwindow_clipboard.cpp)
 
 protected:
     // Settings (mainwindow_settings.cpp): what the window remembers is written as it closes.
@@ -81,6 +85,8 @@ protected:
 
 private:
     void setupPlot();
+    void setupDataCopy();
+    void arrangeDocks(); // mainwindow_layout.cpp
     bool applyResource();
     void markSimulated();
     void updateInstrumentControls();
@@ -114,6 +120,16 @@ private:
     // Plot and results
     void setupResults();
     void showFit(); // the last fit as graph 1, residuals and twResults
+    // The results table (mainwindow_results.cpp): resultRows shown, frequencies in the X unit.
+    void showResults();
+    static QString copiedText(const QTableWidgetItem *item);
+    QVector<cFitResultRow> resultRows;
+    // The plot's context menu and its X unit (mainwindow_plotmenu.cpp).
+    void setupPlotMenu();
+    bool setXUnit(const QString &name); // false for a unit it does not know
+    QMenu *plotMenu = nullptr;
+    double xUnitHz = 1.0;
+    QString xUnitName = QStringLiteral("Hz");
     PointPlot *pointPlot;
 
     // Settings

@@ -15,16 +15,16 @@ QVector<cFitResultRow> fitResultRows(const cAbstractRegressCalculation &fit, con
     QVector<cFitResultRow> rows = {
         {QObject::tr("Method"), method},
         {QObject::tr("Points"), QString::number(fit.points().size())},
-        {QObject::tr("A (dB)"), number(p.value(0))},
-        {QObject::tr("Fc"), number(p.value(1))},
-        {QObject::tr("Fb"), number(p.value(2))},
-        {QObject::tr("Ft"), number(p.value(3))},
+        {QObject::tr("A (dB)"), number(p.value(0)), p.value(0)},
+        {QObject::tr("Fc"), number(p.value(1)), p.value(1), true},
+        {QObject::tr("Fb"), number(p.value(2)), p.value(2), true},
+        {QObject::tr("Ft"), number(p.value(3)), p.value(3), true},
     };
     if (const auto *lm = dynamic_cast<const cBandLmOutcome *>(&fit)) {
         const cBandLmResult &r = lm->lmResult();
-        rows.append({QString::fromUtf8("\u00b1A (dB)"), number(r.aError)});
-        rows.append({QString::fromUtf8("\u00b1Fc"), number(r.fcError)});
-        rows.append({QObject::tr("RMS (dB)"), number(r.rms)});
+        rows.append({QString::fromUtf8("\u00b1A (dB)"), number(r.aError), r.aError});
+        rows.append({QString::fromUtf8("\u00b1Fc"), number(r.fcError), r.fcError, true});
+        rows.append({QObject::tr("RMS (dB)"), number(r.rms), r.rms});
     }
     return rows;
 }
