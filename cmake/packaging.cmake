@@ -19,6 +19,9 @@ install(TARGETS kestrame kestrame-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR
 install(FILES ${kestrame_packaging}/bash-completion/kestrame-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(TARGETS kestrame_gpibsim LIBRARY DESTINATION ${KESTRAME_PRIVATE_LIBDIR})
+# Access to USB instruments' usbtmc nodes: /usr/lib/udev/rules.d in the package (udev's
+# own folder, never the multiarch one).
+install(FILES ${kestrame_packaging}/udev/70-kestrame-usbtmc.rules DESTINATION lib/udev/rules.d)
 
 # kestrame-simulated finds the library relative to itself, so the tree can be moved.
 file(RELATIVE_PATH KESTRAME_SIMULATED_LIBRARY /${CMAKE_INSTALL_BINDIR}

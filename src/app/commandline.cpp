@@ -31,7 +31,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
     const QCommandLineOption resource(QStringLiteral("resource"), QString(), QStringLiteral("string"));
+    const QCommandLineOption list(QStringLiteral("list-instruments"), QString());
     parser.addOption(help);
+    parser.addOption(list);
     parser.addOption(version);
     parser.addOption(resource);
     for (const char *name : qtOptionsWithValue)
@@ -57,6 +59,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.action = CommandLine::Action::ShowVersion;
         return result;
     }
+    if (parser.isSet(list)) {
+        result.action = CommandLine::Action::ListInstruments;
+        return result;
+    }
     if (parser.isSet(resource)) {
         result.analyserResource = parser.value(resource);
         if (result.analyserResource.trimmed().isEmpty())
@@ -74,13 +80,17 @@ QString commandLineHelp()
         "Options:\n"
         "  --resource <string>  the analyser to talk to, e.g. GPIB0::21::INSTR,\n"
         "                       TCPIP0::<host>::<port>::SOCKET (raw socket) or\n"
-        "                       TCPIP0::<host>::inst0::INSTR (VXI-11)\n"
+        "                       TCPIP0::<host>::inst0::INSTR (VXI-11) or\n"
+        "                       USB0::<vendor>::<product>::<serial>::INSTR (USBTMC)\n"
+        "  --list-instruments   print the USB instruments connected (resource string, TAB,\n"
+        "                       *IDN? reply) and exit\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the version and exit\n"
         "\n"
         "Qt's own options, such as -platform <name> or -style <name>, work as well.\n"
         "KESTRAME_VXI11_PORTMAPPER_PORT asks a VXI-11 instrument's portmapper on another\n"
-        "port than 111.\n");
+        "port than 111. KESTRAME_SYSFS_ROOT and KESTRAME_DEV_ROOT replace /sys and /dev\n"
+        "where USB instruments are looked for (tests).\n");
 }
 
 QString commandLineVersion()

@@ -8,7 +8,7 @@
 // --help and --version work without a display.
 struct CommandLine
 {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    enum class Action { Run, ShowHelp, ShowVersion, ListInstruments, Fail };
 
     Action action = Action::Run;
     // --resource: the analyser to talk to, e.g. GPIB0::21::INSTR or

@@ -5,6 +5,7 @@
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "instrument/instrumentlist.h"
 
 int main(int argc, char *argv[])
 {
@@ -20,6 +21,14 @@ int main(int argc, char *argv[])
     case CommandLine::Action::ShowVersion:
         std::fputs(commandLineVersion().toLocal8Bit().constData(), stdout);
         return 0;
+    case CommandLine::Action::ListInstruments: {
+        const QList<ListedInstrument> found = listInstruments();
+        for (const ListedInstrument &i : found) {
+            const QString line = i.identity.isEmpty() ? i.resource : i.resource + QLatin1Char('\t') + i.identity;
+            std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+        }
+        return 0;
+    }
     case CommandLine::Action::Fail:
         std::fprintf(stderr, "kestrame: %s\nTry 'kestrame --help'.\n",
                      commandLine.error.toLocal8Bit().constData());
@@ -36,5 +45,7 @@ int main(int argc, char *argv[])
     if (!commandLine.analyserResource.isEmpty())
         window.setResource(commandLine.analyserResource);
     window.show();
+    // After the window is up, so that the question has a window over which to stand.
+    window.offerRecovery();
     return application.exec();
 }

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 
 #include "app/aboutform.h"
+#include "app/pointcommands.h"
 #include "data/pointtable.h"
 #include "data/qdoubledelegate.h"
 #include "fit/regresscalculation.h"
@@ -19,7 +20,7 @@
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::MainWindow),
-      dataModel(new QStandardItemModel(this)),
+      dataModel(new PointModel(this)),
       calculation(nullptr),
       aboutForm(new AboutForm(this)),
       session(new InstrumentSession(this)),
@@ -57,7 +58,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(run, &MeasurementRun::idleChanged, this, &MainWindow::setIdle);
     connect(run, &MeasurementRun::progress, ui->progressBar, &QProgressBar::setValue);
     connect(run, &MeasurementRun::pointReady, this, [this](double x, double mean, double spread) {
-        addPoint(x, mean, spread);
+        addPoints({{x, mean, spread}}, tr("Measured Point"));
         updateGraph();
         // A sweep reports its own progress in place of each point's.
         if (!sweep->isRunning())
@@ -76,6 +77,7 @@ MainWindow::MainWindow(QWidget *parent)
     initInstrument();
     initSweep();
     initCommands();
+    initUndo();
 
     // Results, then what the last session left: after every widget is ready.
     setupResults();
@@ -85,6 +87,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    finishJournal();
     delete calculation;
     delete ui;
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVector>
 
 #include "fit/fitresults.h"
 #include "instrument/commandset.h"
@@ -23,6 +24,10 @@ class PointPlot;
 class QCloseEvent;
 class QMenu;
 class QTableWidgetItem;
+class QUndoCommand;
+class QUndoStack;
+class PointJournal;
+struct cPoint;
 
 namespace Ui {
 class MainWindow;
@@ -44,6 +49,13 @@ public:
     // TCPIP0::<host>::<port>::SOCKET). False, with the reason in the status bar,
     // when the text is none of those.
     bool setResource(const QString &text);
+
+    // Offers, one by one, the tables that tools which did not end normally left in their
+    // journals (main() calls it once the window is shown).
+    void offerRecovery();
+    // Ends the program's work without asking: a run or sweep stopped, the instruments
+    // left safe, the journal kept (a signal, the session ending); then closes.
+    void closeWithoutQuestion();
 
     // The fit drawn as graph 1, or null before the first completed fit.
     const cAbstractRegressCalculation *lastFit() const { return calculation; }
@@ -140,6 +152,25 @@ private:
     QString dialogPath(Folder folder, const QString &fileName = QString()) const;
     void rememberFolder(Folder folder, const QString &chosenFile);
     QHash<int, QString> lastFolders;
+
+    // Undo and the recovery journal (mainwindow_undo.cpp)
+    void initUndo();
+    void pushChange(QUndoCommand *command);
+    void addPoints(const QVector<cPoint> &points, const QString &text);
+    void updateUndoActions();
+    void pointsSaved(); // the table is on disk as it stands
+    void finishJournal();
+    QUndoStack *undoStack = nullptr;
+    PointJournal *journal = nullptr;
+    QAction *actionUndo = nullptr;
+    QAction *actionRedo = nullptr;
+    bool keepJournal = false;
+
+    // Closing (mainwindow_close.cpp)
+    bool saveData();            // Save Data; false when cancelled or failed
+    bool stopForClose();        // a run or sweep ended, the instruments safe; false if none ran
+    bool askAboutUnsaved();     // false: the close is cancelled
+    bool askingClose = false;
 };
 
 #endif

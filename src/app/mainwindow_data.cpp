@@ -4,17 +4,21 @@
 #include <QMenu>
 #include <QStandardItemModel>
 
-#include "data/pointtable.h"
+#include "app/pointcommands.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::addPoint(double x, double y, double delta)
 {
-    appendPoint(dataModel, x, y, delta);
+    addPoints({{x, y, delta}}, tr("Add Point"));
 }
 
 void MainWindow::on_actionClear_triggered()
 {
-    clearPoints(dataModel);
+    QList<int> rows;
+    for (int row = 0; row < dataModel->rowCount(); ++row)
+        rows.append(row);
+    if (!rows.isEmpty())
+        pushChange(new RemovePointsCommand({dataModel, journal}, rows, tr("Clear Data")));
     updateGraph();
 }
 
@@ -23,7 +27,8 @@ void MainWindow::on_actionDelete_Selection_triggered()
     QList<int> rows;
     for (const QModelIndex &index : ui->twData->selectionModel()->selectedRows(0))
         rows.append(index.row());
-    removePointRows(dataModel, rows);
+    if (!rows.isEmpty())
+        pushChange(new RemovePointsCommand({dataModel, journal}, rows, tr("Delete Selection")));
     updateGraph();
 }
 
@@ -33,5 +38,8 @@ void MainWindow::on_twData_customContextMenuRequested(QPoint)
     menu.addAction(ui->actionAddPoint);
     menu.addAction(ui->actionDelete_Selection);
     menu.addAction(ui->actionClear);
+    menu.addSeparator();
+    menu.addAction(actionUndo);
+    menu.addAction(actionRedo);
     menu.exec(QCursor::pos());
 }

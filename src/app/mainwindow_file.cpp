@@ -25,6 +25,11 @@ void MainWindow::on_actionAddPoint_triggered()
 
 void MainWindow::on_actionSave_triggered()
 {
+    saveData();
+}
+
+bool MainWindow::saveData()
+{
     // A dialog object rather than the static call: its default suffix makes
     // "band" into "band.txt" before the overwrite question, so the question is
     // asked of the file that will really be written.
@@ -33,10 +38,10 @@ void MainWindow::on_actionSave_triggered()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
+        return false;
     const QString fileName = dialog.selectedFiles().constFirst();
     if (fileName.isEmpty())
-        return;
+        return false;
     rememberFolder(Folder::Save, fileName);
 
     // The points go to a temporary file that replaces the old one only once
@@ -44,13 +49,15 @@ void MainWindow::on_actionSave_triggered()
     QSaveFile file(fileName);
     if (file.open(QIODevice::WriteOnly | QIODevice::Text) && writePoints(file, *dataModel)
         && file.commit()) {
+        pointsSaved();
         ui->statusBar->showMessage(tr("Saved %1 to %2").arg(pointCount(dataModel->rowCount()),
                                                             QFileInfo(fileName).fileName()));
-        return;
+        return true;
     }
     QMessageBox::warning(this, tr("Save Data"),
                          tr("Could not save the points to\n%1\n\n%2")
                              .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    return false;
 }
 
 namespace {
@@ -97,7 +104,7 @@ void MainWindow::on_actionOpen_triggered()
     rememberFolder(Folder::Open, fileName);
     cSkippedLines skipped;
     if (!fileName.isEmpty()) {
-        // Binary mode: the reader itself drops the CR of a CR LF line end.
+        // Binary mode: the reader itself ends lines at LF, CR LF and a lone CR.
         QFile file(fileName);
         bool ok = file.open(QIODevice::ReadOnly);
         QVector<cPoint> points;
@@ -105,8 +112,7 @@ void MainWindow::on_actionOpen_triggered()
             points = readPoints(file, &ok, &skipped);
         if (ok) {
             // Read whole before any row goes in: a file that fails half-way adds nothing.
-            for (const cPoint &point : qAsConst(points))
-                addPoint(point.x, point.y, point.dY);
+            addPoints(points, tr("Open Data"));
             ui->statusBar->showMessage(tr("Opened %1 from %2").arg(pointCount(points.size()),
                                                                    QFileInfo(fileName).fileName()));
         } else {

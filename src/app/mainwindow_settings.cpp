@@ -3,7 +3,6 @@
 // shows the form's own values.
 #include "app/mainwindow.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -184,15 +183,6 @@ void MainWindow::saveSettings() const
     settings.setValue(kGeometry, saveGeometry());
     settings.setValue(kState, saveState(kStateVersion));
     settings.setValue(kXUnit, xUnitName);
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    saveSettings();
-    // Nothing is left half done on the bench: the tone off, the analyser sweeping.
-    sweep->shutdown();
-    run->shutdown();
-    QMainWindow::closeEvent(event);
 }
 
 QString MainWindow::dialogPath(Folder folder, const QString &fileName) const

@@ -19,6 +19,7 @@
 void MainWindow::initSweep()
 {
     generatorSession->setObjectName(QStringLiteral("generatorSession"));
+    generatorSession->setRole(InstrumentRole::Generator);
     sweep->setObjectName(QStringLiteral("sweep"));
     ui->dwSweep->setVisible(false);
     connect(generatorSession, &InstrumentSession::failed, this, &MainWindow::showInstrumentError);

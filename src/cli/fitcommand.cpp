@@ -173,7 +173,7 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
     int exit = CliExit::Done;
     const bool several = options.files.size() > 1;
     for (const QString &name : options.files) {
-        // Binary mode: the reader itself drops the CR of a CR LF line end.
+        // Binary mode: the reader itself ends lines at LF, CR LF and a lone CR.
         QFile file(name);
         bool ok = file.open(QIODevice::ReadOnly);
         cSkippedLines skipped;

@@ -159,6 +159,7 @@ private:
     bool prepareSweep()
     {
         generator = new InstrumentSession(this);
+        generator->setRole(InstrumentRole::Generator);
         Resource resource;
         parseResource(options.generator, &resource, nullptr);
         generator->setResource(resource);

@@ -13,7 +13,9 @@ void setupPointTable(QStandardItemModel *model)
     model->setHorizontalHeaderLabels({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("dY")});
 }
 
-void appendPoint(QStandardItemModel *model, double x, double y, double dY)
+namespace {
+
+QList<QStandardItem *> pointItems(double x, double y, double dY)
 {
     QList<QStandardItem *> row;
     for (double value : {x, y, dY}) {
@@ -21,7 +23,31 @@ void appendPoint(QStandardItemModel *model, double x, double y, double dY)
         item->setData(value, Qt::DisplayRole);
         row.append(item);
     }
-    model->appendRow(row);
+    return row;
+}
+
+} // namespace
+
+void appendPoint(QStandardItemModel *model, double x, double y, double dY)
+{
+    model->appendRow(pointItems(x, y, dY));
+}
+
+void insertPoints(QStandardItemModel *model, int row, const QVector<cPoint> &points)
+{
+    for (const cPoint &point : points)
+        model->insertRow(row++, pointItems(point.x, point.y, point.dY));
+}
+
+QVector<cPoint> pointsOf(const QStandardItemModel *model, int first, int count)
+{
+    QVector<cPoint> points;
+    points.reserve(count);
+    for (int row = first; row < first + count; ++row)
+        points.append({model->index(row, ColumnX).data(Qt::DisplayRole).toDouble(),
+                       model->index(row, ColumnY).data(Qt::DisplayRole).toDouble(),
+                       model->index(row, ColumnDY).data(Qt::DisplayRole).toDouble()});
+    return points;
 }
 
 void clearPoints(QStandardItemModel *model)

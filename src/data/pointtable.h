@@ -2,6 +2,9 @@
 #define KESTRAME_POINTTABLE_H
 
 #include <QList>
+#include <QVector>
+
+#include "data/pointfile.h"
 
 class QStandardItemModel;
 
@@ -20,5 +23,11 @@ void clearPoints(QStandardItemModel *model);
 // Removes the given rows (any order, duplicates allowed), highest row first so
 // that no removal shifts a row still to be removed.
 void removePointRows(QStandardItemModel *model, QList<int> rows);
+
+// Inserts the points as rows before `row` (rowCount() appends), in their order.
+void insertPoints(QStandardItemModel *model, int row, const QVector<cPoint> &points);
+
+// The values of rows first to first + count - 1, read as doubles.
+QVector<cPoint> pointsOf(const QStandardItemModel *model, int first, int count);
 
 #endif

@@ -36,7 +36,7 @@ TransportFailure GpibTransport::report(const QString &message) const
     const int sta = static_cast<int>(driver->ThreadIbsta());
     const int err = static_cast<int>(driver->ThreadIberr());
     const long cnt = static_cast<long>(driver->ThreadIbcnt());
-    return TransportFailure{gpibErrorTitle, gpibFailureReport(sta, err, cnt, message)};
+    return TransportFailure{gpibErrorTitle, gpibFailureReport(sta, err, cnt, message), QString()};
 }
 
 bool GpibTransport::open(TransportFailure *failure)
@@ -46,7 +46,7 @@ bool GpibTransport::open(TransportFailure *failure)
     if (!driver->isComplete()) {
         QString reason;
         if (!loadGpibDriver(*driver, &reason)) {
-            *failure = TransportFailure{gpibErrorTitle, reason};
+            *failure = TransportFailure{gpibErrorTitle, reason, QString()};
             return false;
         }
     }
@@ -118,7 +118,8 @@ bool GpibTransport::setTimeLimit(int timeLimitMs, TransportFailure *failure)
             *failure = TransportFailure{gpibErrorTitle,
                                         driver->ibtmoMissing.isEmpty()
                                             ? QStringLiteral("The GPIB driver lacks the function ibtmo")
-                                            : driver->ibtmoMissing};
+                                            : driver->ibtmoMissing,
+                                        QString()};
         return false;
     }
     driver->ibtmo(device, gpibTimeoutCode(timeLimitMs));

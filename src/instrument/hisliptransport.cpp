@@ -69,11 +69,7 @@ bool HislipTransport::isOpen() const
 
 TransportFailure HislipTransport::unreachable(const QString &reason) const
 {
-    return TransportFailure{QStringLiteral("Instrument Error"),
-                            QStringLiteral("The instrument at %1, port %2 (HiSLIP %3), cannot be reached:\n%4")
-                                .arg(host)
-                                .arg(port)
-                                .arg(subAddress, reason)};
+    return instrumentFailure(role(), place(), QStringLiteral("cannot be reached"), reason);
 }
 
 TransportFailure HislipTransport::instrumentError(const Message &message) const
@@ -81,15 +77,17 @@ TransportFailure HislipTransport::instrumentError(const Message &message) const
     const bool fatal = message.type == msgFatalError;
     const QString text = QString::fromLatin1(message.payload).trimmed();
     const QString standard = fatal ? meaning(fatalMeanings, message.control) : meaning(errorMeanings, message.control);
-    return TransportFailure{QStringLiteral("Instrument Error"),
-                            QStringLiteral("The instrument at %1, port %2 (HiSLIP %3), reports %4:\n%5 (%6 %7)")
-                                .arg(host)
-                                .arg(port)
-                                .arg(subAddress)
-                                .arg(fatal ? QStringLiteral("a fatal error") : QStringLiteral("an error"))
-                                .arg(text.isEmpty() ? standard : text)
-                                .arg(fatal ? QStringLiteral("fatal error") : QStringLiteral("error"))
-                                .arg(message.control)};
+    return instrumentFailure(role(), place(),
+                             fatal ? QStringLiteral("reports a fatal error") : QStringLiteral("reports an error"),
+                             QStringLiteral("%1 (%2 %3)")
+                                 .arg(text.isEmpty() ? standard : text)
+                                 .arg(fatal ? QStringLiteral("fatal error") : QStringLiteral("error"))
+                                 .arg(message.control));
+}
+
+QString HislipTransport::place() const
+{
+    return QStringLiteral("%1, port %2 (HiSLIP %3),").arg(host).arg(port).arg(subAddress);
 }
 
 bool HislipTransport::fail(TransportFailure *failure, const TransportFailure &report)

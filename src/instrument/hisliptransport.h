@@ -53,6 +53,7 @@ private:
     bool clearDevice();
     TransportFailure unreachable(const QString &reason) const;
     TransportFailure instrumentError(const Message &message) const;
+    QString place() const; // "<host>, port <port> (HiSLIP <sub-address>),"
     // Reports, closes and says so.
     bool fail(TransportFailure *failure, const TransportFailure &report);
 

@@ -9,6 +9,7 @@
 
 #include "instrument/gpibtransport.h"
 #include "instrument/hisliptransport.h"
+#include "instrument/usbtmctransport.h"
 #include "instrument/vxi11transport.h"
 
 // Lives on the session's thread: the driver table, the lookup and every transport
@@ -26,6 +27,7 @@ public:
 
     GpibDriver driver;
     HostLookup lookup = lookupHost;
+    InstrumentRole role = InstrumentRole::Analyser;
 
     // Closes the link unless it leads to `resource`.
     void keepOnly(const Resource &resource)
@@ -51,11 +53,14 @@ public:
                 transport = std::make_unique<Vxi11Transport>(resource.host, resource.device, lookup);
             else if (resource.kind == Resource::Hislip)
                 transport = std::make_unique<HislipTransport>(resource.host, resource.port, resource.device, lookup);
+            else if (resource.kind == Resource::Usb)
+                transport = std::make_unique<UsbtmcTransport>(resource);
             else
                 transport = std::make_unique<GpibTransport>(&driver, resource.board, resource.address);
             transport->setAbandonFlag(abandoned);
             linked = resource;
         }
+        transport->setRole(role);
 
         const bool wasSimulated = driver.simulated;
         const bool opened = transport->open(&result.failure);
@@ -66,6 +71,7 @@ public:
             return result;
         }
         deviceOpen->store(true);
+        result.reached = true;
         // A fresh sweep may hold the instrument for the whole sweep wait, writes included.
         const bool longWait = request.holdsSweep();
         const auto end = [&](const QString &reason) {
@@ -186,6 +192,12 @@ void InstrumentSession::setDriver(const GpibDriver &driver)
 void InstrumentSession::setHostLookup(const HostLookup &lookup)
 {
     QMetaObject::invokeMethod(worker, [this, lookup] { worker->lookup = lookup; }, Qt::BlockingQueuedConnection);
+}
+
+void InstrumentSession::setRole(InstrumentRole role)
+{
+    instrumentRole = role;
+    QMetaObject::invokeMethod(worker, [this, role] { worker->role = role; }, Qt::BlockingQueuedConnection);
 }
 
 void InstrumentSession::setResource(const Resource &resource)

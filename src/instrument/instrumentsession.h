@@ -28,6 +28,7 @@ struct ExchangeResult
     QString text;           // the reply's text, for a text query
     QString reason;         // why not, when !ok
     TransportFailure failure; // title empty when there is nothing to report
+    bool reached = false;   // the device was opened: something may have gone out
 };
 Q_DECLARE_METATYPE(ExchangeResult)
 
@@ -104,6 +105,11 @@ public:
     void setHostLookup(const HostLookup &lookup);
     bool isSimulated() const { return simulated; }
 
+    // Which instrument this session talks to, as its failure reports say: "The analyser
+    // at ..." (the default) or "The generator at ...".
+    void setRole(InstrumentRole role);
+    InstrumentRole role() const { return instrumentRole; }
+
     void setResource(const Resource &resource);
     Resource resource() const { return current; }
 
@@ -144,6 +150,7 @@ private:
     QThread *thread;
     InstrumentWorker *worker;
     Resource current;
+    InstrumentRole instrumentRole = InstrumentRole::Analyser;
     bool busy = false;
     bool simulated = false;
     std::atomic<bool> deviceOpen{false};

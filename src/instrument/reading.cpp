@@ -50,6 +50,19 @@ QString ReadingReason::notALevel(const QByteArray &reply)
     return QStringLiteral("not a level ('%1')").arg(shownText(reply));
 }
 
+bool streamReplyEnds(const QByteArray &bytes, RawReply *reply, QByteArray *rest, bool *cut)
+{
+    const int lf = bytes.indexOf('\n');
+    *cut = (lf < 0 || lf >= replyLimit) && bytes.size() >= replyLimit;
+    if (!*cut && lf < 0)
+        return false;
+    const int end = *cut ? replyLimit : lf + 1;
+    *rest = *cut ? QByteArray() : bytes.mid(end);
+    reply->status = RawReply::Received;
+    reply->bytes = bytes.left(end);
+    return true;
+}
+
 bool replyText(const RawReply &reply, QByteArray *text, QString *reason)
 {
     if (reply.status == RawReply::Failed || reply.status == RawReply::Lost) {

@@ -46,6 +46,11 @@ struct RawReply
 // Replies are read to at most this many bytes, on every transport.
 constexpr int replyLimit = 1024;
 
+// Where a reply read from a byte stream ends: at its first LF (what follows goes to
+// *rest, for the next reply) or at replyLimit bytes (*cut set: the rest is of no use).
+// False while `bytes` hold no whole reply yet.
+bool streamReplyEnds(const QByteArray &bytes, RawReply *reply, QByteArray *rest, bool *cut);
+
 // The reply's text, up to its line feed, without the LF and a CR before it; or the
 // reason it is unusable (no answer, no LF within the bytes read, a NUL).
 bool replyText(const RawReply &reply, QByteArray *text, QString *reason);

@@ -78,18 +78,15 @@ std::unique_ptr<QTcpSocket> connectSocket(const QHostAddress &address, quint16 p
     return socket;
 }
 
-TransportFailure lanFailure(const QString &host, quint16 port, const QString &reason)
+TransportFailure lanFailure(InstrumentRole role, const QString &host, quint16 port, const QString &reason)
 {
-    return TransportFailure{QStringLiteral("Instrument Error"),
-                            QStringLiteral("The instrument at %1, port %2, cannot be reached:\n%3")
-                                .arg(host)
-                                .arg(port)
-                                .arg(reason)};
+    return instrumentFailure(role, QStringLiteral("%1, port %2,").arg(host).arg(port), QStringLiteral("cannot be reached"),
+                             reason);
 }
 
 TransportFailure SocketTransport::report(const QString &reason) const
 {
-    return lanFailure(host, port, reason);
+    return lanFailure(role(), host, port, reason);
 }
 
 bool SocketTransport::open(TransportFailure *failure)
@@ -152,18 +149,11 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
     QDeadlineTimer deadline(timeLimitMs);
     for (;;) {
         bytes += socket->readAll();
-        const int lf = bytes.indexOf('\n');
-        if (lf >= 0 && lf < replyLimit) {
-            pending = bytes.mid(lf + 1);
-            reply.status = RawReply::Received;
-            reply.bytes = bytes.left(lf + 1);
-            return reply;
-        }
-        if (bytes.size() >= replyLimit) {
+        bool cut = false;
+        if (streamReplyEnds(bytes, &reply, &pending, &cut)) {
             // The rest of an over-long reply is of no use; drop it with the connection.
-            reply.status = RawReply::Received;
-            reply.bytes = bytes.left(replyLimit);
-            close();
+            if (cut)
+                close();
             return reply;
         }
         if (socket->state() != QAbstractSocket::ConnectedState)

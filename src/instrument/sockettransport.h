@@ -23,7 +23,7 @@ QHostAddress lookupHost(const QString &host, int timeoutMs, QString *error);
 std::unique_ptr<QTcpSocket> connectSocket(const QHostAddress &address, quint16 port, int timeoutMs, QString *error);
 
 // The report of a LAN instrument that cannot be reached, or failed on its link.
-TransportFailure lanFailure(const QString &host, quint16 port, const QString &reason);
+TransportFailure lanFailure(InstrumentRole role, const QString &host, quint16 port, const QString &reason);
 
 // Raw SCPI over TCP (the LAN instrument's socket port): commands and replies end in
 // LF. The socket is used blocking, so it lives on the thread that calls this object.

@@ -11,9 +11,21 @@
 // A failure the user must be shown in a box: the driver's or the network's report.
 struct TransportFailure
 {
-    QString title; // "GPIB Error", "Instrument Error"
+    QString title;  // "GPIB Error", "Instrument Error"
     QString text;
+    QString reason; // the text's cause alone, for a status line; empty when it has none
 };
+
+// What the instrument is to us; the failure reports name it.
+enum class InstrumentRole { Analyser, Generator };
+
+// "analyser", "generator"
+QString roleName(InstrumentRole role);
+
+// "The <role> at <place> <what>:\n<reason>", e.g. "The analyser at 192.0.2.7, port 5025,
+// cannot be reached:\nConnection refused", in an "Instrument Error" box.
+TransportFailure instrumentFailure(InstrumentRole role, const QString &place, const QString &what,
+                                   const QString &reason);
 
 // How long an instrument may take to answer an ordinary query.
 constexpr int replyTimeLimitMs = 1000;
@@ -50,11 +62,16 @@ public:
     // where the link allows it.
     void setAbandonFlag(const std::atomic<bool> *flag) { abandon = flag; }
 
+    // Which instrument this is, for the reports.
+    void setRole(InstrumentRole value) { instrumentRole = value; }
+    InstrumentRole role() const { return instrumentRole; }
+
 protected:
     bool abandonRequested() const { return abandon && abandon->load(); }
 
 private:
     const std::atomic<bool> *abandon = nullptr;
+    InstrumentRole instrumentRole = InstrumentRole::Analyser;
 };
 
 #endif

@@ -99,7 +99,7 @@ bool Vxi11Transport::connectLink(TransportFailure *failure)
     QString error;
     const QHostAddress address = lookup(host, timeoutMs, &error);
     if (address.isNull()) {
-        *failure = lanFailure(host, portmapperPort, error.isEmpty() ? QStringLiteral("unknown host") : error);
+        *failure = lanFailure(role(), host, portmapperPort, error.isEmpty() ? QStringLiteral("unknown host") : error);
         return false;
     }
 
@@ -109,29 +109,29 @@ bool Vxi11Transport::connectLink(TransportFailure *failure)
         RpcClient portmapper;
         QByteArray results;
         if (!portmapper.connectTo(address, portmapperPort, timeoutMs, &error)) {
-            *failure = lanFailure(host, portmapperPort, error);
+            *failure = lanFailure(role(), host, portmapperPort, error);
             return false;
         }
         const QByteArray mapping = XdrWriter().word(coreProgram).word(coreVersion).word(protocolTcp).word(0).bytes();
         if (portmapper.call(portmapperProgram, portmapperVersion, portmapperGetPort, mapping, timeoutMs, &results, &error)
             != RpcClient::Outcome::Done) {
-            *failure = lanFailure(host, portmapperPort, QStringLiteral("the portmapper: %1").arg(error));
+            *failure = lanFailure(role(), host, portmapperPort, QStringLiteral("the portmapper: %1").arg(error));
             return false;
         }
         XdrReader in(results);
         port = in.word();
         if (!in.ok() || port > 65535) {
-            *failure = lanFailure(host, portmapperPort, QStringLiteral("the portmapper's reply is garbled"));
+            *failure = lanFailure(role(), host, portmapperPort, QStringLiteral("the portmapper's reply is garbled"));
             return false;
         }
     }
     if (port == 0) {
-        *failure = lanFailure(host, portmapperPort, QStringLiteral("no VXI-11 server on %1").arg(host));
+        *failure = lanFailure(role(), host, portmapperPort, QStringLiteral("no VXI-11 server on %1").arg(host));
         return false;
     }
     corePort = static_cast<quint16>(port);
     if (!core.connectTo(address, corePort, timeoutMs, &error)) {
-        *failure = lanFailure(host, corePort, error);
+        *failure = lanFailure(role(), host, corePort, error);
         return false;
     }
 
@@ -146,7 +146,7 @@ bool Vxi11Transport::connectLink(TransportFailure *failure)
     in.word(); // the abort channel's port: no abort is ever sent
     maxRecvSize = in.word();
     if (!in.ok() || code != 0) {
-        *failure = lanFailure(host, corePort,
+        *failure = lanFailure(role(), host, corePort,
                               QStringLiteral("create_link %1: %2")
                                   .arg(device, in.ok() ? vxi11ErrorText(code) : QStringLiteral("garbled reply")));
         core.close();
@@ -177,7 +177,7 @@ bool Vxi11Transport::callCore(quint32 procedure, const QByteArray &arguments, in
     QString error;
     if (core.call(coreProgram, coreVersion, procedure, arguments, waitMs, results, &error) == RpcClient::Outcome::Done)
         return true;
-    *failure = lanFailure(host, corePort, QStringLiteral("%1: %2").arg(QLatin1String(name), error));
+    *failure = lanFailure(role(), host, corePort, QStringLiteral("%1: %2").arg(QLatin1String(name), error));
     close();
     return false;
 }
@@ -207,7 +207,7 @@ bool Vxi11Transport::write(const QByteArray &command, TransportFailure *failure)
         const quint32 code = in.word();
         const quint32 size = in.word();
         if (!in.ok() || code != 0 || size == 0 || size > static_cast<quint32>(piece.size())) {
-            *failure = lanFailure(host, corePort,
+            *failure = lanFailure(role(), host, corePort,
                                   QStringLiteral("device_write: %1")
                                       .arg(!in.ok() ? QStringLiteral("garbled reply")
                                            : code != 0 ? vxi11ErrorText(code)
@@ -251,7 +251,7 @@ RawReply Vxi11Transport::read(int timeLimitMs, TransportFailure *failure)
             return reply;
         }
         if (outcome != RpcClient::Outcome::Done) {
-            *failure = lanFailure(host, corePort, QStringLiteral("device_read: %1").arg(error));
+            *failure = lanFailure(role(), host, corePort, QStringLiteral("device_read: %1").arg(error));
             close();
             reply.status = outcome == RpcClient::Outcome::Lost ? RawReply::Lost : RawReply::Failed;
             return reply;
@@ -261,7 +261,7 @@ RawReply Vxi11Transport::read(int timeLimitMs, TransportFailure *failure)
         const quint32 reason = in.word();
         const QByteArray data = in.opaque(1 << 20);
         if (!in.ok() || (code != 0 && code != errorIoTimeout)) {
-            *failure = lanFailure(host, corePort,
+            *failure = lanFailure(role(), host, corePort,
                                   QStringLiteral("device_read: %1")
                                       .arg(in.ok() ? vxi11ErrorText(code) : QStringLiteral("garbled reply")));
             close();

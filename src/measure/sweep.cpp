@@ -60,6 +60,7 @@ void Sweep::start(const SweepSettings &newSettings)
     step = 0;
     kept = 0;
     sweepCommandsSent = false;
+    generatorUnreachable = false;
     endReason.clear();
     emit runningChanged(true);
     emit stepStarted(1, frequencies.size(), frequencies.first());
@@ -92,7 +93,11 @@ void Sweep::answered(InstrumentSession *from, const ExchangeResult &result, Next
     // A stop that abandoned the exchange says so itself.
     if (!result.ok && !(endReason.size() && result.reason == ReadingReason::stopped())) {
         const QString who = from == generator ? QStringLiteral("generator") : QStringLiteral("analyser");
-        end(QStringLiteral("%1: %2").arg(who, result.reason));
+        // A generator that could not be opened gets nothing more: no output off, no second report.
+        if (from == generator && !result.reached)
+            generatorUnreachable = true;
+        // The reason the report gave, where there was one.
+        end(QStringLiteral("%1: %2").arg(who, result.failure.reason.isEmpty() ? result.reason : result.failure.reason));
         return;
     }
     if (!endReason.isEmpty()) { // Stop Sweep came while this exchange was on its way
@@ -135,7 +140,8 @@ void Sweep::shutdown()
     run->cancel();
     generator->abandon();
     analyser->abandon();
-    generator->requestNow(ExchangeRequest().command(GeneratorCommands::output(false)));
+    if (!generatorUnreachable)
+        generator->requestNow(ExchangeRequest().command(GeneratorCommands::output(false)));
     if (sweepCommandsSent && !run->commands().sweepEnd.isEmpty())
         analyser->requestNow(ExchangeRequest().command(run->commands().sweepEnd));
     sweepCommandsSent = false;
@@ -254,6 +260,11 @@ void Sweep::runFailed(int, int, const QString &reason)
 void Sweep::end(const QString &reason)
 {
     endReason = reason;
+    if (generatorUnreachable) {
+        state = State::Ending;
+        outputOff(ExchangeResult());
+        return;
+    }
     // The output goes off however the sweep ended; a generator that cannot be
     // reached any more simply fails this too.
     ask(generator, State::Ending, ExchangeRequest().command(GeneratorCommands::output(false)), &Sweep::outputOff);

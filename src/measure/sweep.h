@@ -90,6 +90,7 @@ private:
     int kept = 0;
     bool inFlight = false;
     bool sweepCommandsSent = false; // the analyser got its "before" commands
+    bool generatorUnreachable = false; // its device could not be opened
     QString endReason; // empty: done
 };
 

@@ -1,6 +1,8 @@
+#include <QProcess>
 #include <QtTest>
 
 #include "app/commandline.h"
+#include "support/fakeusbtmc.h"
 
 Q_DECLARE_METATYPE(CommandLine::Action)
 
@@ -12,6 +14,7 @@ private slots:
     void parse_data();
     void parse();
     void helpNamesEveryOption();
+    void listInstrumentsWithoutDisplay();
 };
 
 void tst_CommandLine::parse_data()
@@ -28,6 +31,8 @@ void tst_CommandLine::parse_data()
     QTest::newRow("--version") << QStringList{"--version"} << A::ShowVersion << "" << "";
     QTest::newRow("-v") << QStringList{"-v"} << A::ShowVersion << "" << "";
     QTest::newRow("help wins over version") << QStringList{"-v", "-h"} << A::ShowHelp << "" << "";
+    QTest::newRow("--list-instruments") << QStringList{"--list-instruments"} << A::ListInstruments << "" << "";
+    QTest::newRow("help wins over the list") << QStringList{"--list-instruments", "-h"} << A::ShowHelp << "" << "";
     QTest::newRow("gpib resource") << QStringList{"--resource", "GPIB0::21::INSTR"}
                                    << A::Run << "GPIB0::21::INSTR" << "";
     QTest::newRow("resource=") << QStringList{"--resource=TCPIP0::127.0.0.1::5025::SOCKET"}
@@ -72,12 +77,48 @@ void tst_CommandLine::parse()
 void tst_CommandLine::helpNamesEveryOption()
 {
     const QString help = commandLineHelp();
-    for (const char *option : {"--resource <string>", "-h, --help", "-v, --version"})
+    for (const char *option : {"--resource <string>", "--list-instruments", "-h, --help", "-v, --version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // The resource forms, and the one variable the LAN links read.
-    for (const char *text : {"::SOCKET", "::inst0::INSTR", "KESTRAME_VXI11_PORTMAPPER_PORT"})
+    for (const char *text : {"::SOCKET", "::inst0::INSTR", "USB0::", "KESTRAME_VXI11_PORTMAPPER_PORT",
+                             "KESTRAME_SYSFS_ROOT", "KESTRAME_DEV_ROOT"})
         QVERIFY2(help.contains(QLatin1String(text)), text);
     QVERIFY(commandLineVersion().contains(QStringLiteral(KESTRAME_VERSION)));
+}
+
+// The program lists the USB instruments of a fake tree, with no display: the one that
+// answers with its identity, the one that does not without; none at all is no failure.
+void tst_CommandLine::listInstrumentsWithoutDisplay()
+{
+    FakePtyInstrument instrument([](const QByteArray &line) {
+        return line == "*IDN?" ? FakeAnswer{"Kestrame,Fake USB Analyser,0,1.0\n"} : FakeAnswer{};
+    });
+    QVERIFY(instrument.isReady());
+    FakeUsbtmcTree tree;
+    tree.add(0, QStringLiteral("1-1"), "1ab1", "0960", "DSA8A194601374", 0, instrument.slavePath);
+    tree.add(1, QStringLiteral("1-2"), "0957", "1755", "MY12345", 1);
+    FakeUsbtmcTree none;
+
+    for (const FakeUsbtmcTree *t : {&tree, &none}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("KESTRAME_SYSFS_ROOT"), t->sysfs());
+        env.insert(QStringLiteral("KESTRAME_DEV_ROOT"), t->dev());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(KESTRAME_PROGRAM_FILE), {QStringLiteral("--list-instruments")});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        const QByteArray expected = t == &tree ? QByteArray("USB0::0x1AB1::0x0960::DSA8A194601374::INSTR\t"
+                                                            "Kestrame,Fake USB Analyser,0,1.0\n"
+                                                            "USB0::0x0957::0x1755::MY12345::1::INSTR\n")
+                                               : QByteArray();
+        QCOMPARE(program.readAllStandardOutput(), expected);
+    }
+    QCOMPARE(instrument.lines(), QList<QByteArray>{"*IDN?"});
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)

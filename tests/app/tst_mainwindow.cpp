@@ -54,6 +54,10 @@ void tst_MainWindow::actions_data()
     QTest::newRow("update") << "actionUpdateGraph" << "Update Graph" << "" << true << false;
     QTest::newRow("delete") << "actionDelete_Selection" << "Delete Selection" << "" << true << false;
     QTest::newRow("copy plot") << "actionCopyPlot" << "Copy Plot" << "Ctrl+Shift+C" << false << false;
+    QTest::newRow("undo") << "actionUndo" << "Undo"
+                          << QKeySequence(QKeySequence::Undo).toString(QKeySequence::PortableText) << false << false;
+    QTest::newRow("redo") << "actionRedo" << "Redo"
+                          << QKeySequence(QKeySequence::Redo).toString(QKeySequence::PortableText) << false << false;
 }
 
 void tst_MainWindow::actions()
@@ -94,7 +98,7 @@ void tst_MainWindow::menuAndToolBarOrder()
              QStringList({"Open Data", "Save Data", "Export Plot...", "Copy Plot", "|", "E&xit"}));
     QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation", "Sweep"}));
     QCOMPARE(texts(ui->menuData->actions()),
-             QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph"}));
+             QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph", "|", "Undo", "Redo"}));
     QCOMPARE(texts(ui->menuHelp->actions()), QStringList({"About", "About Qt"}));
     QCOMPARE(texts(ui->mainToolBar->actions()), QStringList({"Open Data", "Save Data", "|", "Update Graph"}));
     QCOMPARE(ui->mainToolBar->windowTitle(), QString("Main Menu"));
@@ -106,7 +110,8 @@ void tst_MainWindow::formDefaults()
 {
     MainWindow w;
     WindowUi ui(w);
-    QCOMPARE(w.windowTitle(), QString("Kestrame"));
+    QCOMPARE(w.windowTitle(), QString("Kestrame[*]")); // marked while points are unsaved
+    QVERIFY(!w.isWindowModified());
     QCOMPARE(w.size(), QSize(756, 492));
     QCOMPARE(ui->sbGpibAddress->minimum(), 0);
     QCOMPARE(ui->sbGpibAddress->maximum(), 31);

@@ -179,8 +179,13 @@ void tst_WindowSettings::fileDialogsStartInTheLastFolder()
         driver.run([&] { w.findChild<QAction *>(action)->trigger(); }, {ModalDriver::chooseFile(path)});
         // The same run already starts there.
         driver.run([&] { w.findChild<QAction *>(action)->trigger(); }, {startsIn(&after)});
+        // Open left points that are not saved: the close asks about them.
+        bool closed = false;
+        const bool opened = action == QLatin1String("actionOpen");
+        driver.run([&] { closed = w.close(); },
+                   opened ? QList<ModalHandler>{ModalDriver::press(QMessageBox::Discard)} : QList<ModalHandler>{});
         QCOMPARE(driver.unexpected, 0);
-        QVERIFY(w.close());
+        QVERIFY(closed);
     }
     const QString folder = QFileInfo(path).absolutePath();
     QVERIFY(before != folder);

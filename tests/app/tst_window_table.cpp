@@ -109,11 +109,11 @@ void tst_WindowTable::contextMenuLists()
         if (!menu)
             return;
         for (QAction *a : menu->actions())
-            entries << a->text();
+            entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
         menu->close();
     });
     emit WindowUi(w)->twData->customContextMenuRequested(QPoint(3, 3));
-    QCOMPARE(entries, QStringList({"Add Point", "Delete Selection", "Clear Data"}));
+    QCOMPARE(entries, QStringList({"Add Point", "Delete Selection", "Clear Data", "|", "Undo", "Redo"}));
     QCOMPARE(windowModel(w)->rowCount(), 0); // closing the menu does nothing
 }
 

@@ -143,7 +143,11 @@ void tst_GpibLink::resourceStrings_data()
                                    << "";
     QTest::newRow("hislip port too large") << "TCPIP0::sa.lab::hislip0,65536" << false << 0 << 0 << "" << 0
                                            << "1 to 65535" << "";
-    QTest::newRow("usb") << "USB0::0x1234::0x5678::SN1::INSTR" << false << 0 << 0 << "" << 0 << "USB" << "";
+    // USB resources are read by tst_usbtmc; here only that they are no LAN or GPIB resource.
+    QTest::newRow("usb") << "USB0::0x1234::0x5678::SN1::INSTR" << true << int(Resource::Usb) << 0 << "" << 0 << ""
+                         << "";
+    QTest::newRow("usb without a serial number") << "USB0::0x1234::0x5678::INSTR" << false << 0 << 0 << "" << 0
+                                                  << "USB0::<vendor>::<product>::<serial>::INSTR" << "";
     QTest::newRow("nonsense") << "analyser" << false << 0 << 0 << "" << 0 << "GPIB0::<address>::INSTR" << "";
     QTest::newRow("empty") << "" << false << 0 << 0 << "" << 0 << "not an instrument resource" << "";
 }

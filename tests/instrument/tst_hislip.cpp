@@ -205,7 +205,7 @@ void tst_Hislip::refused()
 
     QVERIFY(!o.result.ok);
     QCOMPARE(o.reports.size(), 1);
-    const QString prefix = QStringLiteral("Instrument Error: The instrument at 127.0.0.1, port %1 (HiSLIP %2), ")
+    const QString prefix = QStringLiteral("Instrument Error: The analyser at 127.0.0.1, port %1 (HiSLIP %2), ")
                                .arg(simulator->hislipPort)
                                .arg(device);
     QVERIFY2(o.reports[0] == prefix + reportHas, qPrintable(o.reports[0]));

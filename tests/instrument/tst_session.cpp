@@ -172,14 +172,17 @@ void tst_Session::replyFailures()
 void tst_Session::linkFailures_data()
 {
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("generator");
     QTest::addColumn<QString>("reportHas");
-    QTest::newRow("connection refused") << true << "refused";
-    QTest::newRow("connection lost") << false << "the connection was lost";
+    QTest::newRow("connection refused") << true << false << "refused";
+    QTest::newRow("connection lost") << false << false << "the connection was lost";
+    QTest::newRow("generator refused") << true << true << "refused";
 }
 
 void tst_Session::linkFailures()
 {
     QFETCH(bool, refused);
+    QFETCH(bool, generator);
     QFETCH(QString, reportHas);
     auto server = std::make_unique<ScpiServer>();
     server->dropOnAccept = true;
@@ -188,13 +191,20 @@ void tst_Session::linkFailures()
         server.reset(); // nobody listens on that port any more
 
     InstrumentSession session;
+    if (generator)
+        session.setRole(InstrumentRole::Generator);
     session.setResource(socketResource(QStringLiteral("127.0.0.1"), port));
     const ExchangeOutcome o = readMarker(session);
 
     QVERIFY(!o.result.ok);
     QCOMPARE(o.reports.size(), 1);
-    QVERIFY2(o.reports[0].startsWith(QStringLiteral("Instrument Error: The instrument at 127.0.0.1, port %1").arg(port)),
+    QVERIFY2(o.reports[0].startsWith(QStringLiteral("Instrument Error: The %1 at 127.0.0.1, port %2, cannot be reached:\n")
+                                         .arg(generator ? "generator" : "analyser")
+                                         .arg(port)),
              qPrintable(o.reports[0]));
+    // The reason alone, for a status line, is the box's last line.
+    QVERIFY(!o.result.failure.reason.isEmpty());
+    QVERIFY2(o.reports[0].endsWith(QLatin1Char('\n') + o.result.failure.reason), qPrintable(o.reports[0]));
     QVERIFY2(o.reports[0].contains(reportHas, Qt::CaseInsensitive), qPrintable(o.reports[0]));
 }
 
@@ -229,7 +239,7 @@ void tst_Session::unknownHost()
 
     QCOMPARE(asked, QStringList{"analyser.invalid"});
     QCOMPARE(o.result.reason, QStringLiteral("device not open"));
-    QCOMPARE(o.reports, QStringList{"Instrument Error: The instrument at analyser.invalid, port 5025, cannot be "
+    QCOMPARE(o.reports, QStringList{"Instrument Error: The analyser at analyser.invalid, port 5025, cannot be "
                                     "reached:\nHost not found"});
 }
 

@@ -2,6 +2,7 @@
 // what goes on the wire with a fresh sweep per reading, for the SCPI and the HP sets,
 // and the checks that keep a point from claiming what it is not.
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 #include "instrument/instrumentsession.h"
@@ -82,6 +83,7 @@ private slots:
     void sweptPointOrder();
     void generatorChecks_data();
     void generatorChecks();
+    void generatorUnreachable();
 
 private:
     InstrumentSession *newSession(QObject *owner)
@@ -335,6 +337,36 @@ void tst_RunSweep::generatorChecks()
     QCOMPARE(stopped[0][2].toString(), reason);
     QCOMPARE(stopped[0][3].toInt(), 1); // the good point is kept
     QVERIFY(FakeGpib::calls.contains("ibwrt 17 :OUTP OFF 9"));
+}
+
+// A generator that cannot be reached gets one report, naming it, and nothing more: no
+// output off that would fail again. The sweep's status gives the report's reason.
+void tst_RunSweep::generatorUnreachable()
+{
+    quint16 port = 0;
+    {
+        QTcpServer server; // its port, free once it is gone
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        port = server.serverPort();
+    }
+    TwoPointSweep t(1);
+    Resource r;
+    QVERIFY(parseResource(QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port), &r, nullptr));
+    t.generator->setResource(r);
+    t.generator->setRole(InstrumentRole::Generator);
+    QStringList reports;
+    connect(t.generator, &InstrumentSession::failed, this,
+            [&reports](const QString &title, const QString &text) { reports << title + ": " + text; });
+    QSignalSpy stopped(&t.sweep, &Sweep::stopped);
+
+    t.sweep.start(t.settings);
+    QVERIFY(stopped.wait(10000));
+    QCOMPARE(reports.size(), 1);
+    const QString head = QStringLiteral("Instrument Error: The generator at 127.0.0.1, port %1, cannot be reached:\n").arg(port);
+    QVERIFY2(reports[0].startsWith(head), qPrintable(reports[0]));
+    QCOMPARE(stopped[0][2].toString(), QStringLiteral("generator: ") + reports[0].mid(head.size()));
+    QVERIFY(!t.sweep.isRunning());
+    QVERIFY(FakeGpib::calls.isEmpty()); // nor did the analyser hear of it
 }
 
 QTEST_MAIN(tst_RunSweep)

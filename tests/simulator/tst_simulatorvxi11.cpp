@@ -200,7 +200,7 @@ void tst_SimulatorVxi11::linkRefused()
 
     QVERIFY(!o.result.ok);
     QCOMPARE(o.reports.size(), 1);
-    QVERIFY2(o.reports[0].startsWith(QStringLiteral("Instrument Error: The instrument at 127.0.0.1, port ")),
+    QVERIFY2(o.reports[0].startsWith(QStringLiteral("Instrument Error: The analyser at 127.0.0.1, port ")),
              qPrintable(o.reports[0]));
     QVERIFY2(o.reports[0].endsWith(reportEnd), qPrintable(o.reports[0]));
     QVERIFY(!session.isDeviceOpen());
@@ -221,7 +221,7 @@ void tst_SimulatorVxi11::noPortmapper()
     const ExchangeOutcome o = readMarker(session);
 
     QCOMPARE(o.reports.size(), 1);
-    QVERIFY2(o.reports[0].startsWith(QStringLiteral("Instrument Error: The instrument at 127.0.0.1, port %1, cannot be "
+    QVERIFY2(o.reports[0].startsWith(QStringLiteral("Instrument Error: The analyser at 127.0.0.1, port %1, cannot be "
                                                     "reached:\n")
                                          .arg(port)),
              qPrintable(o.reports[0]));
@@ -238,7 +238,7 @@ void tst_SimulatorVxi11::noVxi11Server()
     const ExchangeOutcome o = readMarker(session);
 
     QCOMPARE(o.result.reason, QStringLiteral("device not open"));
-    QCOMPARE(o.reports, QStringList{QStringLiteral("Instrument Error: The instrument at 127.0.0.1, port %1, cannot be "
+    QCOMPARE(o.reports, QStringList{QStringLiteral("Instrument Error: The analyser at 127.0.0.1, port %1, cannot be "
                                                    "reached:\nno VXI-11 server on 127.0.0.1")
                                         .arg(portmapper.server.serverPort())});
 }

@@ -3,6 +3,7 @@
 
 // Answers the modal windows a command opens, so that no suite waits for a user.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -82,6 +83,17 @@ public:
             auto *dialog = qobject_cast<QDialog *>(modal);
             QVERIFY2(dialog, "expected a dialog");
             dialog->reject();
+        };
+    }
+
+    // Answers a message box (the question about unsaved points) with `button`.
+    static ModalHandler press(QMessageBox::StandardButton button)
+    {
+        return [button](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY2(box, "expected a message box");
+            QVERIFY2(box->button(button), "the box has no such button");
+            box->button(button)->click();
         };
     }
 

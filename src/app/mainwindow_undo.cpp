@@ -1,0 +1,139 @@
+// Undo and redo of every change to the table, and the journal that keeps the table
+// through a crash.
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QKeySequence>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QUndoStack>
+
+#include "app/pointcommands.h"
+#include "data/pointjournal.h"
+#include "data/pointtable.h"
+#include "measure/measurementrun.h"
+#include "measure/sweep.h"
+#include "ui_mainwindow.h"
+
+void MainWindow::initUndo()
+{
+    undoStack = new QUndoStack(this);
+    journal = new PointJournal(PointJournal::defaultFolder());
+    if (!journal->isOpen())
+        ui->statusBar->showMessage(tr("The table is not journalled: %1").arg(journal->errorString()));
+    static_cast<PointModel *>(dataModel)->setUndoStack(undoStack, journal);
+
+    actionUndo = new QAction(tr("Undo"), this);
+    actionUndo->setObjectName(QStringLiteral("actionUndo"));
+    actionUndo->setShortcut(QKeySequence::Undo);
+    actionRedo = new QAction(tr("Redo"), this);
+    actionRedo->setObjectName(QStringLiteral("actionRedo"));
+    actionRedo->setShortcut(QKeySequence::Redo);
+    ui->menuData->addSeparator();
+    ui->menuData->addAction(actionUndo);
+    ui->menuData->addAction(actionRedo);
+    connect(actionUndo, &QAction::triggered, this, [this] {
+        undoStack->undo();
+        updateGraph();
+    });
+    connect(actionRedo, &QAction::triggered, this, [this] {
+        undoStack->redo();
+        updateGraph();
+    });
+
+    // Each step reaches the disk before the next event: a measured point is kept at once.
+    connect(undoStack, &QUndoStack::indexChanged, this, [this] { journal->sync(); });
+    connect(undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
+        setWindowModified(!clean);
+        if (clean) { // undone or redone back to what was saved
+            journal->markSaved();
+            journal->sync();
+        }
+    });
+    connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::updateUndoActions);
+    connect(run, &MeasurementRun::idleChanged, this, &MainWindow::updateUndoActions);
+    connect(sweep, &Sweep::runningChanged, this, &MainWindow::updateUndoActions);
+    updateUndoActions();
+}
+
+void MainWindow::updateUndoActions()
+{
+    // A step undone under a run or a sweep would move the rows its points go after.
+    const bool busy = !run->isIdle() || sweep->isRunning();
+    actionUndo->setEnabled(!busy && undoStack->canUndo());
+    actionRedo->setEnabled(!busy && undoStack->canRedo());
+    actionUndo->setText(undoStack->canUndo() ? tr("Undo %1").arg(undoStack->undoText()) : tr("Undo"));
+    actionRedo->setText(undoStack->canRedo() ? tr("Redo %1").arg(undoStack->redoText()) : tr("Redo"));
+}
+
+void MainWindow::pushChange(QUndoCommand *command)
+{
+    undoStack->push(command); // runs the command's redo(): the change itself
+}
+
+void MainWindow::addPoints(const QVector<cPoint> &points, const QString &text)
+{
+    if (!points.isEmpty())
+        pushChange(new InsertPointsCommand({dataModel, journal}, dataModel->rowCount(), points, text));
+}
+
+void MainWindow::pointsSaved()
+{
+    journal->snapshot(pointsOf(dataModel, 0, dataModel->rowCount()), true);
+    undoStack->setClean();
+}
+
+void MainWindow::finishJournal()
+{
+    // A table left unsaved by a signal or a destroyed window stays for the next start.
+    if (!keepJournal && (undoStack->isClean() || dataModel->rowCount() == 0))
+        journal->discard();
+    // Nothing may reach the journal once it is gone: the stack says its last as it goes.
+    static_cast<PointModel *>(dataModel)->setUndoStack(nullptr, nullptr);
+    delete undoStack;
+    undoStack = nullptr;
+    delete journal;
+    journal = nullptr;
+}
+
+void MainWindow::offerRecovery()
+{
+    for (LeftJournal &left : LeftJournal::find(PointJournal::defaultFolder())) {
+        const JournalContents contents = left.read();
+        if (!contents.readable) {
+            const QString aside = left.putAside();
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrame"),
+                            tr("A recovery journal could not be read (%1).").arg(contents.error), QMessageBox::Ok,
+                            this);
+            box.setInformativeText(aside.isEmpty() ? tr("It is left as it was: %1").arg(QDir::toNativeSeparators(left.fileName()))
+                                                   : tr("It is kept as %1").arg(QDir::toNativeSeparators(aside)));
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+            continue;
+        }
+        if (!contents.unsaved || contents.points.isEmpty()) {
+            left.remove();
+            continue;
+        }
+        const int n = contents.points.size();
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrame"),
+                        tr("Kestrame did not close normally. Recover the table of %1 from %2?")
+                            .arg(n == 1 ? tr("1 point") : tr("%1 points").arg(n),
+                                 QLocale().toString(contents.lastChange, QLocale::ShortFormat)),
+                        QMessageBox::NoButton, this);
+        QPushButton *recover = box.addButton(tr("Recover"), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Discard);
+        box.setDefaultButton(recover);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        if (box.clickedButton() == recover) {
+            addPoints(contents.points, tr("Recover Table"));
+            updateGraph();
+        }
+        left.remove();
+    }
+}

@@ -1,0 +1,137 @@
+#include "app/pointcommands.h"
+
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cstring>
+
+#include "data/pointjournal.h"
+#include "data/pointtable.h"
+
+InsertPointsCommand::InsertPointsCommand(const PointTarget &target, int row, QVector<cPoint> points,
+                                         const QString &text, bool alreadyInserted)
+    : QUndoCommand(text),
+      target(target),
+      row(row),
+      points(std::move(points)),
+      skipRedo(alreadyInserted)
+{
+}
+
+void InsertPointsCommand::redo()
+{
+    if (skipRedo) {
+        skipRedo = false;
+        return;
+    }
+    insertPoints(target.model, row, points);
+    if (target.journal)
+        target.journal->inserted(row, points);
+}
+
+void InsertPointsCommand::undo()
+{
+    target.model->removeRows(row, points.size());
+    if (target.journal)
+        target.journal->removed(row, points.size());
+}
+
+RemovePointsCommand::RemovePointsCommand(const PointTarget &target, QList<int> rows, const QString &text)
+    : QUndoCommand(text),
+      target(target)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // Neighbouring rows go as one range: one removal, one journal line.
+    for (int i = 0; i < rows.size();) {
+        int j = i + 1;
+        while (j < rows.size() && rows.at(j) == rows.at(j - 1) + 1)
+            ++j;
+        ranges.append({rows.at(i), pointsOf(target.model, rows.at(i), j - i)});
+        i = j;
+    }
+}
+
+void RemovePointsCommand::redo()
+{
+    // Highest first, so that no removal moves a row still to go.
+    for (auto range = ranges.crbegin(); range != ranges.crend(); ++range) {
+        target.model->removeRows(range->first, range->points.size());
+        if (target.journal)
+            target.journal->removed(range->first, range->points.size());
+    }
+}
+
+void RemovePointsCommand::undo()
+{
+    for (const Range &range : qAsConst(ranges)) {
+        insertPoints(target.model, range.first, range.points);
+        if (target.journal)
+            target.journal->inserted(range.first, range.points);
+    }
+}
+
+SetCellCommand::SetCellCommand(const PointTarget &target, int row, int column, double value)
+    : QUndoCommand(QStringLiteral("Edit Cell")),
+      target(target),
+      row(row),
+      column(column),
+      before(target.model->index(row, column).data(Qt::DisplayRole).toDouble()),
+      after(value)
+{
+}
+
+void SetCellCommand::redo()
+{
+    set(after);
+}
+
+void SetCellCommand::undo()
+{
+    set(before);
+}
+
+void SetCellCommand::set(double value)
+{
+    static_cast<PointModel *>(target.model)->setCell(row, column, value);
+    if (target.journal)
+        target.journal->cellSet(row, column, value);
+}
+
+PointModel::PointModel(QObject *parent)
+    : QStandardItemModel(parent)
+{
+}
+
+void PointModel::setUndoStack(QUndoStack *undoStack, PointJournal *pointJournal)
+{
+    stack = undoStack;
+    journal = pointJournal;
+}
+
+bool PointModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (applying || !stack || (role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid()
+        || index.parent().isValid())
+        return QStandardItemModel::setData(index, value, role);
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok)
+        return false;
+    // Committing an editor unchanged is no change, and no step to undo.
+    const double current = index.data(Qt::DisplayRole).toDouble();
+    if (std::memcmp(&current, &number, sizeof number) == 0)
+        return true;
+    stack->push(new SetCellCommand({this, journal}, index.row(), index.column(), number));
+    return true;
+}
+
+void PointModel::setCell(int row, int column, double value)
+{
+    applying = true;
+    // The item compares doubles fuzzily and would keep the old value when the new one
+    // differs in its last bits: it is emptied first.
+    QStandardItemModel::setData(index(row, column), QVariant(), Qt::DisplayRole);
+    QStandardItemModel::setData(index(row, column), value, Qt::DisplayRole);
+    applying = false;
+}

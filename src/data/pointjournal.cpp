@@ -1,0 +1,351 @@
+#include "data/pointjournal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray header = QByteArrayLiteral("KESTRAME-JOURNAL 1\n");
+const QString suffix = QStringLiteral(".journal");
+
+void appendNumber(QByteArray &line, double value)
+{
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, " %a", value);
+    line.append(text, n);
+}
+
+QByteArray record(char kind)
+{
+    QByteArray line;
+    line.append(kind);
+    line.append(' ');
+    line.append(QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
+    return line;
+}
+
+QByteArray insertRecord(int row, const QVector<cPoint> &points)
+{
+    QByteArray line = record('I');
+    line.reserve(line.size() + 24 + points.size() * 3 * 24);
+    line.append(' ').append(QByteArray::number(row)).append(' ').append(QByteArray::number(points.size()));
+    for (const cPoint &p : points) {
+        appendNumber(line, p.x);
+        appendNumber(line, p.y);
+        appendNumber(line, p.dY);
+    }
+    return line.append('\n');
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+std::unique_ptr<QLockFile> lockFor(const QString &journal)
+{
+    auto lock = std::make_unique<QLockFile>(journal + QStringLiteral(".lock"));
+    // Only a tool that is gone leaves a stale lock: a journal is never too old to be in use.
+    lock->setStaleLockTime(0);
+    return lock;
+}
+
+} // namespace
+
+PointJournal::PointJournal(const QString &folder)
+{
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(folder));
+        return;
+    }
+    // Named by time and process: unique among the tools running, and sorted by age.
+    const QString base = QDir(folder).filePath(
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmsszzz")) + QLatin1Char('-')
+        + QString::number(QCoreApplication::applicationPid()));
+    for (int attempt = 0; attempt < 100 && !lock; ++attempt) {
+        const QString candidate = base + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()) + suffix;
+        if (QFileInfo::exists(candidate))
+            continue;
+        auto candidateLock = lockFor(candidate);
+        if (candidateLock->tryLock(0)) {
+            path = candidate;
+            lock = std::move(candidateLock);
+        }
+    }
+    if (!lock) {
+        error = QStringLiteral("cannot lock a journal in %1").arg(QDir::toNativeSeparators(folder));
+        return;
+    }
+    snapshot({}, false);
+}
+
+PointJournal::~PointJournal()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void PointJournal::snapshot(const QVector<cPoint> &points, bool saved)
+{
+    if (!lock)
+        return;
+    // Written beside and renamed over the old one: a crash now leaves one or the other whole.
+    const QString next = path + QStringLiteral(".new");
+    const QByteArray name = QFile::encodeName(next);
+    const int newFd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    QByteArray text = header;
+    if (!points.isEmpty())
+        text += insertRecord(0, points);
+    if (saved)
+        text += record('S') + '\n';
+    if (newFd < 0 || !writeAll(newFd, text.constData(), text.size()) || ::fdatasync(newFd) != 0
+        || ::rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
+        error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(next), errnoText());
+        if (newFd >= 0) {
+            ::close(newFd);
+            ::unlink(name.constData());
+        }
+        return;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    fd = newFd;
+    error.clear();
+}
+
+void PointJournal::append(const QByteArray &line)
+{
+    if (fd < 0)
+        return;
+    if (!writeAll(fd, line.constData(), line.size()))
+        error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), errnoText());
+}
+
+void PointJournal::inserted(int row, const QVector<cPoint> &points)
+{
+    append(insertRecord(row, points));
+}
+
+void PointJournal::removed(int row, int count)
+{
+    append(record('R') + ' ' + QByteArray::number(row) + ' ' + QByteArray::number(count) + '\n');
+}
+
+void PointJournal::cellSet(int row, int column, double value)
+{
+    QByteArray line = record('E') + ' ' + QByteArray::number(row) + ' ' + QByteArray::number(column);
+    appendNumber(line, value);
+    append(line + '\n');
+}
+
+void PointJournal::markSaved()
+{
+    append(record('S') + '\n');
+}
+
+void PointJournal::sync()
+{
+    if (fd >= 0 && ::fdatasync(fd) != 0)
+        error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), errnoText());
+}
+
+void PointJournal::discard()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (!path.isEmpty())
+        QFile::remove(path);
+    lock.reset(); // unlocks and removes the lock file
+}
+
+QString PointJournal::defaultFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("journal"));
+}
+
+namespace {
+
+// Reads the line's fields in turn; any that is missing or not a number fails the line.
+class Fields
+{
+public:
+    explicit Fields(const char *text)
+        : p(text)
+    {
+    }
+
+    bool integer(qint64 *value)
+    {
+        char *end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(p, &end, 10);
+        if (end == p || errno != 0 || (*end != ' ' && *end != '\0'))
+            return false;
+        *value = v;
+        p = end;
+        return true;
+    }
+
+    bool number(double *value)
+    {
+        char *end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p || (*end != ' ' && *end != '\0'))
+            return false;
+        *value = v;
+        p = end;
+        return true;
+    }
+
+    bool atEnd() const { return *p == '\0'; }
+
+private:
+    const char *p;
+};
+
+bool inRange(qint64 value, qint64 low, qint64 high)
+{
+    return value >= low && value <= high;
+}
+
+} // namespace
+
+JournalContents readJournal(const QString &fileName)
+{
+    JournalContents contents;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        contents.error = file.errorString();
+        return contents;
+    }
+    QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        contents.error = file.errorString();
+        return contents;
+    }
+    if (!text.startsWith(header)) {
+        contents.error = QStringLiteral("not a journal of this tool");
+        return contents;
+    }
+    QVector<cPoint> &points = contents.points;
+    qint64 lastMs = -1;
+    qint64 lineNumber = 1;
+    for (int start = header.size(), end; (end = text.indexOf('\n', start)) >= 0; start = end + 1) {
+        ++lineNumber;
+        text[end] = '\0'; // the line ends here for strtod
+        const char *line = text.constData() + start;
+        const char kind = line[0];
+        Fields fields(end - start > 1 ? line + 1 : line);
+        qint64 ms = 0, row = 0, n = 0;
+        bool ok = (kind == 'I' || kind == 'R' || kind == 'E' || kind == 'S') && line[1] == ' '
+                  && fields.integer(&ms);
+        if (ok && kind == 'I') {
+            ok = fields.integer(&row) && fields.integer(&n) && inRange(row, 0, points.size()) && n >= 0
+                 && n <= (end - start) / 6; // each number takes at least " 0x0p+0"
+            if (ok) {
+                QVector<cPoint> rows(static_cast<int>(n));
+                for (cPoint &p : rows)
+                    ok = ok && fields.number(&p.x) && fields.number(&p.y) && fields.number(&p.dY);
+                if (ok) {
+                    points.insert(int(row), int(n), cPoint());
+                    std::copy(rows.cbegin(), rows.cend(), points.begin() + row);
+                }
+            }
+        } else if (ok && kind == 'R') {
+            ok = fields.integer(&row) && fields.integer(&n) && n >= 0 && inRange(row, 0, points.size() - n);
+            if (ok)
+                points.remove(int(row), int(n));
+        } else if (ok && kind == 'E') {
+            qint64 column = 0;
+            double value = 0;
+            ok = fields.integer(&row) && fields.integer(&column) && fields.number(&value)
+                 && inRange(row, 0, points.size() - 1) && inRange(column, 0, 2);
+            if (ok) {
+                cPoint &p = points[int(row)];
+                (column == 0 ? p.x : column == 1 ? p.y : p.dY) = value;
+            }
+        }
+        if (!ok || !fields.atEnd()) {
+            contents.points.clear();
+            contents.error = QStringLiteral("line %1 is not a journal record").arg(lineNumber);
+            return contents;
+        }
+        contents.unsaved = kind != 'S';
+        lastMs = ms;
+    }
+    contents.readable = true;
+    if (lastMs >= 0)
+        contents.lastChange = QDateTime::fromMSecsSinceEpoch(lastMs);
+    return contents;
+}
+
+LeftJournal::LeftJournal(QString fileName, std::unique_ptr<QLockFile> lockFile)
+    : path(std::move(fileName)),
+      lock(std::move(lockFile))
+{
+}
+
+LeftJournal::LeftJournal(LeftJournal &&) noexcept = default;
+LeftJournal &LeftJournal::operator=(LeftJournal &&) noexcept = default;
+LeftJournal::~LeftJournal() = default;
+
+void LeftJournal::remove()
+{
+    QFile::remove(path);
+    lock.reset();
+}
+
+QString LeftJournal::putAside()
+{
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int i = 1; QFileInfo::exists(aside); ++i)
+        aside = path + QStringLiteral(".unreadable-%1").arg(i);
+    if (!QFile::rename(path, aside))
+        return QString();
+    lock.reset();
+    return aside;
+}
+
+std::vector<LeftJournal> LeftJournal::find(const QString &folder)
+{
+    std::vector<LeftJournal> found;
+    const QStringList names =
+        QDir(folder).entryList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = QDir(folder).filePath(name);
+        auto lock = lockFor(path);
+        // Held by a running tool: its own. Free or stale: the tool is gone.
+        if (lock->tryLock(0))
+            found.emplace_back(path, std::move(lock));
+    }
+    return found;
+}

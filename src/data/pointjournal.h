@@ -1,0 +1,106 @@
+#ifndef KESTRAME_POINTJOURNAL_H
+#define KESTRAME_POINTJOURNAL_H
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+#include "data/pointfile.h"
+
+class QLockFile;
+
+// The recovery journal: the point table as a snapshot and every change after it, on disk
+// as it happens, so that a crash, a kill or a power cut loses at most the change being
+// written. Each running tool keeps a journal of its own, locked while it runs; the file
+// stays when the tool does not end normally, and the next start offers what it holds.
+//
+// The file is text, one record a line, each line ending in LF; numbers are C hex floats
+// ("%a"), so every double, infinities and NaN included, reads back bit for bit:
+//   KESTRAME-JOURNAL 1                      the first line
+//   I <ms> <row> <n> <x> <y> <dY> ...       n rows inserted before row <row>
+//   R <ms> <row> <n>                        n rows removed from row <row> on
+//   E <ms> <row> <column> <value>           one cell set
+//   S <ms>                                  the table as it stands is saved
+// <ms> is the time of the change in milliseconds since 1970 (UTC). A snapshot is the
+// first line, one I record with every row, and an S record when it is saved. A line
+// without its LF is the end of a write cut short and is not read.
+class PointJournal
+{
+public:
+    // A new journal of this tool's own in folder (made when missing), locked while this
+    // object lives. Check isOpen(): without it the table is not journalled.
+    explicit PointJournal(const QString &folder);
+    // Closes the journal and leaves its file for the next start, unless discard() came.
+    ~PointJournal();
+    PointJournal(const PointJournal &) = delete;
+    PointJournal &operator=(const PointJournal &) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+    // Why the journal could not be opened, or why the last write failed (empty: no failure).
+    QString errorString() const { return error; }
+    QString fileName() const { return path; }
+
+    // Replaces the whole journal by the table as it stands (saved or not).
+    void snapshot(const QVector<cPoint> &points, bool saved);
+    void inserted(int row, const QVector<cPoint> &points);
+    void removed(int row, int count);
+    void cellSet(int row, int column, double value);
+    // The table as it stands is what is saved (a save, or undo back to it).
+    void markSaved();
+    // Everything written so far reaches the disk before this returns.
+    void sync();
+    // Removes the file: the tool ends with nothing left unsaved.
+    void discard();
+
+    // The folder journals are kept in: "journal" under the application's local data folder.
+    static QString defaultFolder();
+
+private:
+    void append(const QByteArray &line);
+
+    QString path;
+    QString error;
+    int fd = -1;
+    std::unique_ptr<QLockFile> lock;
+};
+
+// What a journal holds once its records are replayed.
+struct JournalContents
+{
+    bool readable = false;
+    QString error;              // why not, when not readable
+    QVector<cPoint> points;     // the table after the last record
+    bool unsaved = false;       // there are changes after the last saved state
+    QDateTime lastChange;       // time of the last record
+};
+
+JournalContents readJournal(const QString &fileName);
+
+// A journal left by a tool that is no longer running, locked by this tool while the
+// object lives so that no other start takes it too.
+class LeftJournal
+{
+public:
+    LeftJournal(QString fileName, std::unique_ptr<QLockFile> lock);
+    LeftJournal(LeftJournal &&) noexcept;
+    LeftJournal &operator=(LeftJournal &&) noexcept;
+    ~LeftJournal();
+
+    QString fileName() const { return path; }
+    JournalContents read() const { return readJournal(path); }
+    // The journal is done with (recovered or discarded): its file goes.
+    void remove();
+    // The journal cannot be read: it is kept beside, renamed; returns the new name (empty on failure).
+    QString putAside();
+
+    // The journals in folder whose tool is no longer running, oldest first.
+    static std::vector<LeftJournal> find(const QString &folder);
+
+private:
+    QString path;
+    std::unique_ptr<QLockFile> lock;
+};
+
+#endif

@@ -1,0 +1,276 @@
+// Undo and redo of every change to the table, the window's modified mark, and the
+// question about unsaved points when the window closes.
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "app/mainwindow.h"
+#include "measure/measurementrun.h"
+#include "support/modaldriver.h"
+#include "support/windowui.h"
+
+namespace {
+
+struct Row
+{
+    double v[3];
+};
+
+bool sameBits(const QVector<Row> &a, const QVector<Row> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), sizeof(Row) * size_t(a.size())) == 0;
+}
+
+QVector<Row> table(QMainWindow &w)
+{
+    QStandardItemModel *model = windowModel(w);
+    QVector<Row> rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows.append(Row{{model->index(r, 0).data().toDouble(), model->index(r, 1).data().toDouble(),
+                      model->index(r, 2).data().toDouble()}});
+    return rows;
+}
+
+QAction *action(QMainWindow &w, const char *name)
+{
+    return WindowUi(w).child<QAction>(name);
+}
+
+// Values whose bits a careless copy would change: a negative zero, the double next to
+// 0.1, a denormal, an infinity.
+void fillAwkwardRows(QMainWindow &w)
+{
+    addPoint(w, 0.1, -0.0, std::nextafter(0.1, 1.0));
+    addPoint(w, 70123456.0, std::numeric_limits<double>::denorm_min(), 1e300);
+    addPoint(w, -std::numeric_limits<double>::infinity(), 2.5, 0.0);
+    addPoint(w, 1e-300, -3.25, 1.0 / 3.0);
+    addPoint(w, 5.0, 6.0, 7.0);
+}
+
+void selectRows(QMainWindow &w, const QList<int> &rows)
+{
+    QTableView *view = WindowUi(w)->twData;
+    for (int row : rows)
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+using Change = std::function<void(QMainWindow &, const QString &folder)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class tst_WindowUndo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void undoRedoEachChange_data();
+    void undoRedoEachChange();
+    void modifiedFollowsSavedState();
+
+    void closeAsksAboutUnsaved_data();
+    void closeAsksAboutUnsaved();
+    void closeWithoutUnsavedAsksNothing();
+
+private:
+    QTemporaryDir dir;
+};
+
+void tst_WindowUndo::initTestCase()
+{
+    QVERIFY(dir.isValid());
+}
+
+void tst_WindowUndo::init()
+{
+    clearSettings();
+}
+
+void tst_WindowUndo::undoRedoEachChange_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("step");
+
+    QTest::newRow("point typed in") << Change([](QMainWindow &w, const QString &) { addPoint(w, 8.5, -0.0, 0.3); })
+                                    << "Add Point";
+    QTest::newRow("measured point") << Change([](QMainWindow &w, const QString &) {
+        auto *run = w.findChild<MeasurementRun *>(QStringLiteral("measurementRun"));
+        QVERIFY(run);
+        emit run->pointReady(1.25e6, -20.000000000000004, 0.0625);
+    }) << "Measured Point";
+    QTest::newRow("cell edited") << Change([](QMainWindow &w, const QString &) {
+        QStandardItemModel *model = windowModel(w);
+        QVERIFY(model->setData(model->index(2, 1), std::nextafter(2.5, 0.0)));
+    }) << "Edit Cell";
+    QTest::newRow("file opened") << Change([](QMainWindow &w, const QString &folder) {
+        const QString path = folder + QStringLiteral("/open.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1\t2\t3\n0.1\t-0\t4e-320\n");
+        file.close();
+        ModalDriver driver;
+        driver.run([&] { QMetaObject::invokeMethod(&w, "on_actionOpen_triggered"); },
+                   {ModalDriver::chooseFile(path)});
+        QCOMPARE(driver.unexpected, 0);
+    }) << "Open Data";
+    QTest::newRow("selection deleted") << Change([](QMainWindow &w, const QString &) {
+        selectRows(w, {3, 0, 1});
+        action(w, "actionDelete_Selection")->trigger();
+    }) << "Delete Selection";
+    QTest::newRow("table cleared") << Change([](QMainWindow &w, const QString &) {
+        action(w, "actionClear")->trigger();
+    }) << "Clear Data";
+}
+
+void tst_WindowUndo::undoRedoEachChange()
+{
+    QFETCH(Change, change);
+    QFETCH(QString, step);
+
+    MainWindow w;
+    fillAwkwardRows(w);
+    const QVector<Row> before = table(w);
+    change(w, dir.path());
+    if (QTest::currentTestFailed())
+        return;
+    const QVector<Row> after = table(w);
+    QVERIFY(!sameBits(before, after));
+    QCOMPARE(action(w, "actionUndo")->text(), "Undo " + step);
+
+    action(w, "actionUndo")->trigger();
+    QVERIFY(sameBits(table(w), before));
+    QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), before.size()); // the plot follows
+    QCOMPARE(action(w, "actionRedo")->text(), "Redo " + step);
+
+    action(w, "actionRedo")->trigger();
+    QVERIFY(sameBits(table(w), after));
+    QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), after.size());
+
+    // The earlier steps go back one by one, to the empty table.
+    for (int i = 0; i < 6; ++i)
+        action(w, "actionUndo")->trigger();
+    QCOMPARE(windowModel(w)->rowCount(), 0);
+    QVERIFY(!action(w, "actionUndo")->isEnabled());
+    QCOMPARE(action(w, "actionUndo")->text(), QStringLiteral("Undo"));
+}
+
+void tst_WindowUndo::modifiedFollowsSavedState()
+{
+    MainWindow w;
+    QVERIFY(!w.isWindowModified());
+    addPoint(w, 1, 2, 3);
+    QVERIFY(w.isWindowModified());
+
+    ModalDriver driver;
+    driver.run([&] { QMetaObject::invokeMethod(&w, "on_actionSave_triggered"); },
+               {ModalDriver::chooseFile(dir.filePath("saved.txt"))});
+    QCOMPARE(driver.unexpected, 0);
+    QVERIFY(!w.isWindowModified());
+
+    addPoint(w, 4, 5, 6);
+    QVERIFY(w.isWindowModified());
+    action(w, "actionUndo")->trigger(); // back to what was saved
+    QVERIFY(!w.isWindowModified());
+    action(w, "actionUndo")->trigger(); // before the save
+    QVERIFY(w.isWindowModified());
+    action(w, "actionRedo")->trigger();
+    QVERIFY(!w.isWindowModified());
+
+    // A save dialog cancelled saves nothing and marks nothing.
+    addPoint(w, 7, 8, 9);
+    driver.run([&] { QMetaObject::invokeMethod(&w, "on_actionSave_triggered"); }, {ModalDriver::cancel()});
+    QVERIFY(w.isWindowModified());
+}
+
+void tst_WindowUndo::closeAsksAboutUnsaved_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("answer"); // a button, or "save cancelled"
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("question");
+
+    const QString two = QStringLiteral("The table has 2 points that are not saved.");
+    QTest::newRow("Cancel keeps the window") << 2 << "Cancel" << false << two;
+    QTest::newRow("Discard closes") << 2 << "Discard" << true << two;
+    QTest::newRow("Save saves, then closes") << 2 << "Save" << true << two;
+    QTest::newRow("Save whose dialog is cancelled keeps the window") << 2 << "save cancelled" << false << two;
+    QTest::newRow("one point") << 1 << "Cancel" << false << "The table has 1 point that is not saved.";
+}
+
+void tst_WindowUndo::closeAsksAboutUnsaved()
+{
+    QFETCH(int, points);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    QFETCH(QString, question);
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < points; ++i)
+        addPoint(w, i, 2 * i, 0.5);
+    const QString path = dir.filePath(QStringLiteral("closing-%1.txt").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QFile::remove(path);
+
+    QString title, text;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButtons buttons;
+    ModalHandler answerQuestion = [&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY2(box, "expected the question");
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->standardButtons();
+        defaultButton = box->standardButton(box->defaultButton());
+        const QMessageBox::StandardButton button = answer == "Discard" ? QMessageBox::Discard
+                                                   : answer == "Cancel" ? QMessageBox::Cancel
+                                                                        : QMessageBox::Save;
+        box->button(button)->click();
+    };
+    QList<ModalHandler> handlers{answerQuestion};
+    if (answer == "Save")
+        handlers << ModalDriver::chooseFile(path);
+    if (answer == "save cancelled")
+        handlers << ModalDriver::cancel();
+
+    ModalDriver driver;
+    bool accepted = false;
+    driver.run([&] { accepted = w.close(); }, handlers);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Kestrame"));
+    QCOMPARE(text, question);
+    QCOMPARE(buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    QCOMPARE(defaultButton, QMessageBox::Cancel);
+    QCOMPARE(accepted, closed);
+    QCOMPARE(w.isVisible(), !closed);
+    QCOMPARE(windowModel(w)->rowCount(), points); // the table is never touched
+    QCOMPARE(QFile::exists(path), answer == "Save");
+    QCOMPARE(w.isWindowModified(), answer != "Save");
+}
+
+void tst_WindowUndo::closeWithoutUnsavedAsksNothing()
+{
+    MainWindow w;
+    w.show();
+    addPoint(w, 1, 2, 3);
+    action(w, "actionClear")->trigger(); // unsaved changes, but no point to lose
+    ModalDriver driver;
+    bool accepted = false;
+    driver.run([&] { accepted = w.close(); });
+    QVERIFY(accepted);
+    QCOMPARE(driver.unexpected, 0);
+}
+
+QTEST_MAIN(tst_WindowUndo)
+#include "tst_window_undo.moc"

@@ -1,0 +1,364 @@
+// USB instruments through the usbtmc driver: resource strings, finding the node through
+// sysfs, the exchange with the driver's time-out and device clear, and the failures
+// shown to the user. The instruments are a fake sysfs tree and pseudo-terminals.
+#include <QtTest>
+
+#include <cerrno>
+
+#include <poll.h>
+#include <termios.h>
+
+#include "instrument/instrumentsession.h"
+#include "instrument/resource.h"
+#include "instrument/usbtmcdevices.h"
+#include "instrument/usbtmctransport.h"
+#include "support/exchange.h"
+#include "support/fakeusbtmc.h"
+
+namespace {
+
+const QString rigolSerial = QStringLiteral("DSA8A194601374");
+const QString analyserText = QStringLiteral("USB0::0x1AB1::0x0960::DSA8A194601374::INSTR");
+
+FakeAnswer answerLikeAnAnalyser(const QByteArray &line)
+{
+    if (line == "*IDN?")
+        return {"Kestrame,Fake USB Analyser,0,1.0\n"};
+    if (line == "CALC:MARK:X?")
+        return {"+1.500000E+06\n"};
+    if (line == "CALC:MARK:Y?")
+        return {"-20.25\n"};
+    if (line == "LATE?")
+        return {"late\n", 1500};
+    if (line == "NOLF?")
+        return {"abc"};
+    if (line == "LONG?")
+        return {QByteArray(2000, 'x') + '\n'};
+    return {}; // silent
+}
+
+Resource usb(const QString &text)
+{
+    Resource r;
+    parseResource(text, &r, nullptr);
+    return r;
+}
+
+// The driver's side, played over a pseudo-terminal: its time-out bounds each read, which
+// then fails with ETIMEDOUT; a transfer ends (EOM) when nothing more waits; a device clear
+// drops what the instrument holds.
+class DriverOverPty : public UsbtmcCalls
+{
+public:
+    explicit DriverOverPty(FakePtyInstrument *instrument) : instrument(instrument) {}
+
+    int setTimeout(int, unsigned int ms) override
+    {
+        timeouts << ms;
+        current = ms;
+        return 0;
+    }
+    int getTimeout(int, unsigned int *ms) override
+    {
+        *ms = current;
+        return 0;
+    }
+    int messageInAttributes(int, unsigned char *attributes) override
+    {
+        *attributes = ended ? 1 : 0;
+        return 0;
+    }
+    int clear(int fd) override
+    {
+        ++clears;
+        instrument->cleared = true;
+        tcflush(fd, TCIFLUSH);
+        return 0;
+    }
+    ssize_t read(int fd, char *buffer, size_t size) override
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(current)) <= 0)
+            return -ETIMEDOUT;
+        // Transfers of 64 bytes, as a full-speed bulk endpoint's.
+        const ssize_t n = ::read(fd, buffer, std::min<size_t>(size, 64));
+        pollfd more{fd, POLLIN, 0};
+        ended = ::poll(&more, 1, 0) == 0;
+        return n < 0 ? -errno : n;
+    }
+
+    QList<unsigned int> timeouts;
+    int clears = 0;
+
+private:
+    FakePtyInstrument *instrument;
+    unsigned int current = 0;
+    bool ended = false;
+};
+
+// Opening fails as the driver's node would.
+class RefusingNode : public UsbtmcCalls
+{
+public:
+    explicit RefusingNode(int error) : error(error) {}
+    int open(const char *) override { return -error; }
+
+private:
+    int error;
+};
+
+} // namespace
+
+class tst_Usbtmc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void resourceStrings_data();
+    void resourceStrings();
+    void findNode_data();
+    void findNode();
+    void noInstrumentConnected();
+    void roundTrip();
+    void driverTimeOutAndClear();
+    void openFailures_data();
+    void openFailures();
+
+private:
+    FakeUsbtmcTree tree;
+    std::unique_ptr<FakePtyInstrument> instrument;
+};
+
+void tst_Usbtmc::initTestCase()
+{
+    instrument = std::make_unique<FakePtyInstrument>(answerLikeAnAnalyser);
+    QVERIFY(instrument->isReady());
+    tree.add(0, QStringLiteral("1-1"), "1ab1", "0960", rigolSerial.toLatin1(), 0, instrument->slavePath);
+    tree.addOther(QStringLiteral("hiddev0"));
+    // A generator whose USBTMC function is its second interface.
+    tree.add(3, QStringLiteral("1-2"), "0957", "1755", "MY12345", 1);
+    tree.setEnvironment();
+}
+
+void tst_Usbtmc::resourceStrings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("vendor");
+    QTest::addColumn<int>("product");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("usbInterface");
+    QTest::addColumn<QString>("written"); // or the error's part
+
+    QTest::newRow("VISA's form") << analyserText << true << 0x1AB1 << 0x0960 << rigolSerial << 0 << analyserText;
+    QTest::newRow("decimal ids, no board, no INSTR")
+        << "usb::6833::2400::DSA8A194601374" << true << 0x1AB1 << 0x0960 << rigolSerial << 0 << analyserText;
+    QTest::newRow("lower-case hex, interface 1")
+        << "USB0::0x0957::0X1755::MY12345::1::INSTR" << true << 0x0957 << 0x1755 << "MY12345" << 1
+        << "USB0::0x0957::0x1755::MY12345::1::INSTR";
+    QTest::newRow("interface 0 written as left out")
+        << "USB1::0x1ab1::0x960::sn-1::0" << true << 0x1AB1 << 0x0960 << "sn-1" << 0 << "USB0::0x1AB1::0x0960::sn-1::INSTR";
+    QTest::newRow("id too large") << "USB0::0x10000::0x0960::SN::INSTR" << false << 0 << 0 << "" << 0 << "0xFFFF";
+    QTest::newRow("id not a number") << "USB0::0xZZ::0x0960::SN::INSTR" << false << 0 << 0 << "" << 0 << "0xFFFF";
+    QTest::newRow("no serial number") << "USB0::0x1AB1::0x0960::INSTR" << false << 0 << 0 << "" << 0
+                                      << "USB0::<vendor>::<product>::<serial>::INSTR";
+    QTest::newRow("interface too large") << "USB0::0x1AB1::0x0960::SN::256::INSTR" << false << 0 << 0 << "" << 0
+                                         << "0 to 255";
+}
+
+void tst_Usbtmc::resourceStrings()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, vendor);
+    QFETCH(int, product);
+    QFETCH(QString, serial);
+    QFETCH(int, usbInterface);
+    QFETCH(QString, written);
+
+    Resource r;
+    QString error;
+    QCOMPARE(parseResource(text, &r, &error), ok);
+    if (!ok) {
+        QVERIFY2(error.contains(written), qPrintable(error));
+        return;
+    }
+    QCOMPARE(r.kind, Resource::Usb);
+    QCOMPARE(int(r.vendor), vendor);
+    QCOMPARE(int(r.product), product);
+    QCOMPARE(r.serial, serial);
+    QCOMPARE(r.usbInterface, usbInterface);
+    QCOMPARE(usbResourceText(r.vendor, r.product, r.serial, r.usbInterface), written);
+}
+
+void tst_Usbtmc::findNode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("node"); // -1: none
+    QTest::addColumn<QString>("error");
+
+    const QString connected = QStringLiteral("; connected:\n  %1\n  USB0::0x0957::0x1755::MY12345::1::INSTR").arg(analyserText);
+    QTest::newRow("by its VISA string") << analyserText << 0 << "";
+    QTest::newRow("decimal ids") << "USB::6833::2400::DSA8A194601374" << 0 << "";
+    QTest::newRow("on interface 1") << "USB0::0x0957::0x1755::MY12345::1::INSTR" << 3 << "";
+    QTest::newRow("interface left out, but it is 1")
+        << "USB0::0x0957::0x1755::MY12345::INSTR" << -1
+        << "no USB instrument 0x0957:0x1755 with serial MY12345 is connected" + connected;
+    QTest::newRow("serial in the wrong case")
+        << "USB0::0x1AB1::0x0960::dsa8a194601374::INSTR" << -1
+        << "no USB instrument 0x1AB1:0x0960 with serial dsa8a194601374 is connected" + connected;
+    QTest::newRow("another product") << "USB0::0x1AB1::0x0961::DSA8A194601374::INSTR" << -1
+                                     << "no USB instrument 0x1AB1:0x0961 with serial DSA8A194601374 is connected"
+                                            + connected;
+    QTest::newRow("wrong interface") << "USB0::0x1AB1::0x0960::DSA8A194601374::2::INSTR" << -1
+                                     << "no USB instrument 0x1AB1:0x0960 with serial DSA8A194601374, interface 2, is "
+                                        "connected"
+                                            + connected;
+}
+
+void tst_Usbtmc::findNode()
+{
+    QFETCH(QString, text);
+    QFETCH(int, node);
+    QFETCH(QString, error);
+
+    Resource r;
+    QVERIFY(parseResource(text, &r, nullptr));
+    QString path, why;
+    QCOMPARE(findUsbtmcNode(r, &path, &why), node >= 0);
+    if (node >= 0)
+        QCOMPARE(path, tree.node(node));
+    else
+        QCOMPARE(why, error);
+}
+
+void tst_Usbtmc::noInstrumentConnected()
+{
+    QTemporaryDir empty;
+    qputenv("KESTRAME_SYSFS_ROOT", empty.path().toLocal8Bit());
+    QString path, why;
+    const bool found = findUsbtmcNode(usb(analyserText), &path, &why);
+    const int count = usbtmcNodes().size();
+    tree.setEnvironment();
+    QVERIFY(!found);
+    QCOMPARE(count, 0);
+    QCOMPARE(why, QStringLiteral("no USB instrument 0x1AB1:0x0960 with serial DSA8A194601374 is connected; "
+                                 "no USBTMC instrument is connected"));
+}
+
+// The node is a pseudo-terminal: no usbtmc ioctls (ENOTTY), so poll() bounds the wait
+// and the LF ends a reply.
+void tst_Usbtmc::roundTrip()
+{
+    InstrumentSession session;
+    session.setResource(usb(analyserText));
+
+    ExchangeOutcome o = runRequest(session, ExchangeRequest().text("*IDN?"));
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason + o.reports.join(QLatin1Char('\n'))));
+    QCOMPARE(o.result.text, QStringLiteral("Kestrame,Fake USB Analyser,0,1.0"));
+
+    o = runRequest(session, ExchangeRequest()
+                                .number("CALC:MARK:X?", ReadingKind::Frequency)
+                                .number("CALC:MARK:Y?", ReadingKind::Level));
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    QCOMPARE(o.result.values, (QList<double>{1.5e6, -20.25}));
+    QVERIFY(session.isDeviceOpen()); // kept between exchanges
+
+    o = runRequest(session, ExchangeRequest().number("SILENT?"));
+    QVERIFY(!o.result.ok);
+    QCOMPARE(o.result.reason, QStringLiteral("no answer in time"));
+    QVERIFY(o.reports.isEmpty()); // a reply that does not come is no link failure
+
+    o = runRequest(session, ExchangeRequest().text("*IDN?"));
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    QCOMPARE(o.result.text, QStringLiteral("Kestrame,Fake USB Analyser,0,1.0"));
+    // Each command went out whole, with its LF.
+    QCOMPARE(instrument->lines().mid(instrument->lines().size() - 5),
+             (QList<QByteArray>{"*IDN?", "CALC:MARK:X?", "CALC:MARK:Y?", "SILENT?", "*IDN?"}));
+}
+
+// On a usbtmc node the driver bounds the wait; a reply that did not come is cleared away
+// so that, coming late, it is not taken for the next one's.
+void tst_Usbtmc::driverTimeOutAndClear()
+{
+    auto driver = std::make_shared<DriverOverPty>(instrument.get());
+    UsbtmcTransport transport(usb(analyserText), driver);
+    TransportFailure failure;
+    QVERIFY(transport.open(&failure));
+    QVERIFY(transport.isDriverNode());
+
+    QVERIFY(transport.write("LATE?", &failure));
+    RawReply reply = transport.read(20, &failure);
+    QCOMPARE(reply.status, RawReply::TimedOut);
+    QCOMPARE(driver->timeouts.last(), 100u); // the driver's floor
+    QCOMPARE(driver->clears, 1);
+
+    QVERIFY(transport.write("*IDN?", &failure));
+    reply = transport.read(2000, &failure);
+    QCOMPARE(reply.status, RawReply::Received);
+    QCOMPARE(reply.bytes, QByteArray("Kestrame,Fake USB Analyser,0,1.0\n"));
+    QCOMPARE(driver->timeouts.last(), 2000u);
+
+    // The transfer's end, without an LF, ends the reply.
+    QVERIFY(transport.write("NOLF?", &failure));
+    reply = transport.read(1000, &failure);
+    QCOMPARE(reply.status, RawReply::Received);
+    QCOMPARE(reply.bytes, QByteArray("abc"));
+
+    // An over-long reply stops at the limit and its rest is cleared away.
+    QVERIFY(transport.write("LONG?", &failure));
+    reply = transport.read(1000, &failure);
+    QCOMPARE(reply.status, RawReply::Received);
+    QCOMPARE(reply.bytes.size(), replyLimit);
+    QCOMPARE(driver->clears, 2);
+    QVERIFY(transport.write("*IDN?", &failure));
+    QCOMPARE(transport.read(1000, &failure).bytes, QByteArray("Kestrame,Fake USB Analyser,0,1.0\n"));
+    QVERIFY(failure.title.isEmpty());
+}
+
+void tst_Usbtmc::openFailures_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("error"); // of opening the node; 0: not opened
+    QTest::addColumn<bool>("generator");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("hint");
+
+    const QString node = QStringLiteral("%1/usbtmc0");
+    QTest::newRow("permission") << analyserText << EACCES << false << "permission denied on %1/usbtmc0" << true;
+    QTest::newRow("busy") << analyserText << EBUSY << true << "the instrument is busy" << false;
+    QTest::newRow("not connected") << "USB0::0x1AB1::0x0960::OTHER::INSTR" << 0 << true
+                                   << "no USB instrument 0x1AB1:0x0960 with serial OTHER is connected; connected:\n  "
+                                          + analyserText + "\n  USB0::0x0957::0x1755::MY12345::1::INSTR"
+                                   << false;
+}
+
+void tst_Usbtmc::openFailures()
+{
+    QFETCH(QString, text);
+    QFETCH(int, error);
+    QFETCH(bool, generator);
+    QFETCH(QString, reason);
+    QFETCH(bool, hint);
+    reason = reason.arg(tree.dev());
+
+    UsbtmcTransport transport(usb(text), std::make_shared<RefusingNode>(error));
+    transport.setRole(generator ? InstrumentRole::Generator : InstrumentRole::Analyser);
+    TransportFailure failure;
+    QVERIFY(!transport.open(&failure));
+    QVERIFY(!transport.isOpen());
+    QCOMPARE(failure.title, QStringLiteral("Instrument Error"));
+    const Resource r = usb(text);
+    const QString head = QStringLiteral("The %1 at USB 0x1AB1:0x0960 serial %2 cannot be reached:\n")
+                             .arg(generator ? "generator" : "analyser", r.serial);
+    QCOMPARE(failure.text, head + reason + (hint ? "\n\n" + usbtmcPermissionHint() : QString()));
+    QCOMPARE(failure.reason, reason);
+    if (hint) {
+        for (const char *part : {"udev", "unplug", "udevadm trigger", "plugdev"})
+            QVERIFY2(failure.text.contains(QLatin1String(part)), part);
+    }
+}
+
+QTEST_MAIN(tst_Usbtmc)
+#include "tst_usbtmc.moc"
