@@ -1,10 +1,12 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QStringList>
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "measure/stopsignals.h"
 #include "instrument/instrumentlist.h"
 
 int main(int argc, char *argv[])
@@ -44,6 +46,20 @@ int main(int argc, char *argv[])
     // Given on the command line, the instrument wins over the one remembered.
     if (!commandLine.analyserResource.isEmpty())
         window.setResource(commandLine.analyserResource);
+    // A kill, Ctrl+C in the terminal, a logout: the instruments are left safe and the
+    // journal keeps the table, without a question nobody is there to answer.
+    const auto endNow = [&] {
+        window.closeWithoutQuestion();
+        QCoreApplication::exit(0);
+        // Also when it came before the event loop runs (the recovery question).
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    StopSignals stopSignals;
+    stopSignals.install();
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &window, endNow);
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &window, [&](QSessionManager &) { endNow(); });
+#endif
     window.show();
     // After the window is up, so that the question has a window over which to stand.
     window.offerRecovery();

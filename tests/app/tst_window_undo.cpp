@@ -1,6 +1,8 @@
 // Undo and redo of every change to the table, the window's modified mark, and the
 // question about unsaved points when the window closes.
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,6 +13,7 @@
 #include <limits>
 
 #include "app/mainwindow.h"
+#include "data/pointjournal.h"
 #include "measure/measurementrun.h"
 #include "support/modaldriver.h"
 #include "support/windowui.h"
@@ -82,6 +85,10 @@ private slots:
     void closeAsksAboutUnsaved_data();
     void closeAsksAboutUnsaved();
     void closeWithoutUnsavedAsksNothing();
+
+    void journalKeepsTableOfDestroyedWindow();
+    void recoveryOffersLeftTable_data();
+    void recoveryOffersLeftTable();
 
 private:
     QTemporaryDir dir;
@@ -270,6 +277,101 @@ void tst_WindowUndo::closeWithoutUnsavedAsksNothing()
     driver.run([&] { accepted = w.close(); });
     QVERIFY(accepted);
     QCOMPARE(driver.unexpected, 0);
+}
+
+namespace {
+
+QStringList journals()
+{
+    return QDir(PointJournal::defaultFolder()).entryList({"*.journal"}, QDir::Files);
+}
+
+} // namespace
+
+void tst_WindowUndo::journalKeepsTableOfDestroyedWindow()
+{
+    QDir(PointJournal::defaultFolder()).removeRecursively();
+    QVector<Row> expected;
+    {
+        MainWindow w;
+        fillAwkwardRows(w);
+        QStandardItemModel *model = windowModel(w);
+        QVERIFY(model->setData(model->index(1, 0), 1.0 / 7.0));
+        selectRows(w, {3});
+        action(w, "actionDelete_Selection")->trigger();
+        expected = table(w);
+        // On disk at once, before the window does anything more.
+        QCOMPARE(journals().size(), 1);
+        const JournalContents contents = readJournal(QDir(PointJournal::defaultFolder()).filePath(journals().first()));
+        QVERIFY2(contents.readable, qPrintable(contents.error));
+        QVERIFY(contents.unsaved);
+        QCOMPARE(contents.points.size(), expected.size());
+        QVERIFY(std::memcmp(contents.points.constData(), expected.constData(), sizeof(Row) * size_t(expected.size())) == 0);
+    } // destroyed with points unsaved, as a crash would leave it
+    QCOMPARE(journals().size(), 1);
+
+    {
+        MainWindow w; // a clean close takes the journal with it
+        addPoint(w, 1, 2, 3);
+        QCOMPARE(journals().size(), 2);
+        ModalDriver driver;
+        driver.run([&] { QVERIFY(w.close()); }, {ModalDriver::press(QMessageBox::Discard)});
+        QCOMPARE(journals().size(), 1);
+    }
+    QCOMPARE(journals().size(), 1);
+    QDir(PointJournal::defaultFolder()).removeRecursively();
+}
+
+void tst_WindowUndo::recoveryOffersLeftTable_data()
+{
+    QTest::addColumn<bool>("recover");
+    QTest::newRow("Recover") << true;
+    QTest::newRow("Discard") << false;
+}
+
+void tst_WindowUndo::recoveryOffersLeftTable()
+{
+    QFETCH(bool, recover);
+    QDir(PointJournal::defaultFolder()).removeRecursively();
+    const QVector<cPoint> points{{0.1, -0.0, 4e-320}, {7e7, -20.000000000000004, 1.0 / 3.0}};
+    {
+        PointJournal left(PointJournal::defaultFolder());
+        left.inserted(0, points);
+        left.sync();
+    } // its tool gone: unlocked, the file left
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString title, text;
+    ModalDriver driver;
+    driver.run([&] { w.offerRecovery(); }, {[&](QWidget *modal) {
+                   auto *box = qobject_cast<QMessageBox *>(modal);
+                   QVERIFY(box);
+                   title = box->windowTitle();
+                   text = box->text();
+                   for (QAbstractButton *button : box->buttons())
+                       if (button->text() == (recover ? "Recover" : "Discard"))
+                           button->click();
+               }});
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Kestrame"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Kestrame did not close normally\\. Recover the table of 2 points from .+\\?$"))
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text));
+    const QVector<Row> restored = table(w);
+    if (recover) {
+        QCOMPARE(restored.size(), points.size());
+        QVERIFY(std::memcmp(restored.constData(), points.constData(), sizeof(Row) * size_t(points.size())) == 0);
+        QVERIFY(w.isWindowModified()); // recovered is not saved
+    } else {
+        QCOMPARE(restored.size(), 0);
+        QVERIFY(!w.isWindowModified());
+    }
+    QCOMPARE(journals().size(), 1); // the window's own; the left one is done with
+    driver.run([&] { w.offerRecovery(); });
+    QCOMPARE(driver.unexpected, 0); // offered once only
 }
 
 QTEST_MAIN(tst_WindowUndo)

@@ -5,9 +5,10 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM turned into a Qt signal on the event loop (through a self-pipe),
-// so a stop takes the same path as Stop Sweep. After the first one the signals get
-// their default action back: a second Ctrl+C ends the program at once.
+// SIGINT, SIGTERM and SIGHUP turned into a Qt signal on the event loop (through a
+// self-pipe), so that a stop takes the same path as Stop Sweep or a closing window.
+// After the first one the signals get their default action back: a second Ctrl+C
+// ends the program at once.
 class StopSignals : public QObject
 {
     Q_OBJECT

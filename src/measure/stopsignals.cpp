@@ -1,4 +1,4 @@
-#include "cli/stopsignals.h"
+#include "measure/stopsignals.h"
 
 #include <QSocketNotifier>
 
@@ -9,6 +9,7 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onStopSignal(int signal)
 {
@@ -16,8 +17,8 @@ void onStopSignal(int signal)
     // action back for the next one.
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    for (int each : stopSignals)
+        ::signal(each, SIG_DFL);
 }
 
 } // namespace
@@ -31,8 +32,8 @@ StopSignals::~StopSignals()
 {
     if (!notifier)
         return;
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    for (int each : stopSignals)
+        ::signal(each, SIG_DFL);
     for (int &fd : signalPipe) {
         ::close(fd);
         fd = -1;
@@ -52,7 +53,10 @@ bool StopSignals::install()
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    bool ok = true;
+    for (int each : stopSignals)
+        ok = ::sigaction(each, &action, nullptr) == 0 && ok;
+    return ok;
 }
 
 void StopSignals::readPipe()

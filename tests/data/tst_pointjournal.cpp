@@ -1,0 +1,210 @@
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "data/pointjournal.h"
+
+namespace {
+
+bool sameBits(const QVector<cPoint> &a, const QVector<cPoint> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), sizeof(cPoint) * size_t(a.size())) == 0;
+}
+
+// Doubles a decimal print of 15 digits would change, and the special ones.
+QVector<cPoint> awkwardPoints()
+{
+    return {{0.1, -0.0, std::nextafter(0.1, 1.0)},
+            {std::numeric_limits<double>::denorm_min(), 1e300, -std::numeric_limits<double>::infinity()},
+            {1.0 / 3.0, -20.000000000000004, std::numeric_limits<double>::infinity()}};
+}
+
+QString onlyJournal(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList({"*.journal"}, QDir::Files);
+    return names.size() == 1 ? QDir(folder).filePath(names.first()) : QString();
+}
+
+bool appendBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class tst_PointJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replaysEveryKindOfChange();
+    void savedStateIsNotOffered();
+    void cutLastLineIsDropped_data();
+    void cutLastLineIsDropped();
+    void unreadableJournalIsPutAside_data();
+    void unreadableJournalIsPutAside();
+    void killedToolLeavesItsTable();
+    void runningToolKeepsItsJournal();
+    void discardedJournalIsGone();
+};
+
+void tst_PointJournal::replaysEveryKindOfChange()
+{
+    QTemporaryDir dir;
+    QVector<cPoint> expected = awkwardPoints();
+    {
+        PointJournal journal(dir.path());
+        QVERIFY2(journal.isOpen(), qPrintable(journal.errorString()));
+        journal.inserted(0, expected);
+        journal.inserted(1, {{5, 6, 7}, {8, 9, 10}}); // before row 1
+        expected.insert(1, cPoint{5, 6, 7});
+        expected.insert(2, cPoint{8, 9, 10});
+        journal.removed(3, 2); // the last two awkward points
+        expected.remove(3, 2);
+        journal.cellSet(0, 2, std::nan(""));
+        expected[0].dY = std::nan("");
+        journal.cellSet(2, 1, -0.0);
+        expected[2].y = -0.0;
+        journal.sync();
+        QVERIFY(journal.errorString().isEmpty());
+    } // kept: as a crash leaves it
+    const JournalContents contents = readJournal(onlyJournal(dir.path()));
+    QVERIFY2(contents.readable, qPrintable(contents.error));
+    QVERIFY(sameBits(contents.points, expected));
+    QVERIFY(contents.unsaved);
+    QVERIFY(std::abs(contents.lastChange.msecsTo(QDateTime::currentDateTime())) < 60000);
+}
+
+void tst_PointJournal::savedStateIsNotOffered()
+{
+    QTemporaryDir dir;
+    PointJournal journal(dir.path());
+    journal.inserted(0, awkwardPoints());
+    journal.snapshot(awkwardPoints(), true); // a save
+    JournalContents contents = readJournal(journal.fileName());
+    QVERIFY(sameBits(contents.points, awkwardPoints()));
+    QVERIFY(!contents.unsaved);
+
+    journal.removed(0, 1);
+    QVERIFY(readJournal(journal.fileName()).unsaved);
+    journal.inserted(0, {awkwardPoints().first()}); // undone
+    journal.markSaved();                            // back to what was saved
+    contents = readJournal(journal.fileName());
+    QVERIFY(sameBits(contents.points, awkwardPoints()));
+    QVERIFY(!contents.unsaved);
+}
+
+void tst_PointJournal::cutLastLineIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("cut");
+    QTest::newRow("in a number") << QByteArray("I 1700000000000 3 1 0x1.8p+0 0x1p+1 0x1.");
+    QTest::newRow("before its numbers") << QByteArray("I 17000");
+    QTest::newRow("a removal") << QByteArray("R 1700000000000 0");
+}
+
+void tst_PointJournal::cutLastLineIsDropped()
+{
+    QFETCH(QByteArray, cut);
+    QTemporaryDir dir;
+    PointJournal journal(dir.path());
+    journal.inserted(0, awkwardPoints());
+    journal.sync();
+    QVERIFY(appendBytes(journal.fileName(), cut));
+    const JournalContents contents = readJournal(journal.fileName());
+    QVERIFY2(contents.readable, qPrintable(contents.error));
+    QVERIFY(sameBits(contents.points, awkwardPoints()));
+}
+
+void tst_PointJournal::unreadableJournalIsPutAside_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("not a journal") << QByteArray("1\t2\t3\n");
+    QTest::newRow("a damaged line") << QByteArray("KESTRAME-JOURNAL 1\nI 1 0 1 0x1p+0 zz 0x0p+0\n");
+    QTest::newRow("a row that is not there") << QByteArray("KESTRAME-JOURNAL 1\nR 1 0 1\n");
+    QTest::newRow("more rows than the line holds") << QByteArray("KESTRAME-JOURNAL 1\nI 1 0 2000000000 0x1p+0\n");
+    QTest::newRow("a column that is not there") << QByteArray("KESTRAME-JOURNAL 1\nI 1 0 1 1 2 3\nE 1 0 3 0x1p+0\n");
+}
+
+void tst_PointJournal::unreadableJournalIsPutAside()
+{
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("20260101-000000000-1.journal");
+    QVERIFY(appendBytes(path, text));
+    std::vector<LeftJournal> left = LeftJournal::find(dir.path());
+    QCOMPARE(int(left.size()), 1);
+    const JournalContents contents = left.front().read();
+    QVERIFY(!contents.readable);
+    QVERIFY(!contents.error.isEmpty());
+    const QString aside = left.front().putAside();
+    QVERIFY(!aside.isEmpty());
+    QVERIFY(!QFile::exists(path));
+    QFile kept(aside);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), text); // never lost, never changed
+    QCOMPARE(int(LeftJournal::find(dir.path()).size()), 0);
+}
+
+void tst_PointJournal::killedToolLeavesItsTable()
+{
+    QTemporaryDir dir;
+    QProcess tool;
+    tool.start(QStringLiteral(KESTRAME_JOURNAL_WRITER),
+               {dir.path(), "0x1.999999999999ap-4", "-0", "4e-320", "7e7", "-inf", "0.30000000000000004"});
+    QVERIFY(tool.waitForReadyRead(10000));
+    QCOMPARE(tool.readLine(), QByteArray("ready\n"));
+    tool.kill(); // SIGKILL: no chance to clean up
+    QVERIFY(tool.waitForFinished(5000));
+
+    std::vector<LeftJournal> left = LeftJournal::find(dir.path());
+    QCOMPARE(int(left.size()), 1);
+    const JournalContents contents = left.front().read();
+    QVERIFY2(contents.readable, qPrintable(contents.error));
+    QVERIFY(contents.unsaved);
+    const QVector<cPoint> expected{{0.1, -0.0, 4e-320}, {7e7, -std::numeric_limits<double>::infinity(), 0.30000000000000004}};
+    QVERIFY(sameBits(contents.points, expected));
+    // Taken by this start: no other start takes it while it is being offered.
+    QCOMPARE(int(LeftJournal::find(dir.path()).size()), 0);
+    left.front().remove();
+    QVERIFY(QDir(dir.path()).entryList({"*.journal"}, QDir::Files).isEmpty());
+}
+
+void tst_PointJournal::runningToolKeepsItsJournal()
+{
+    QTemporaryDir dir;
+    QProcess tool;
+    tool.start(QStringLiteral(KESTRAME_JOURNAL_WRITER), {dir.path(), "1", "2", "3"});
+    QVERIFY(tool.waitForReadyRead(10000));
+    QCOMPARE(tool.readLine(), QByteArray("ready\n"));
+    QTest::qWait(100);
+    QCOMPARE(int(LeftJournal::find(dir.path()).size()), 0); // it is alive: its journal is its own
+    // And a journal of this process's own is not "left" either.
+    PointJournal own(dir.path());
+    QVERIFY(own.isOpen());
+    QCOMPARE(int(LeftJournal::find(dir.path()).size()), 0);
+    tool.kill();
+    QVERIFY(tool.waitForFinished(5000));
+    QCOMPARE(int(LeftJournal::find(dir.path()).size()), 1);
+}
+
+void tst_PointJournal::discardedJournalIsGone()
+{
+    QTemporaryDir dir;
+    {
+        PointJournal journal(dir.path());
+        journal.inserted(0, awkwardPoints());
+        journal.discard();
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+QTEST_MAIN(tst_PointJournal)
+#include "tst_pointjournal.moc"
