@@ -10,13 +10,8 @@
 #include "cli/fitcommand.h"
 #include "cli/jsonline.h"
 #include "cli/progress.h"
-<<<<<<< HEAD
-#include "cli/stopsignals.h"
 #include "data/counttext.h"
 #include "data/frequencytext.h"
-=======
-#include "measure/stopsignals.h"
->>>>>>> main
 #include "data/pointfile.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
