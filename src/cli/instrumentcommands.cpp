@@ -15,6 +15,7 @@
 #include "data/pointfile.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
+#include "measure/stopsignals.h"
 #include "measure/sweep.h"
 
 namespace {
