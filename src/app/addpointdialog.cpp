@@ -1,7 +1,7 @@
 #include "app/addpointdialog.h"
 
 #include "data/numbertext.h"
-#include "data/numbervalidator.h"
+#include "widgets/numbervalidator.h"
 #include "ui_addpointdialog.h"
 
 #include <QPushButton>

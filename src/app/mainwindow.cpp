@@ -9,8 +9,7 @@
 #include "app/aboutform.h"
 #include "app/pointcommands.h"
 #include "data/pointtable.h"
-#include "data/qdoubledelegate.h"
-#include "fit/regresscalculation.h"
+#include "widgets/qdoubledelegate.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
@@ -21,7 +20,6 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::MainWindow),
       dataModel(new PointModel(this)),
-      calculation(nullptr),
       aboutForm(new AboutForm(this)),
       session(new InstrumentSession(this)),
       run(new MeasurementRun(session, this)),
@@ -88,7 +86,6 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     finishJournal();
-    delete calculation;
     delete ui;
 }
 

@@ -7,8 +7,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <optional>
+
+#include "fit/fitresult.h"
 #include "fit/fitresults.h"
 #include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
@@ -18,10 +22,10 @@ class AboutForm;
 class InstrumentSession;
 class MeasurementRun;
 class Sweep;
-class cAbstractRegressCalculation;
 struct ExchangeResult;
 class PointPlot;
 class QCloseEvent;
+class QLineEdit;
 class QMenu;
 class QTableWidgetItem;
 class QUndoCommand;
@@ -57,8 +61,8 @@ public:
     // left safe, the journal kept (a signal, the session ending); then closes.
     void closeWithoutQuestion();
 
-    // The fit drawn as graph 1, or null before the first completed fit.
-    const cAbstractRegressCalculation *lastFit() const { return calculation; }
+    // The fit drawn as graph 1; none before the first completed fit.
+    std::optional<FitResult> lastFit() const { return fit; }
 
 public slots:
     void updateGraph();
@@ -116,11 +120,21 @@ private:
     void updateFreshSweepControls(bool free);
     void initSweep();
     bool applyGeneratorResource();
+    // Applies the line and remembers it among the resources used, for an exchange about to start.
+    bool useResource();
+    bool useGeneratorResource();
+    void initFindInstrument();
+    void fillResourceMenu(QMenu *menu, QLineEdit *edit);
+    static QStringList recentResources(); // newest first
+    static void rememberResource(const QString &text);
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
 
     Ui::MainWindow *ui;
     QStandardItemModel *dataModel;
-    cAbstractRegressCalculation *calculation;
+    std::optional<FitResult> fit;
+    bool fitRunning = false;     // Calculate is waiting for a fit
+    bool calculateAgain = false; // asked for while one ran: fit the whole table after it
+    void calculateOnce();
     AboutForm *aboutForm;
     InstrumentSession *session; // the analyser link
     MeasurementRun *run;        // the averaged run over it
@@ -131,6 +145,7 @@ private:
 
     // Plot and results
     void setupResults();
+    void setupFitMethods();
     void showFit(); // the last fit as graph 1, residuals and twResults
     // The results table (mainwindow_results.cpp): resultRows shown, frequencies in the X unit.
     void showResults();

@@ -12,6 +12,7 @@
 #include "app/addpointdialog.h"
 #include "data/counttext.h"
 #include "data/pointfile.h"
+#include "data/pointtable.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_actionAddPoint_triggered()
@@ -47,7 +48,7 @@ bool MainWindow::saveData()
     // The points go to a temporary file that replaces the old one only once
     // all of them are on disk, so a failed save never costs the old file.
     QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text) && writePoints(file, *dataModel)
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text) && writePoints(file, tablePoints(dataModel))
         && file.commit()) {
         pointsSaved();
         ui->statusBar->showMessage(tr("Saved %1 to %2").arg(pointCount(dataModel->rowCount()),

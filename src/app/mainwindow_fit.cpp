@@ -2,57 +2,74 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "fit/bandlmcalculation.h"
+#include "app/fitprogress.h"
+#include "data/pointtable.h"
 #include "fit/fitrunner.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
 
-#include <QStandardItemModel>
 #include <QStatusBar>
-#include <QVector>
 
-// The fit runs on a worker thread over a snapshot of the table taken here, at the
-// click, on the GUI thread, so the window does not freeze; after about half a second
-// a modal progress dialog offers Cancel. The new fit object replaces `calculation`
-// only when the fit completed, so a cancelled fit leaves `calculation`, graph 1 and
-// the status bar as they were.
+#include <memory>
+
+void MainWindow::setupFitMethods()
+{
+    // The combo's texts stay the window's own; each row carries its method's name.
+    const int rows = qMin(ui->cbCalculationType->count(), int(std::size(kFitMethods)));
+    for (int row = 0; row < rows; ++row)
+        ui->cbCalculationType->setItemData(row, fitMethodName(kFitMethods[row]));
+}
+
+// A sweep that ends while the user's fit still runs asks for Calculate from inside
+// the progress dialog's event loop; that request waits for the running fit and then
+// fits the whole table, so two fits never run at once.
 void MainWindow::on_pbCalculate_clicked()
 {
-    cAbstractRegressCalculation *fit = createRegressCalculation(ui->cbCalculationType->currentIndex());
-    if (!fit)
-        return;
-    fit->setModel(dataModel);
-    // A fit that threw says so and, like a cancelled one, leaves the last fit drawn.
-    QString failure;
-    cFitRunOptions options;
-    options.failure = &failure;
-    if (!runRegressCalculation(fit, this, options)) {
-        if (!failure.isNull())
-            ui->statusBar->showMessage(tr("Fit failed: %1").arg(failure), 0);
-        delete fit;
+    if (fitRunning) {
+        calculateAgain = true;
         return;
     }
-    // A Levenberg-Marquardt fit that failed says why and leaves the last good fit drawn.
-    const auto *lm = dynamic_cast<const cBandLmOutcome *>(fit);
-    if (lm && !lm->lmResult().ok) {
-        ui->statusBar->showMessage(lm->statusMessage(fit->parameters()), 0);
-        delete fit;
-        return;
-    }
-    delete calculation;
-    calculation = fit;
+    fitRunning = true;
+    ui->pbCalculate->setEnabled(false);
+    do {
+        calculateAgain = false;
+        calculateOnce();
+    } while (calculateAgain);
+    fitRunning = false;
+    ui->pbCalculate->setEnabled(true);
+}
 
-    const QVector<double> result = calculation->parameters();
-    showFit();
-
-    if (lm) {
-        ui->statusBar->showMessage(lm->statusMessage(result), 0);
+// The fit runs on a worker thread over the table's points taken here, at the click,
+// on the GUI thread, so the window does not freeze; after about half a second a modal
+// progress dialog offers Cancel. The new result replaces `fit` only when the fit
+// completed, so a cancelled fit leaves `fit`, graph 1 and the status bar as they were.
+void MainWindow::calculateOnce()
+{
+    const std::optional<FitMethod> method = fitMethodFromName(ui->cbCalculationType->currentData().toString());
+    if (!method)
         return;
+    std::unique_ptr<cAbstractRegressCalculation> calc = createRegressCalculation(*method);
+    if (!calc)
+        return;
+    const TablePoints table = tablePoints(dataModel);
+    calc->setPoints(cFitPoints::fromColumns(table.x, table.y, table.dy));
+    FitRunner runner(std::move(calc));
+    waitWithProgress(runner, this);
+    switch (runner.end()) {
+    case FitRunner::End::Cancelled:
+        return;
+    case FitRunner::End::Failed:
+        // A fit that threw says so and, like a cancelled one, leaves the last fit drawn.
+        ui->statusBar->showMessage(tr("Fit failed: %1").arg(runner.failure()), 0);
+        return;
+    case FitRunner::End::Completed:
+        break;
     }
-    ui->statusBar->showMessage(QString("Parameters A = %1; Fc = %2; Fb = %3; Ft = %4")
-                                   .arg(result.at(0))
-                                   .arg(result.at(1))
-                                   .arg(result.at(2))
-                                   .arg(result.at(3)),
-                               0);
+    const FitResult result = runner.result();
+    // A method that gave up says why and leaves the last good fit drawn.
+    if (result.ok) {
+        fit = result;
+        showFit();
+    }
+    ui->statusBar->showMessage(result.statusMessage(), 0);
 }

@@ -38,6 +38,7 @@ void MainWindow::initInstrument()
         applyResource();
     });
     applyResource();
+    initFindInstrument();
     // Loading now lets the title show the simulator from the start.
     session->loadDriver();
 }
@@ -74,6 +75,14 @@ bool MainWindow::applyResource()
     return true;
 }
 
+bool MainWindow::useResource()
+{
+    if (!applyResource())
+        return false;
+    rememberResource(ui->leResource->text().trimmed());
+    return true;
+}
+
 void MainWindow::showInstrumentError(const QString &title, const QString &text)
 {
     QMessageBox::warning(this, title, text, QMessageBox::Ok, QMessageBox::NoButton);
@@ -107,7 +116,8 @@ void MainWindow::updateInstrumentControls()
                        static_cast<QWidget *>(ui->chkSweepLog), static_cast<QWidget *>(ui->dsbGeneratorLevel),
                        static_cast<QWidget *>(ui->sbSettleMs), static_cast<QWidget *>(ui->chkSweepCalculate),
                        static_cast<QWidget *>(ui->cbAnalyserCommands), static_cast<QWidget *>(ui->pbAnalyserCommands),
-                       static_cast<QWidget *>(ui->dsbSweepWait), static_cast<QWidget *>(ui->dsbSweepTolerance)})
+                       static_cast<QWidget *>(ui->dsbSweepWait), static_cast<QWidget *>(ui->dsbSweepTolerance),
+                       static_cast<QWidget *>(ui->pbFindInstrument), static_cast<QWidget *>(ui->pbFindGenerator)})
         w->setEnabled(free);
     updateFreshSweepControls(free);
     // Stop stays at hand while a run reads; nothing else may start an exchange. A
@@ -123,7 +133,7 @@ void MainWindow::updateInstrumentControls()
 
 void MainWindow::readMarker(bool searchPeak)
 {
-    if (!applyResource())
+    if (!useResource())
         return;
     const AnalyserCommands &c = run->commands();
     ExchangeRequest request;
@@ -186,7 +196,7 @@ void MainWindow::on_pbSearchPeak_clicked()
 
 void MainWindow::on_pbIdentify_clicked()
 {
-    if (!applyResource())
+    if (!useResource())
         return;
     const QByteArray query = run->commands().identify;
     identify(query.isEmpty() ? AnalyserCommands::preset(AnalyserCommands::Scpi).identify : query, true);

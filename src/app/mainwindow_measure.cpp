@@ -19,7 +19,7 @@ void MainWindow::on_pbStartMeasure_clicked()
         run->stop();
         return;
     }
-    if (!applyResource())
+    if (!useResource())
         return;
     applyMeasureSettings();
     run->start();

@@ -25,18 +25,18 @@ void MainWindow::updateGraph()
 
 void MainWindow::showFit()
 {
-    const QVector<double> p = calculation->parameters();
-    const double a = p.value(0);
-    const double fc = p.value(1);
+    const double a = fit->a;
+    const double fc = fit->fc;
     pointPlot->setFit([a, fc](double x) { return cIfBandRegressCalculation::bandLevel(x, a, fc); });
-    pointPlot->setFitMark(fc, p.value(2), p.value(3));
+    pointPlot->setFitMark(fc, fit->fb, fit->ft);
 
-    resultRows = fitResultRows(*calculation, ui->cbCalculationType->currentText());
+    resultRows = fitResultRows(*fit, ui->cbCalculationType->currentText());
     showResults();
 }
 
 void MainWindow::setupResults()
 {
+    setupFitMethods();
     // Ctrl+C while the table has the focus, and "Copy" in its context menu.
     auto *copy = new QAction(tr("Copy"), ui->twResults);
     copy->setObjectName(QStringLiteral("actionCopyResults"));

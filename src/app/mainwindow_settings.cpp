@@ -141,9 +141,13 @@ void MainWindow::loadSettings()
         ui->cbAnalyserCommands->setCurrentIndex(preset);
     applyCommands();
     ok = false;
-    const int method = settings.value(kMethod).toInt(&ok);
-    if (ok && method >= 0 && method < ui->cbCalculationType->count())
-        ui->cbCalculationType->setCurrentIndex(method);
+    // The method by its name; settings of earlier versions hold the combo's row.
+    const QString method = settings.value(kMethod).toString();
+    const int row = method.toInt(&ok);
+    if (ok && row >= 0 && row < ui->cbCalculationType->count())
+        ui->cbCalculationType->setCurrentIndex(row);
+    else if (!ok && ui->cbCalculationType->findData(method) >= 0)
+        ui->cbCalculationType->setCurrentIndex(ui->cbCalculationType->findData(method));
     for (int folder = 0; folder < kFolderCount; ++folder) {
         const QString path = settings.value(folderKey(folder)).toString();
         if (!path.isEmpty())
@@ -177,7 +181,7 @@ void MainWindow::saveSettings() const
     settings.setValue(kSweepTolerance, ui->dsbSweepTolerance->value());
     settings.setValue(kCommands, ui->cbAnalyserCommands->currentIndex());
     settings.setValue(kCustomCommands, commandFields(customCommands));
-    settings.setValue(kMethod, ui->cbCalculationType->currentIndex());
+    settings.setValue(kMethod, ui->cbCalculationType->currentData().toString());
     for (auto it = lastFolders.cbegin(); it != lastFolders.cend(); ++it)
         settings.setValue(folderKey(it.key()), it.value());
     settings.setValue(kGeometry, saveGeometry());

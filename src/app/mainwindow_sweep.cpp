@@ -10,7 +10,7 @@
 #include <QStatusBar>
 
 #include "data/counttext.h"
-#include "data/numberspinbox.h"
+#include "widgets/numberspinbox.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
@@ -57,13 +57,21 @@ bool MainWindow::applyGeneratorResource()
     return true;
 }
 
+bool MainWindow::useGeneratorResource()
+{
+    if (!applyGeneratorResource())
+        return false;
+    rememberResource(ui->leGeneratorResource->text().trimmed());
+    return true;
+}
+
 void MainWindow::on_pbSweep_clicked()
 {
     if (sweep->isRunning()) {
         sweep->stop();
         return;
     }
-    if (!applyResource() || !applyGeneratorResource())
+    if (!useResource() || !useGeneratorResource())
         return;
     SweepSettings s;
     s.start = ui->dsbSweepStart->value();

@@ -121,12 +121,6 @@ int combinedExit(int a, int b)
     return CliExit::Done;
 }
 
-QStringList fitMethodNames()
-{
-    return {QStringLiteral("unweighted"), QStringLiteral("weighted"), QStringLiteral("lm"),
-            QStringLiteral("lm-weighted")};
-}
-
 bool parseFrequency(const QString &text, double *hz)
 {
     double v = 0.0;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "fit/fitmethod.h" // fitMethodNames(): what --method and --fit take
+
 #include "measure/sweep.h"
 
 // What kestrame-cli was asked to do, read from its arguments alone: no settings are
@@ -84,8 +86,5 @@ struct CliParse
 
 // arguments[0] is the program, as in argv.
 CliParse parseCliArguments(const QStringList &arguments);
-
-// The names --method and --fit take, in the order of the window's methods.
-QStringList fitMethodNames();
 
 #endif

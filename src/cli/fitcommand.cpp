@@ -8,8 +8,6 @@
 
 #include "cli/jsonline.h"
 #include "data/numbertext.h"
-#include "fit/bandlmcalculation.h"
-#include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
 
 namespace {
@@ -56,8 +54,8 @@ CliFit fitPoints(const QVector<cPoint> &points, const QString &method)
         fit.error = QStringLiteral("no points to fit");
         return fit;
     }
-    std::unique_ptr<cAbstractRegressCalculation> calc(createRegressCalculation(fitMethodNames().indexOf(method)));
-    if (!calc) {
+    const std::optional<FitMethod> fitMethod = fitMethodFromName(method);
+    if (!fitMethod) {
         fit.error = QStringLiteral("unknown fit method '%1'").arg(method);
         return fit;
     }
@@ -70,30 +68,23 @@ CliFit fitPoints(const QVector<cPoint> &points, const QString &method)
         y << p.y;
         dy << p.dY;
     }
-    calc->setPoints(cFitPoints::fromColumns(x, y, dy));
-    try {
-        calc->calculate();
-    } catch (const std::exception &e) {
-        fit.error = QStringLiteral("Fit failed: %1").arg(QString::fromLocal8Bit(e.what()));
+    const FitResult result = fitBand(*fitMethod, cFitPoints::fromColumns(x, y, dy));
+    if (!result.ok) {
+        fit.error = result.statusMessage();
         return fit;
     }
-    if (const auto *lm = dynamic_cast<const cBandLmOutcome *>(calc.get())) {
-        if (!lm->lmResult().ok) {
-            fit.error = lm->statusMessage(calc->parameters());
-            return fit;
-        }
+    if (result.aError && result.fcError && result.rms) {
         fit.lm = true;
-        fit.aError = lm->lmResult().aError;
-        fit.fcError = lm->lmResult().fcError;
-        fit.rms = lm->lmResult().rms;
+        fit.aError = *result.aError;
+        fit.fcError = *result.fcError;
+        fit.rms = *result.rms;
     }
-    const QVector<double> p = calc->parameters();
-    fit.a = p.value(0, NAN);
-    fit.fc = p.value(1, NAN);
-    fit.fb = p.value(2, NAN);
-    fit.ft = p.value(3, NAN);
+    fit.a = result.a;
+    fit.fc = result.fc;
+    fit.fb = result.fb;
+    fit.ft = result.ft;
     fit.completed = true;
-    fit.rows = fitResultRows(*calc, method);
+    fit.rows = fitResultRows(result, method);
     bool finite = std::isfinite(fit.a) && std::isfinite(fit.fc) && std::isfinite(fit.fb) && std::isfinite(fit.ft);
     if (fit.lm)
         finite = finite && std::isfinite(fit.aError) && std::isfinite(fit.fcError) && std::isfinite(fit.rms);

@@ -1,8 +1,8 @@
 #include "data/pointfile.h"
 
 #include "data/numbertext.h"
+#include "data/pointtable.h"
 
-#include <QAbstractItemModel>
 #include <QIODevice>
 #include <QString>
 
@@ -130,16 +130,13 @@ QByteArray pointLine(double x, double y, double dY)
     return line;
 }
 
-bool writePoints(QIODevice &device, const QAbstractItemModel &model)
+bool writePoints(QIODevice &device, const TablePoints &points)
 {
     QByteArray block;
     block.reserve(writeBlock + 256);
-    const int rows = model.rowCount();
+    const int rows = points.size();
     for (int row = 0; row < rows; ++row) {
-        // Cells hold doubles (an edit in place stores one too); a float cell widens exactly.
-        block += pointLine(model.index(row, 0).data(Qt::DisplayRole).toDouble(),
-                           model.index(row, 1).data(Qt::DisplayRole).toDouble(),
-                           model.index(row, 2).data(Qt::DisplayRole).toDouble());
+        block += pointLine(points.x[row], points.y[row], points.dy[row]);
         if (block.size() >= writeBlock && !flushTo(device, block))
             return false;
     }

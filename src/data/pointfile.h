@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class QAbstractItemModel;
+struct TablePoints;
 class QIODevice;
 
 // One point as it is kept in a point file: X TAB Y TAB dY.
@@ -24,10 +24,9 @@ using PointSink = std::function<void(double x, double y, double dY)>;
 // text that reads back to the same double.
 QByteArray pointLine(double x, double y, double dY);
 
-// Writes one line per row of the model (columns 0, 1 and 2, display role read
-// as double), row 0 first; an empty model writes nothing. Returns false as
+// Writes one line per point, row 0 first; no points write nothing. Returns false as
 // soon as the device refuses a write.
-bool writePoints(QIODevice &device, const QAbstractItemModel &model);
+bool writePoints(QIODevice &device, const TablePoints &points);
 bool writePoints(QIODevice &device, const QVector<cPoint> &points);
 
 // What one line of a point file holds.

@@ -39,14 +39,25 @@ void insertPoints(QStandardItemModel *model, int row, const QVector<cPoint> &poi
         model->insertRow(row++, pointItems(point.x, point.y, point.dY));
 }
 
+namespace {
+
+// The one reading of a cell as a number: a missing item, or text that is not a
+// number, reads as 0.
+double cellNumber(const QStandardItemModel *model, int row, int column)
+{
+    const QStandardItem *item = model->item(row, column);
+    return item ? item->data(Qt::DisplayRole).toDouble() : 0.0;
+}
+
+} // namespace
+
 QVector<cPoint> pointsOf(const QStandardItemModel *model, int first, int count)
 {
     QVector<cPoint> points;
     points.reserve(count);
     for (int row = first; row < first + count; ++row)
-        points.append({model->index(row, ColumnX).data(Qt::DisplayRole).toDouble(),
-                       model->index(row, ColumnY).data(Qt::DisplayRole).toDouble(),
-                       model->index(row, ColumnDY).data(Qt::DisplayRole).toDouble()});
+        points.append({cellNumber(model, row, ColumnX), cellNumber(model, row, ColumnY),
+                       cellNumber(model, row, ColumnDY)});
     return points;
 }
 
@@ -62,4 +73,21 @@ void removePointRows(QStandardItemModel *model, QList<int> rows)
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (int row : rows)
         model->removeRows(row, 1);
+}
+
+TablePoints tablePoints(const QStandardItemModel *model)
+{
+    TablePoints points;
+    if (!model)
+        return points;
+    const int rows = model->rowCount();
+    points.x.resize(rows);
+    points.y.resize(rows);
+    points.dy.resize(rows);
+    for (int row = 0; row < rows; ++row) {
+        points.x[row] = cellNumber(model, row, ColumnX);
+        points.y[row] = cellNumber(model, row, ColumnY);
+        points.dy[row] = cellNumber(model, row, ColumnDY);
+    }
+    return points;
 }

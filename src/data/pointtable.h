@@ -24,6 +24,20 @@ void clearPoints(QStandardItemModel *model);
 // that no removal shifts a row still to be removed.
 void removePointRows(QStandardItemModel *model, QList<int> rows);
 
+// The table's rows as numbers, in row order, each column in an array of its own.
+struct TablePoints
+{
+    QVector<double> x;
+    QVector<double> y;
+    QVector<double> dy;
+
+    int size() const { return x.size(); }
+};
+
+// Reads every row: the display role as a double; a missing item, or text that is not
+// a number, reads as 0, as everywhere the table is read.
+TablePoints tablePoints(const QStandardItemModel *model);
+
 // Inserts the points as rows before `row` (rowCount() appends), in their order.
 void insertPoints(QStandardItemModel *model, int row, const QVector<cPoint> &points);
 

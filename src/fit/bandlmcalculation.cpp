@@ -1,5 +1,6 @@
 #include "fit/bandlmcalculation.h"
 
+#include "fit/ln10.h"
 #include "fit/bandlmsums.h"
 
 #include <gsl/gsl_errno.h>
@@ -106,7 +107,7 @@ double boundFrequency(BoundProblem problem, double f1, double f2, double guess,
     f.params = &problem;
     if (!solver || gsl_root_fsolver_set(solver.get(), &f, lo, hi) != GSL_SUCCESS)
         return std::pow(10.0, lo);
-    const double tolerance = kBoundTolerance / 2.302585092994046; // in log10 f
+    const double tolerance = kBoundTolerance / kLn10; // in log10 f
     for (int i = 0; i < kMaxBoundIterations; ++i) {
         if (isCancelled && isCancelled()) {
             cancelled = true;
@@ -124,18 +125,16 @@ double boundFrequency(BoundProblem problem, double f1, double f2, double guess,
 
 } // namespace
 
-QString cBandLmOutcome::statusMessage(const QVector<double> &parameters) const
+void cBandLmOutcome::addTo(FitResult &result) const
 {
-    if (!result_.ok)
-        return QStringLiteral("Fit failed: %1").arg(result_.error);
-    return QString::fromUtf8("Parameters A = %1 ± %2; Fc = %3 ± %4; Fb = %5; Ft = %6; RMS = %7 dB")
-        .arg(parameters.value(0))
-        .arg(result_.aError)
-        .arg(parameters.value(1))
-        .arg(result_.fcError)
-        .arg(parameters.value(2))
-        .arg(parameters.value(3))
-        .arg(result_.rms);
+    result.ok = result_.ok;
+    if (!result_.ok) {
+        result.failure = result_.error;
+        return;
+    }
+    result.aError = result_.aError;
+    result.fcError = result_.fcError;
+    result.rms = result_.rms;
 }
 
 bool cBandLmOutcome::refineWithLm(cIfBandRegressCalculation &calc, bool weighted)
@@ -174,7 +173,7 @@ bool cBandLmOutcome::refineWithLm(cIfBandRegressCalculation &calc, bool weighted
     double jAA = 0.0;
     for (int i = 0; i < p.size(); ++i)
         jAA += weights.empty() ? 1.0 : weights[i] * weights[i];
-    const double sigmaU = result_.fcError / (fc * 2.302585092994046);
+    const double sigmaU = result_.fcError / (fc * kLn10);
     const double halfWidth = std::sqrt(result_.chiSquare / jAA) * sigmaU / result_.aError;
     const std::function<bool()> isCancelled = [&calc] { return calc.isCancelRequested(); };
     bool cancelled = false;
@@ -200,4 +199,18 @@ void cIfBandLmWeightCalculation::refineLogScale()
 {
     if (!refineWithLm(*this, true))
         markCancelled();
+}
+
+FitResult cIfBandLmCalculation::result() const
+{
+    FitResult r = cIfBandRegressCalculation::result();
+    addTo(r);
+    return r;
+}
+
+FitResult cIfBandLmWeightCalculation::result() const
+{
+    FitResult r = cIfBandRegressWeightCalculation::result();
+    addTo(r);
+    return r;
 }

@@ -7,8 +7,7 @@
 #include "fit/regresscalculation.h"
 
 // What the Levenberg-Marquardt methods keep beside parameters(): the fit's standard
-// errors, RMS and, when it failed, the reason. Calculate reaches it through a
-// dynamic_cast of the fit object.
+// errors, RMS and, when it failed, the reason; result() passes them on.
 class cBandLmOutcome
 {
 public:
@@ -17,12 +16,10 @@ public:
     // The last fit; lmResult().ok is false before the first one.
     const cBandLmResult &lmResult() const { return result_; }
 
-    // The status bar line for the fit with the given [A, Fc, Fb, Ft]:
-    // "Parameters A = %1 ± %2; Fc = %3 ± %4; Fb = %5; Ft = %6; RMS = %7 dB", or
-    // "Fit failed: <reason>" when the fit failed.
-    QString statusMessage(const QVector<double> &parameters) const;
-
 protected:
+    // Adds the standard errors and the RMS to a result, or marks it failed.
+    void addTo(FitResult &result) const;
+
     // The second stage for both methods: fits from the first estimate held in
     // calc's parameters(), then finds Fb in [Fc/100, Fc] and Ft in [Fc, 2 Fc], where
     // calc's own sum of squares (weighted for the weighted class), with A held,
@@ -42,6 +39,9 @@ class cIfBandLmCalculation : public cIfBandRegressCalculation, public cBandLmOut
 public:
     cIfBandLmCalculation() = default;
 
+    FitMethod method() const override { return FitMethod::Lm; }
+    FitResult result() const override;
+
 protected:
     void refineLogScale() override;
 };
@@ -53,6 +53,9 @@ class cIfBandLmWeightCalculation : public cIfBandRegressWeightCalculation, publi
 {
 public:
     cIfBandLmWeightCalculation() = default;
+
+    FitMethod method() const override { return FitMethod::LmWeighted; }
+    FitResult result() const override;
 
 protected:
     void refineLogScale() override;

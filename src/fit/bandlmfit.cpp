@@ -1,5 +1,6 @@
 #include "fit/bandlmfit.h"
 
+#include "fit/ln10.h"
 #include "fit/bandlmsums.h"
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double kLn10 = 2.302585092994046;
 
 // Convergence: a step smaller than 1e-12 relative to each parameter, or a gradient
 // that is negligible against the cost. Both are well below what the standard errors

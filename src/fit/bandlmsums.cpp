@@ -1,5 +1,7 @@
 #include "fit/bandlmsums.h"
 
+#include "fit/ln10.h"
+
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -9,7 +11,6 @@
 
 namespace {
 
-constexpr double kLn10 = 2.302585092994046;
 constexpr double kDbPerNeper = 10.0 / kLn10; // 10*log10(z) = kDbPerNeper * ln(z)
 
 // Above this (x/Fc)^2 the level is computed from log10|x| - log10 Fc.

@@ -1,21 +1,9 @@
 #include "fit/fitpoints.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
+#include "data/pointtable.h"
 
 #include <cmath>
 
-namespace {
-
-double cellValue(const QStandardItemModel *model, int row, int column)
-{
-    const QStandardItem *item = model->item(row, column);
-    if (!item)
-        return 0.0;
-    return item->data(Qt::DisplayRole).toDouble();
-}
-
-} // namespace
 
 void cFitPoints::prepare()
 {
@@ -30,20 +18,8 @@ void cFitPoints::prepare()
 
 cFitPoints cFitPoints::fromModel(const QStandardItemModel *model)
 {
-    cFitPoints points;
-    if (!model)
-        return points;
-    const int n = model->rowCount();
-    points.x.resize(n);
-    points.y.resize(n);
-    points.dy.resize(n);
-    for (int row = 0; row < n; ++row) {
-        points.x[row] = cellValue(model, row, 0);
-        points.y[row] = cellValue(model, row, 1);
-        points.dy[row] = cellValue(model, row, 2);
-    }
-    points.prepare();
-    return points;
+    const TablePoints table = tablePoints(model);
+    return fromColumns(table.x, table.y, table.dy);
 }
 
 cFitPoints cFitPoints::fromColumns(const QVector<double> &x, const QVector<double> &y,

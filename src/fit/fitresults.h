@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVector>
 
-class cAbstractRegressCalculation;
+#include "fit/fitresult.h"
 
 #include <limits>
 
@@ -19,8 +19,8 @@ struct cFitResultRow
 };
 
 // The rows that show a completed fit, in order: Method (the given text), Points,
-// A (dB), Fc, Fb, Ft; for the Levenberg-Marquardt methods also ±A, ±Fc and RMS (dB).
+// A (dB), Fc, Fb, Ft; then ±A, ±Fc and RMS (dB) where the method gives them.
 // Numbers have six significant digits, as in the status line.
-QVector<cFitResultRow> fitResultRows(const cAbstractRegressCalculation &fit, const QString &method);
+QVector<cFitResultRow> fitResultRows(const FitResult &fit, const QString &method);
 
 #endif

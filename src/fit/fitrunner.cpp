@@ -2,21 +2,76 @@
 
 #include "fit/regresscalculation.h"
 
-#include <QEventLoop>
-#include <QFutureWatcher>
-#include <QProgressDialog>
-#include <QSemaphore>
-#include <QTimer>
+#include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
-
-namespace {
-
-QString failureText(const std::exception_ptr &thrown)
+FitRunner::FitRunner(std::unique_ptr<cAbstractRegressCalculation> fit)
+    : fit_(std::move(fit))
 {
+    cAbstractRegressCalculation *calc = fit_.get();
+    future_ = QtConcurrent::run([this, calc]() {
+        try {
+            calc->calculate();
+        } catch (...) {
+            // Only kept here: making a message could throw again, off the caller's thread.
+            thrown_ = std::current_exception();
+        }
+        done_.release();
+    });
+}
+
+FitRunner::~FitRunner()
+{
+    cancel();
+    join();
+}
+
+bool FitRunner::wait(int timeoutMs)
+{
+    if (joined_)
+        return true;
+    if (!done_.tryAcquire(1, timeoutMs))
+        return false;
+    done_.release(); // the end stays visible to the next wait()
+    return true;
+}
+
+bool FitRunner::isFinished() const
+{
+    return joined_ || done_.available() > 0;
+}
+
+void FitRunner::cancel()
+{
+    fit_->requestCancel();
+}
+
+void FitRunner::join()
+{
+    if (joined_)
+        return;
+    // The task has released the semaphore; wait until it has returned as well, so that
+    // nothing of it is in use afterwards.
+    done_.acquire();
+    future_.waitForFinished();
+    joined_ = true;
+}
+
+FitRunner::End FitRunner::end()
+{
+    join();
+    if (thrown_)
+        return End::Failed;
+    return fit_->wasCancelled() ? End::Cancelled : End::Completed;
+}
+
+QString FitRunner::failure()
+{
+    join();
+    if (!thrown_)
+        return QString();
     try {
-        std::rethrow_exception(thrown);
+        std::rethrow_exception(thrown_);
     } catch (const std::exception &e) {
         if (*e.what())
             return QString::fromLocal8Bit(e.what());
@@ -25,73 +80,8 @@ QString failureText(const std::exception_ptr &thrown)
     return QObject::tr("unknown error");
 }
 
-} // namespace
-
-bool runRegressCalculation(cAbstractRegressCalculation *calc, QWidget *dialogParent,
-                           const cFitRunOptions &options)
+FitResult FitRunner::result()
 {
-    if (options.dialogShown)
-        *options.dialogShown = false;
-    if (options.failure)
-        *options.failure = QString();
-
-    // Released by the task as its last step, also when the fit throws; this function
-    // returns only after the task has finished.
-    QSemaphore done;
-    std::exception_ptr thrown;
-    QFuture<void> future = QtConcurrent::run([calc, &done, &thrown]() {
-        try {
-            calc->calculate();
-        } catch (...) {
-            // Only kept here: making a message could throw again, off the GUI thread.
-            thrown = std::current_exception();
-        }
-        done.release();
-    });
-
-    if (!done.tryAcquire(1, options.dialogDelayMs)) {
-        QProgressDialog dialog(dialogParent);
-        dialog.setWindowTitle(QObject::tr("Calculate"));
-        dialog.setLabelText(QObject::tr("Fitting the band model..."));
-        dialog.setCancelButtonText(QObject::tr("Cancel"));
-        dialog.setRange(0, 0); // busy indicator: the length of a fit is not known
-        dialog.setMinimumDuration(0);
-        dialog.setAutoClose(false);
-        dialog.setAutoReset(false);
-        dialog.setWindowModality(Qt::ApplicationModal);
-
-        QEventLoop loop;
-        QFutureWatcher<void> watcher;
-        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-        // The Cancel button and closing the dialog emit canceled(); Escape only rejects
-        // it, and cancel() called directly hides it silently. Whichever way the dialog
-        // goes, the fit is stopped, so that the window never waits without it.
-        const auto stop = [calc]() { calc->requestCancel(); };
-        QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, stop);
-        QObject::connect(&dialog, &QDialog::rejected, &dialog, stop);
-        QTimer watchDialog;
-        watchDialog.setInterval(50);
-        QObject::connect(&watchDialog, &QTimer::timeout, &dialog, [&dialog, stop]() {
-            if (dialog.wasCanceled() || !dialog.isVisible())
-                stop();
-        });
-        watcher.setFuture(future);
-        dialog.show();
-        watchDialog.start();
-        if (options.dialogShown)
-            *options.dialogShown = true;
-        if (!future.isFinished())
-            loop.exec();
-        done.acquire();
-        dialog.hide();
-    }
-    // The task has released the semaphore; wait until it has returned as well, so
-    // that nothing of it (nor of the semaphore) is in use after this function.
-    future.waitForFinished();
-    if (thrown) {
-        if (options.failure)
-            *options.failure = failureText(thrown);
-        return false;
-    }
-    return !calc->wasCancelled();
+    join();
+    return fit_->result();
 }

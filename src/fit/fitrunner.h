@@ -1,36 +1,55 @@
 #ifndef KESTRAME_FITRUNNER_H
 #define KESTRAME_FITRUNNER_H
 
+#include <QFuture>
+#include <QSemaphore>
 #include <QString>
 
-class QWidget;
+#include <exception>
+#include <memory>
+
+#include "fit/fitresult.h"
+
 class cAbstractRegressCalculation;
 
-struct cFitRunOptions
+// Runs one fit on a worker thread (QtConcurrent::run), started at construction. The
+// fit must already hold its points; the worker touches nothing but the fit. Whoever
+// waits decides how: the window waits silently, then behind a progress dialog; a
+// program without a display simply waits.
+class FitRunner
 {
-    // How long the GUI thread simply waits for the fit before it shows the dialog.
-    int dialogDelayMs = 500;
-    // Set to true when the progress dialog was shown (may be null).
-    bool *dialogShown = nullptr;
-    // Set to what an exception thrown by the fit said, or to a null string when
-    // none was thrown (may be null).
-    QString *failure = nullptr;
-};
+public:
+    enum class End { Completed, Cancelled, Failed };
 
-// Runs calc->calculate() on a worker thread (QtConcurrent::run) and waits for it on
-// the calling (GUI) thread. The calculation must already hold its snapshot
-// (setModel() done on the GUI thread); the worker touches nothing but calc.
-//
-// For the first dialogDelayMs the GUI thread just waits, processing no events, so a
-// fast fit behaves exactly like a fit run inside the click handler. A fit that takes
-// longer gets a modal QProgressDialog with a Cancel button (parented to dialogParent)
-// and a local event loop; Cancel asks the fit to stop and waits for it to do so.
-//
-// An exception thrown inside the fit (std::bad_alloc, any other) ends the wait
-// as the end of the fit would; the fit's parameters are then not to be used.
-//
-// Returns true when the fit completed, false when it was cancelled or threw.
-bool runRegressCalculation(cAbstractRegressCalculation *calc, QWidget *dialogParent,
-                           const cFitRunOptions &options = cFitRunOptions());
+    explicit FitRunner(std::unique_ptr<cAbstractRegressCalculation> fit);
+    // Asks a running fit to stop and waits for it: nothing of it outlives the runner.
+    ~FitRunner();
+
+    FitRunner(const FitRunner &) = delete;
+    FitRunner &operator=(const FitRunner &) = delete;
+
+    // Waits up to timeoutMs (-1: as long as it takes); true when the fit has ended.
+    bool wait(int timeoutMs = -1);
+    bool isFinished() const;
+    // Thread-safe: asks the fit to stop soon.
+    void cancel();
+    // Finishes when the fit has ended (for a QFutureWatcher).
+    QFuture<void> future() const { return future_; }
+
+    // After the fit has ended: how, what an exception thrown by it said, and its result
+    // (to be used only when it completed).
+    End end();
+    QString failure();
+    FitResult result();
+
+private:
+    void join();
+
+    std::unique_ptr<cAbstractRegressCalculation> fit_;
+    QSemaphore done_;
+    std::exception_ptr thrown_;
+    QFuture<void> future_;
+    bool joined_ = false;
+};
 
 #endif

@@ -1,5 +1,6 @@
 #include "fit/regresscalculation.h"
 
+#include "fit/ln10.h"
 #include "fit/bandestimate.h"
 
 #include <cmath>
@@ -35,6 +36,18 @@ void cAbstractRegressCalculation::setParameters(const QVector<double> &values)
     parameters_ = values;
 }
 
+FitResult cAbstractRegressCalculation::result() const
+{
+    FitResult r;
+    r.method = method();
+    r.points = points_.size();
+    r.a = parameters_.value(0, r.a);
+    r.fc = parameters_.value(1, r.fc);
+    r.fb = parameters_.value(2, r.fb);
+    r.ft = parameters_.value(3, r.ft);
+    return r;
+}
+
 void cAbstractRegressCalculation::calculate()
 {
     cancelled_ = false;
@@ -66,7 +79,7 @@ void cAbstractRegressCalculation::markCancelled() { cancelled_ = true; }
 // cIfBandRegressCalculation
 
 namespace {
-constexpr double kLn10 = 2.302585092994046;
+
 }
 
 double cIfBandRegressCalculation::bandLevel(double x, double a, double fc)

@@ -6,7 +6,9 @@
 
 #include <atomic>
 
+#include "fit/fitmethod.h"
 #include "fit/fitpoints.h"
+#include "fit/fitresult.h"
 
 class QStandardItemModel;
 
@@ -38,6 +40,11 @@ public:
 
     QVector<double> parameters() const;
     void setParameters(const QVector<double> &values);
+
+    // Which of the methods this class is.
+    virtual FitMethod method() const = 0;
+    // The last calculate()'s outcome as the window and the command line show it.
+    virtual FitResult result() const;
 
     // estimateLinear() then refineLogScale(), both by virtual dispatch. Stops early,
     // with wasCancelled() true, when a cancel was requested.
@@ -109,6 +116,8 @@ public:
 
     static double bandLevel(double x, double a, double fc);
 
+    FitMethod method() const override { return FitMethod::Unweighted; }
+
     virtual double sumOfSquares(double a, double fc) const;
     double gradientA(double a, double fc) const;
     double gradientFc(double a, double fc) const;
@@ -152,6 +161,7 @@ class cIfBandRegressWeightCalculation : public cIfBandRegressCalculation
 public:
     cIfBandRegressWeightCalculation() = default;
 
+    FitMethod method() const override { return FitMethod::Weighted; }
     double sumOfSquares(double a, double fc) const override;
 };
 

@@ -3,43 +3,58 @@
 #include "fit/bandlmcalculation.h"
 #include "fit/regresscalculation.h"
 
+#include <exception>
 #include <map>
 
 namespace {
 
-using Factory = cAbstractRegressCalculation *(*)();
-
-// Index of cbCalculationType -> class built.
-const Factory kMethods[] = {
-    []() -> cAbstractRegressCalculation * { return new cIfBandRegressCalculation; },
-    []() -> cAbstractRegressCalculation * { return new cIfBandRegressWeightCalculation; },
-    []() -> cAbstractRegressCalculation * { return new cIfBandLmCalculation; },
-    []() -> cAbstractRegressCalculation * { return new cIfBandLmWeightCalculation; },
-};
-
-std::map<int, cRegressCalculationFactory> &replacements()
+std::map<FitMethod, cRegressCalculationFactory> &replacements()
 {
-    static std::map<int, cRegressCalculationFactory> map;
+    static std::map<FitMethod, cRegressCalculationFactory> map;
     return map;
 }
 
 } // namespace
 
-cAbstractRegressCalculation *createRegressCalculation(int methodIndex)
+std::unique_ptr<cAbstractRegressCalculation> createRegressCalculation(FitMethod method)
 {
-    const auto it = replacements().find(methodIndex);
+    const auto it = replacements().find(method);
     if (it != replacements().end())
         return it->second();
-    const int count = int(sizeof(kMethods) / sizeof(kMethods[0]));
-    if (methodIndex < 0 || methodIndex >= count)
-        return nullptr;
-    return kMethods[methodIndex]();
+    switch (method) {
+    case FitMethod::Unweighted:
+        return std::make_unique<cIfBandRegressCalculation>();
+    case FitMethod::Weighted:
+        return std::make_unique<cIfBandRegressWeightCalculation>();
+    case FitMethod::Lm:
+        return std::make_unique<cIfBandLmCalculation>();
+    case FitMethod::LmWeighted:
+        return std::make_unique<cIfBandLmWeightCalculation>();
+    }
+    return nullptr;
 }
 
-void replaceRegressCalculationFactory(int methodIndex, cRegressCalculationFactory factory)
+FitResult fitBand(FitMethod method, const cFitPoints &points)
+{
+    std::unique_ptr<cAbstractRegressCalculation> calc = createRegressCalculation(method);
+    calc->setPoints(points);
+    try {
+        calc->calculate();
+    } catch (const std::exception &e) {
+        FitResult failed;
+        failed.method = method;
+        failed.points = points.size();
+        failed.ok = false;
+        failed.failure = QString::fromLocal8Bit(e.what());
+        return failed;
+    }
+    return calc->result();
+}
+
+void replaceRegressCalculationFactory(FitMethod method, cRegressCalculationFactory factory)
 {
     if (factory)
-        replacements()[methodIndex] = std::move(factory);
+        replacements()[method] = std::move(factory);
     else
-        replacements().erase(methodIndex);
+        replacements().erase(method);
 }

@@ -2,23 +2,28 @@
 #define KESTRAME_REGRESSFACTORY_H
 
 #include <functional>
+#include <memory>
+
+#include "fit/fitmethod.h"
+#include "fit/fitpoints.h"
+#include "fit/fitresult.h"
 
 class cAbstractRegressCalculation;
 
-// The fit class for each index of cbCalculationType:
-//   0 "1-Time; 2-Log Scale"          -> cIfBandRegressCalculation
-//   1 "1-Tima; 2-Log Scale; +Weight" -> cIfBandRegressWeightCalculation
-//   2 "LM; Log Scale"                -> cIfBandLmCalculation
-//   3 "LM; Log Scale; +Weight"       -> cIfBandLmWeightCalculation
-// A new method is one more entry in the table in regressfactory.cpp.
+// The fit class for each method:
+//   Unweighted -> cIfBandRegressCalculation
+//   Weighted   -> cIfBandRegressWeightCalculation
+//   Lm         -> cIfBandLmCalculation
+//   LmWeighted -> cIfBandLmWeightCalculation
+std::unique_ptr<cAbstractRegressCalculation> createRegressCalculation(FitMethod method);
 
-// Builds a new object for the index (owned by the caller), or returns null for an
-// index that selects no method (Calculate then does nothing).
-cAbstractRegressCalculation *createRegressCalculation(int methodIndex);
+// Fits the points by the method on the calling thread. A fit that throws gives a
+// result that is not ok, with what the exception said.
+FitResult fitBand(FitMethod method, const cFitPoints &points);
 
-// Test hook: makes createRegressCalculation(methodIndex) use the given factory
-// instead of the table; an empty function removes the replacement. GUI thread only.
-using cRegressCalculationFactory = std::function<cAbstractRegressCalculation *()>;
-void replaceRegressCalculationFactory(int methodIndex, cRegressCalculationFactory factory);
+// Test hook: makes createRegressCalculation(method) use the given factory instead of
+// the table; an empty function removes the replacement. GUI thread only.
+using cRegressCalculationFactory = std::function<std::unique_ptr<cAbstractRegressCalculation>()>;
+void replaceRegressCalculationFactory(FitMethod method, cRegressCalculationFactory factory);
 
 #endif

@@ -44,12 +44,6 @@ struct GpibDriver
     }
 };
 
-// Status bit of ibsta that every failed driver call sets.
-constexpr int gpibStatusErr = 0x8000;
-
-// The driver is asked for at most this many bytes per read.
-constexpr int gpibReadBufferSize = 1024;
-
 // Environment variable naming the driver library to load instead of the platform's.
 constexpr const char gpibLibraryVariable[] = "KESTRAME_GPIB_LIBRARY";
 

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include "instrument/gpiblink.h"
+#include "instrument/gpibfailurereport.h"
 
 namespace {
 
@@ -12,7 +12,6 @@ constexpr int gpibSecondaryAddress = 0;
 constexpr int gpibTimeout1s = 11;
 constexpr int gpibSendEoi = 1;
 constexpr int gpibNoEos = 0;
-constexpr int gpibStatusTimeout = 0x4000;
 
 const QString gpibErrorTitle = QStringLiteral("GPIB Error");
 
@@ -57,7 +56,7 @@ bool GpibTransport::open(TransportFailure *failure)
     }
     device = descriptor;
     driver->ibclr(device);
-    if (static_cast<int>(driver->ThreadIbsta()) & gpibStatusErr) {
+    if (static_cast<int>(driver->ThreadIbsta()) & GpibSta::ERR) {
         *failure = report(QStringLiteral("ibclr error"));
         close();
         return false;
@@ -70,7 +69,7 @@ bool GpibTransport::write(const QByteArray &command, TransportFailure *failure)
     if (device <= 0)
         return false;
     driver->ibwrt(device, command.constData(), static_cast<GpibCount>(command.size()));
-    if (static_cast<int>(driver->ThreadIbsta()) & gpibStatusErr) {
+    if (static_cast<int>(driver->ThreadIbsta()) & GpibSta::ERR) {
         *failure = report(QStringLiteral("ibwrt error"));
         close();
         return false;
@@ -90,7 +89,7 @@ RawReply GpibTransport::read(int, TransportFailure *)
     const long count = qBound(0L, static_cast<long>(driver->ThreadIbcnt()), static_cast<long>(replyLimit));
     reply.bytes = QByteArray(buffer, static_cast<int>(count));
     // A read that ends in an error has nothing usable, whatever arrived before it.
-    reply.status = (sta & (gpibStatusErr | gpibStatusTimeout)) ? RawReply::TimedOut : RawReply::Received;
+    reply.status = (sta & (GpibSta::ERR | GpibSta::TMO)) ? RawReply::TimedOut : RawReply::Received;
     if (reply.status == RawReply::TimedOut)
         reply.bytes.clear();
     return reply;
@@ -123,7 +122,7 @@ bool GpibTransport::setTimeLimit(int timeLimitMs, TransportFailure *failure)
         return false;
     }
     driver->ibtmo(device, gpibTimeoutCode(timeLimitMs));
-    if (static_cast<int>(driver->ThreadIbsta()) & gpibStatusErr) {
+    if (static_cast<int>(driver->ThreadIbsta()) & GpibSta::ERR) {
         if (failure)
             *failure = report(QStringLiteral("ibtmo error"));
         return false;

@@ -20,4 +20,23 @@ using GpibCount = long;
 using GpibCountResult = int;
 #endif
 
+// Bits of the status word (ibsta) that every driver call returns, as NI-488.2 numbers
+// them. 0x0200 (EVENT) and 0x0400 (SPOLL) are never looked at here.
+namespace GpibSta {
+constexpr int ERR = 0x8000;  // the call failed; iberr says why
+constexpr int TMO = 0x4000;  // the time limit passed
+constexpr int END = 0x2000;  // the read ended with EOI or the end-of-string byte
+constexpr int SRQI = 0x1000;
+constexpr int RQS = 0x0800;
+constexpr int CMPL = 0x0100; // the I/O is complete
+constexpr int LOK = 0x0080;
+constexpr int REM = 0x0040;
+constexpr int CIC = 0x0020;
+constexpr int ATN = 0x0010;
+constexpr int TACS = 0x0008;
+constexpr int LACS = 0x0004;
+constexpr int DTAS = 0x0002;
+constexpr int DCAS = 0x0001;
+} // namespace GpibSta
+
 #endif

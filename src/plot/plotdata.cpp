@@ -1,27 +1,22 @@
 #include "plot/plotdata.h"
 
-#include <QStandardItemModel>
+#include "data/pointtable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-namespace {
-double cellAsFloat(const QStandardItemModel *model, int row, int column)
-{
-    const QStandardItem *item = model->item(row, column);
-    return item ? double(item->data(Qt::DisplayRole).toFloat()) : 0.0;
-}
-} // namespace
 
 PlotPoints plotPoints(const QStandardItemModel *model)
 {
-    const int rows = model->rowCount();
+    const TablePoints table = tablePoints(model);
+    const int rows = table.size();
+    // Drawn in single precision, as the plot always was.
     QVector<double> keys(rows), values(rows), errors(rows);
     for (int row = 0; row < rows; ++row) {
-        keys[row] = cellAsFloat(model, row, 0);
-        values[row] = cellAsFloat(model, row, 1);
-        errors[row] = cellAsFloat(model, row, 2);
+        keys[row] = double(float(table.x[row]));
+        values[row] = double(float(table.y[row]));
+        errors[row] = double(float(table.dy[row]));
     }
 
     QVector<int> order(rows);

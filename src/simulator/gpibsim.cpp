@@ -43,11 +43,11 @@ namespace {
 
 using kestrame::sim::Failure;
 
-// ibsta bits and iberr codes of the NI-488.2 convention.
-constexpr int ERR = 0x8000;
-constexpr int TMO = 0x4000;
-constexpr int END = 0x2000;
-constexpr int CMPL = 0x0100;
+using GpibSta::CMPL;
+using GpibSta::END;
+using GpibSta::ERR;
+using GpibSta::TMO;
+// iberr codes of the NI-488.2 convention.
 constexpr int ENOL = 2;
 constexpr int EARG = 4;
 constexpr int EABO = 6;

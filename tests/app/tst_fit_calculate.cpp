@@ -6,7 +6,6 @@
 
 #include "data/frequencytext.h"
 #include "data/numbertext.h"
-#include "fit/bandlmcalculation.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
 #include "plot/plotdata.h"
@@ -59,6 +58,15 @@ QString status(MainWindow &w) { return WindowUi(w)->statusBar->currentMessage();
 
 void calculate(MainWindow &w) { WindowUi(w)->pbCalculate->click(); }
 
+// Chooses the method in the combo by the name its row carries.
+void chooseMethod(MainWindow &w, FitMethod method)
+{
+    QComboBox *combo = WindowUi(w)->cbCalculationType;
+    const int row = combo->findData(fitMethodName(method));
+    QVERIFY(row >= 0);
+    combo->setCurrentIndex(row);
+}
+
 void addBand(MainWindow &w, const BandData &d)
 {
     for (int i = 0; i < d.x.size(); ++i)
@@ -72,6 +80,17 @@ QString expectedMessage(const QVector<double> &p)
 }
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A fit that only ends when cancelled.
+class Endless : public cIfBandRegressCalculation
+{
+public:
+    double sumOfSquares(double, double) const override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1.0;
+    }
+};
 
 } // namespace
 
@@ -93,6 +112,7 @@ private slots:
     void residualStripFollowsFitAndUpdate();
     void levenbergMarquardtMethods_data();
     void levenbergMarquardtMethods();
+    void calculateRunsOnceAtATime();
 };
 
 void TestFitCalculate::emptyTableShowsNan()
@@ -100,7 +120,7 @@ void TestFitCalculate::emptyTableShowsNan()
     MainWindow w;
     QCustomPlot *plot = WindowUi(w)->wPlot;
     const QCPRange x = plot->xAxis->range(), y = plot->yAxis->range();
-    QCOMPARE(w.lastFit(), static_cast<const cAbstractRegressCalculation *>(nullptr));
+    QVERIFY(!w.lastFit());
 
     calculate(w);
     QCOMPARE(status(w), QStringLiteral("Parameters A = nan; Fc = nan; Fb = nan; Ft = nan"));
@@ -124,8 +144,9 @@ void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
     const QCPRange x = plot->xAxis->range(), y = plot->yAxis->range();
 
     calculate(w);
-    const cAbstractRegressCalculation *first = w.lastFit();
+    const std::optional<FitResult> first = w.lastFit();
     QVERIFY(first);
+    QCOMPARE(first->method, FitMethod::Unweighted);
     const QVector<double> p = first->parameters();
     QCOMPARE(p.size(), 4);
     QVERIFY(std::fabs(p[1] - 5e6) < 0.5e6);
@@ -142,10 +163,10 @@ void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
     QCOMPARE(plot->xAxis->range(), x);
     QCOMPARE(plot->yAxis->range(), y);
 
-    // Again on an unchanged table: the same message and curve, a new fit object.
+    // Again on an unchanged table: the same result, message and curve.
     const QString message = status(w);
     calculate(w);
-    QVERIFY(w.lastFit() != first);
+    QCOMPARE(w.lastFit()->parameters(), first->parameters());
     QCOMPARE(status(w), message);
     QCOMPARE(graph1(w).values, c.values);
 
@@ -171,47 +192,48 @@ void TestFitCalculate::methodChoiceTakesEffectAtCalculate()
         d.dy[i] = i % 2 ? 0.1 : 2.0;
     addBand(w, d);
 
-    QCOMPARE(method->currentIndex(), 0);
+    QCOMPARE(method->currentData().toString(), QStringLiteral("unweighted"));
     calculate(w);
-    const cAbstractRegressCalculation *plain = w.lastFit();
-    QVERIFY(dynamic_cast<const cIfBandRegressCalculation *>(plain));
-    QVERIFY(!dynamic_cast<const cIfBandRegressWeightCalculation *>(plain));
+    const std::optional<FitResult> plain = w.lastFit();
+    QCOMPARE(plain->method, FitMethod::Unweighted);
     const QString plainMessage = status(w);
     const Curve plainCurve = graph1(w);
 
-    method->setCurrentIndex(1);
-    QCOMPARE(w.lastFit(), plain);
+    chooseMethod(w, FitMethod::Weighted);
+    QCOMPARE(w.lastFit()->method, FitMethod::Unweighted);
+    QCOMPARE(w.lastFit()->parameters(), plain->parameters());
     QCOMPARE(status(w), plainMessage);
     QCOMPARE(graph1(w).values, plainCurve.values);
 
     calculate(w);
-    QVERIFY(dynamic_cast<const cIfBandRegressWeightCalculation *>(w.lastFit()));
+    QCOMPARE(w.lastFit()->method, FitMethod::Weighted);
     QVERIFY(status(w) != plainMessage);
     const QString weightedMessage = status(w);
-    const cAbstractRegressCalculation *weighted = w.lastFit();
+    const std::optional<FitResult> weighted = w.lastFit();
 
     // An index that selects no method: nothing happens.
     method->setCurrentIndex(-1);
     calculate(w);
-    QCOMPARE(w.lastFit(), weighted);
+    QCOMPARE(w.lastFit()->method, FitMethod::Weighted);
+    QCOMPARE(w.lastFit()->parameters(), weighted->parameters());
     QCOMPARE(status(w), weightedMessage);
 }
 
 void TestFitCalculate::degenerateTablesEnd_data()
 {
-    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("table");
-    QTest::newRow("unweighted, inf level") << 0 << "inf";
-    QTest::newRow("weighted, inf level") << 1 << "inf";
-    QTest::newRow("weighted, every dY 0") << 1 << "dy0";
-    QTest::newRow("weighted, one dY 0") << 1 << "one dy0";
-    QTest::newRow("unweighted, one point") << 0 << "one";
+    QTest::newRow("unweighted, inf level") << "unweighted" << "inf";
+    QTest::newRow("weighted, inf level") << "weighted" << "inf";
+    QTest::newRow("weighted, every dY 0") << "weighted" << "dy0";
+    QTest::newRow("weighted, one dY 0") << "weighted" << "one dy0";
+    QTest::newRow("unweighted, one point") << "unweighted" << "one";
 }
 
 // Each of these used to hang the window; they end, and the result is shown.
 void TestFitCalculate::degenerateTablesEnd()
 {
-    QFETCH(int, method);
+    QFETCH(QString, method);
     QFETCH(QString, table);
     MainWindow w;
     BandData d = makeBand(30, -30.0, 5.0, 0.1, 50.0, 0.3, 11);
@@ -227,10 +249,9 @@ void TestFitCalculate::degenerateTablesEnd()
         d.dy.resize(1);
     }
     addBand(w, d);
-    WindowUi(w)->cbCalculationType->setCurrentIndex(method);
+    chooseMethod(w, *fitMethodFromName(method));
     calculate(w);
     QVERIFY(w.lastFit());
-    QVERIFY(!w.lastFit()->wasCancelled());
     QVERIFY(status(w).startsWith("Parameters A = "));
     QCOMPARE(graph1(w).keys.size(), PointPlot::kCurveSamples);
     const QVector<double> p = w.lastFit()->parameters();
@@ -243,7 +264,7 @@ void TestFitCalculate::degenerateTablesEnd()
     if (table == "dy0") {
         // Every dY 0 weighs all points alike: the unweighted fit's message.
         const QString weighted = status(w);
-        WindowUi(w)->cbCalculationType->setCurrentIndex(0);
+        chooseMethod(w, FitMethod::Unweighted);
         calculate(w);
         QCOMPARE(status(w), weighted);
     }
@@ -251,15 +272,15 @@ void TestFitCalculate::degenerateTablesEnd()
 
 void TestFitCalculate::levenbergMarquardtMethods_data()
 {
-    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("method");
     QTest::addColumn<bool>("weighted");
-    QTest::newRow("LM") << 2 << false;
-    QTest::newRow("LM, weighted") << 3 << true;
+    QTest::newRow("LM") << "lm" << false;
+    QTest::newRow("LM, weighted") << "lm-weighted" << true;
 }
 
 void TestFitCalculate::levenbergMarquardtMethods()
 {
-    QFETCH(int, method);
+    QFETCH(QString, method);
     QFETCH(bool, weighted);
     MainWindow w;
     QComboBox *choice = WindowUi(w)->cbCalculationType;
@@ -268,12 +289,12 @@ void TestFitCalculate::levenbergMarquardtMethods()
 
     // X in Hz, where the descent of the first two methods barely moves.
     addBand(w, makeBand(40, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
-    choice->setCurrentIndex(method);
+    chooseMethod(w, *fitMethodFromName(method));
     calculate(w);
-    const cAbstractRegressCalculation *fit = w.lastFit();
+    const std::optional<FitResult> fit = w.lastFit();
     QVERIFY(fit);
-    QCOMPARE(dynamic_cast<const cIfBandLmWeightCalculation *>(fit) != nullptr, weighted);
-    QVERIFY(dynamic_cast<const cBandLmOutcome *>(fit));
+    QCOMPARE(fit->method, weighted ? FitMethod::LmWeighted : FitMethod::Lm);
+    QVERIFY(fit->aError && fit->fcError && fit->rms);
     const QVector<double> p = fit->parameters();
     QVERIFY2(std::fabs(p[0] + 30.0) < 0.2, qPrintable(status(w)));
     QVERIFY2(std::fabs(p[1] / 5e6 - 1.0) < 0.05, qPrintable(status(w)));
@@ -290,32 +311,23 @@ void TestFitCalculate::levenbergMarquardtMethods()
     addPoint(w, 2e6, -31, 0.1);
     calculate(w);
     QVERIFY2(status(w).startsWith("Fit failed: too few points"), qPrintable(status(w)));
-    QCOMPARE(w.lastFit(), fit);
+    QCOMPARE(w.lastFit()->parameters(), fit->parameters());
+    QCOMPARE(w.lastFit()->points, 40);
     QCOMPARE(graph1(w).values, curve.values);
 }
 
 void TestFitCalculate::cancelLeavesEverythingAsItWas()
 {
-    // A fit that only ends when cancelled.
-    class Endless : public cIfBandRegressCalculation
-    {
-    public:
-        double sumOfSquares(double, double) const override
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return 1.0;
-        }
-    };
 
     MainWindow w;
     addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2));
     calculate(w);
-    const cAbstractRegressCalculation *before = w.lastFit();
+    const std::optional<FitResult> before = w.lastFit();
     const QString message = status(w);
     const Curve curve = graph1(w);
     QVERIFY(before);
 
-    replaceRegressCalculationFactory(0, [] { return new Endless; });
+    replaceRegressCalculationFactory(FitMethod::Unweighted, [] { return std::make_unique<Endless>(); });
     int dialogs = 0;
     QTimer poll;
     poll.setInterval(50);
@@ -328,18 +340,61 @@ void TestFitCalculate::cancelLeavesEverythingAsItWas()
     poll.start();
     calculate(w);
     poll.stop();
-    replaceRegressCalculationFactory(0, nullptr);
+    replaceRegressCalculationFactory(FitMethod::Unweighted, nullptr);
 
     QVERIFY(dialogs > 0);
-    QCOMPARE(w.lastFit(), before);
+    QCOMPARE(w.lastFit()->parameters(), before->parameters());
     QCOMPARE(status(w), message);
     QCOMPARE(graph1(w).keys, curve.keys);
     QCOMPARE(graph1(w).values, curve.values);
 
-    // The real method is back for index 0.
+    // The real method is back, and Calculate can run again.
+    QVERIFY(WindowUi(w)->pbCalculate->isEnabled());
     calculate(w);
-    QVERIFY(w.lastFit() != before);
+    QCOMPARE(w.lastFit()->parameters(), before->parameters());
     QCOMPARE(status(w), message);
+}
+
+// "Calculate when done" at the end of a sweep may ask while the user's fit still runs
+// (from inside the progress dialog's event loop): it waits for that fit, then fits the
+// whole table; no second fit ever runs beside the first.
+void TestFitCalculate::calculateRunsOnceAtATime()
+{
+    static int made;
+    made = 0;
+    replaceRegressCalculationFactory(FitMethod::Unweighted, []() -> std::unique_ptr<cAbstractRegressCalculation> {
+        if (made++ == 0)
+            return std::make_unique<Endless>();
+        return std::make_unique<cIfBandRegressCalculation>();
+    });
+
+    MainWindow w;
+    addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2));
+    bool disabledWhileRunning = false;
+    int madeWhileRunning = -1;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, [&]() {
+        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (!dialog || madeWhileRunning >= 0)
+            return;
+        disabledWhileRunning = !WindowUi(w)->pbCalculate->isEnabled();
+        addPoint(w, 6e7, -45.0, 0.2); // a point that came in since the first fit began
+        QMetaObject::invokeMethod(&w, "on_pbCalculate_clicked"); // as the sweep's end does
+        madeWhileRunning = made;
+        dialog->cancel();
+    });
+    poll.start();
+    calculate(w);
+    poll.stop();
+    replaceRegressCalculationFactory(FitMethod::Unweighted, nullptr);
+
+    QVERIFY(disabledWhileRunning);
+    QCOMPARE(madeWhileRunning, 1);
+    QCOMPARE(made, 2);
+    QVERIFY(w.lastFit());
+    QCOMPARE(w.lastFit()->points, 31);
+    QVERIFY(WindowUi(w)->pbCalculate->isEnabled());
 }
 
 void TestFitCalculate::fitThatThrowsLeavesLastFit_data()
@@ -370,11 +425,11 @@ void TestFitCalculate::fitThatThrowsLeavesLastFit()
     MainWindow w;
     addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2));
     calculate(w);
-    const cAbstractRegressCalculation *before = w.lastFit();
+    const std::optional<FitResult> before = w.lastFit();
     const Curve curve = graph1(w);
     QVERIFY(before);
 
-    replaceRegressCalculationFactory(0, [] { return new Throwing; });
+    replaceRegressCalculationFactory(FitMethod::Unweighted, [] { return std::make_unique<Throwing>(); });
     bool dialogSeen = false;
     QTimer poll;
     poll.setInterval(20);
@@ -387,12 +442,12 @@ void TestFitCalculate::fitThatThrowsLeavesLastFit()
     poll.start();
     calculate(w);
     poll.stop();
-    replaceRegressCalculationFactory(0, nullptr);
+    replaceRegressCalculationFactory(FitMethod::Unweighted, nullptr);
 
     if (afterDialog)
         QVERIFY(dialogSeen);
     QCOMPARE(status(w), QStringLiteral("Fit failed: std::bad_alloc"));
-    QCOMPARE(w.lastFit(), before);
+    QCOMPARE(w.lastFit()->parameters(), before->parameters());
     QCOMPARE(graph1(w).keys, curve.keys);
     QCOMPARE(graph1(w).values, curve.values);
     QVERIFY(!QApplication::activeModalWidget());
@@ -400,18 +455,18 @@ void TestFitCalculate::fitThatThrowsLeavesLastFit()
 
 void TestFitCalculate::resultsTable_data()
 {
-    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("method");
     QTest::addColumn<bool>("lm");
-    QTest::newRow("descent") << 0 << false;
-    QTest::newRow("descent, weighted") << 1 << false;
-    QTest::newRow("LM") << 2 << true;
-    QTest::newRow("LM, weighted") << 3 << true;
+    QTest::newRow("descent") << "unweighted" << false;
+    QTest::newRow("descent, weighted") << "weighted" << false;
+    QTest::newRow("LM") << "lm" << true;
+    QTest::newRow("LM, weighted") << "lm-weighted" << true;
 }
 
 // The last fit as name/value rows, the numbers as in the status line; Ctrl+C copies.
 void TestFitCalculate::resultsTable()
 {
-    QFETCH(int, method);
+    QFETCH(QString, method);
     QFETCH(bool, lm);
     MainWindow w;
     auto *table = w.findChild<QTableWidget *>("twResults");
@@ -419,7 +474,7 @@ void TestFitCalculate::resultsTable()
     QCOMPARE(table->rowCount(), 0);
     QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
     addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
-    WindowUi(w)->cbCalculationType->setCurrentIndex(method);
+    chooseMethod(w, *fitMethodFromName(method));
     calculate(w);
 
     QStringList names, values;
@@ -431,7 +486,7 @@ void TestFitCalculate::resultsTable()
     if (lm)
         expectedNames << QString::fromUtf8("\u00b1A (dB)") << QString::fromUtf8("\u00b1Fc") << "RMS (dB)";
     QCOMPARE(names, expectedNames);
-    QCOMPARE(values[0], WindowUi(w)->cbCalculationType->itemText(method));
+    QCOMPARE(values[0], WindowUi(w)->cbCalculationType->currentText());
     QCOMPARE(values[1], QString("30"));
     const QVector<double> p = w.lastFit()->parameters();
     // Levels as plain numbers; Fc, Fb and Ft with their unit (X in Hz by default).
@@ -459,13 +514,13 @@ void TestFitCalculate::resultsTable()
         QVERIFY(table->item(row, 0)->toolTip().contains("twice its minimum")
                 && table->item(row, 0)->toolTip().contains("not a level on the curve"));
     if (lm) {
-        const cBandLmResult &r = dynamic_cast<const cBandLmOutcome *>(w.lastFit())->lmResult();
-        QCOMPARE(values.mid(6), QStringList({QString("%1").arg(r.aError), frequencyText(r.fcError, 6),
-                                             QString("%1").arg(r.rms)}));
+        const FitResult r = *w.lastFit();
+        QCOMPARE(values.mid(6), QStringList({QString("%1").arg(*r.aError), frequencyText(*r.fcError, 6),
+                                             QString("%1").arg(*r.rms)}));
         // Every number of the table is in the status line too.
         for (const QString &v : {values[2], values[6], values[8]})
             QVERIFY2(status(w).contains(v), qPrintable(v));
-        QVERIFY(status(w).contains(QString("%1").arg(r.fcError)));
+        QVERIFY(status(w).contains(QString("%1").arg(*r.fcError)));
     }
 
     // Two cells of a column and a whole row, copied as TAB-separated lines.

@@ -13,6 +13,7 @@
 #include "app/mainwindow.h"
 #include "instrument/instrumentsession.h"
 #include "support/fakegpib.h"
+#include "support/fakeusbtmc.h"
 #include "support/modaldriver.h"
 #include "support/simulatorprocess.h"
 #include "support/windowui.h"
@@ -58,6 +59,7 @@ private slots:
     void measuresOnLanSimulator();
     void identifyChoosesHpSet();
     void commandsDialog();
+    void findInstrumentMenus();
 };
 
 void tst_WindowInstrument::init()
@@ -426,6 +428,78 @@ void tst_WindowInstrument::commandsDialog()
     FakeGpib::queueReading(1e6, -30);
     clickAndWait(w, WindowUi(w)->pbGetMarkerPos);
     QCOMPARE(FakeGpib::calls.filter("ibwrt"), (QStringList{"ibwrt 17 CALC:MARK1:X? 13", "ibwrt 17 CALC:MARK:Y? 12"}));
+}
+
+// The texts of a "…" button's menu as it opens: its sections and its choices.
+QStringList menuTexts(QPushButton *button)
+{
+    QMenu *menu = button->menu();
+    if (!menu)
+        return {};
+    emit menu->aboutToShow();
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-- ") + a->text() : a->text());
+    return texts;
+}
+
+QAction *menuAction(QPushButton *button, const QString &text)
+{
+    emit button->menu()->aboutToShow();
+    for (QAction *a : button->menu()->actions())
+        if (a->text() == text && !a->isSeparator())
+            return a;
+    return nullptr;
+}
+
+// Both lines offer the USB instruments connected and one list of the resources used,
+// newest first, at most 8, kept for the next start; a choice fills the line and counts.
+void tst_WindowInstrument::findInstrumentMenus()
+{
+    FakeUsbtmcTree tree;
+    tree.add(0, QStringLiteral("1-1"), "1ab1", "0960", "DSA8A194601374", 0);
+    tree.setEnvironment();
+    const auto unset = qScopeGuard([] {
+        qunsetenv("KESTRAME_SYSFS_ROOT");
+        qunsetenv("KESTRAME_DEV_ROOT");
+    });
+    QSettings(QStringLiteral("Kestrame"), QStringLiteral("Kestrame")).remove(QStringLiteral("instrument/recentResources"));
+    const QString usb = QStringLiteral("USB0::0x1AB1::0x0960::DSA8A194601374::INSTR");
+    const QString connected = QStringLiteral("-- USB instruments connected");
+    const QString used = QStringLiteral("-- Used before");
+    {
+        MainWindow w;
+        w.setGpibDriver(FakeGpib::driver());
+        WindowUi ui(w);
+        auto *findInstrument = ui.child<QPushButton>("pbFindInstrument");
+        auto *findGenerator = ui.child<QPushButton>("pbFindGenerator");
+        QCOMPARE(findInstrument->text(), QStringLiteral("\u2026"));
+        QCOMPARE(menuTexts(findInstrument), (QStringList{connected, usb}));
+
+        for (int address = 1; address <= 9; ++address) {
+            resourceEdit(w)->setText(QStringLiteral("GPIB0::%1::INSTR").arg(address));
+            FakeGpib::queueReading(1e6, -30);
+            clickAndWait(w, ui->pbGetMarkerPos);
+        }
+        resourceEdit(w)->setText(QStringLiteral("GPIB0::3::INSTR")); // used again: first once more
+        FakeGpib::queueReading(1e6, -30);
+        clickAndWait(w, ui->pbGetMarkerPos);
+        QStringList recent{"GPIB0::3::INSTR", "GPIB0::9::INSTR", "GPIB0::8::INSTR", "GPIB0::7::INSTR",
+                           "GPIB0::6::INSTR", "GPIB0::5::INSTR", "GPIB0::4::INSTR", "GPIB0::2::INSTR"};
+        QCOMPARE(menuTexts(findInstrument), QStringList({connected, usb, used}) + recent);
+        QCOMPARE(menuTexts(findGenerator), QStringList({connected, usb, used}) + recent);
+
+        // Choosing fills the line and applies it: the address follows.
+        menuAction(findInstrument, QStringLiteral("GPIB0::6::INSTR"))->trigger();
+        QCOMPARE(resourceEdit(w)->text(), QStringLiteral("GPIB0::6::INSTR"));
+        QCOMPARE(ui->sbGpibAddress->value(), 6);
+        menuAction(findGenerator, usb)->trigger();
+        QCOMPARE(ui.child<QLineEdit>("leGeneratorResource")->text(), usb);
+        QCOMPARE(menuTexts(findInstrument).mid(3), recent); // chosen, not yet used
+    }
+    MainWindow again;
+    QCOMPARE(menuTexts(WindowUi(again).child<QPushButton>("pbFindGenerator")).mid(3).first(),
+             QStringLiteral("GPIB0::3::INSTR"));
 }
 
 QTEST_MAIN(tst_WindowInstrument)

@@ -89,7 +89,8 @@ void tst_WindowMeasure::threeReadings()
     QCOMPARE(ui->progressBar->value(), 33);
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Stop"));
     for (QWidget *control : {(QWidget *)ui->sbGpibAddress, (QWidget *)ui->sbPointsCount, (QWidget *)ui->pbSearchPeak,
-                             (QWidget *)ui->pbGetMarkerPos})
+                             (QWidget *)ui->pbGetMarkerPos, (QWidget *)ui.child<QPushButton>("pbFindInstrument"),
+                             (QWidget *)ui.child<QPushButton>("pbFindGenerator")})
         QVERIFY(!control->isEnabled());
     QVERIFY(ui->pbStartMeasure->isEnabled());
     QVERIFY(measurementRun(w)->tickPending());
@@ -112,7 +113,7 @@ void tst_WindowMeasure::threeReadings()
     QVERIFY(!measurementRun(w)->tickPending());
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
     for (QWidget *control : {(QWidget *)ui->sbGpibAddress, (QWidget *)ui->sbPointsCount, (QWidget *)ui->pbSearchPeak,
-                             (QWidget *)ui->pbGetMarkerPos})
+                             (QWidget *)ui->pbGetMarkerPos, (QWidget *)ui.child<QPushButton>("pbFindInstrument")})
         QVERIFY(control->isEnabled());
     QCOMPARE(FakeGpib::reads, 6);
 }

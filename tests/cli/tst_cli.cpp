@@ -198,7 +198,7 @@ void tst_Cli::fitSameAsLibrary()
         y << p.y;
         dy << p.dY;
     }
-    std::unique_ptr<cAbstractRegressCalculation> calc(createRegressCalculation(index));
+    std::unique_ptr<cAbstractRegressCalculation> calc = createRegressCalculation(kFitMethods[index]);
     calc->setPoints(cFitPoints::fromColumns(x, y, dy));
     calc->calculate();
     const QVector<double> p = calc->parameters();

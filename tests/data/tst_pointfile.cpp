@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "data/numbertext.h"
+#include "data/pointtable.h"
 #include "data/pointfile.h"
 
 namespace {
@@ -166,6 +167,7 @@ private slots:
     void writer_data();
     void writer();
     void writeErrorIsReported();
+    void tableCellsAsPoints();
     void roundTripIsExact_data();
     void roundTripIsExact();
     void readsNumpySavetxt_data();
@@ -360,8 +362,24 @@ void tst_PointFile::writer()
     QObject owner;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(writePoints(buffer, *tableOf(rows, &owner)));
+    QVERIFY(writePoints(buffer, tablePoints(tableOf(rows, &owner))));
     QCOMPARE(buffer.data(), file);
+}
+
+// What the fit, the plot and the writer get from the table: doubles, with a cell that
+// is missing or holds text that is not a number read as 0.
+void tst_PointFile::tableCellsAsPoints()
+{
+    QObject owner;
+    QStandardItemModel *model = tableOf({1e6, -30.5, 0.25, 2e6, -31.0, 0.5}, &owner);
+    model->item(1, 2)->setData(QStringLiteral("n/a"), Qt::DisplayRole);
+    model->setItem(0, 1, nullptr);
+    model->appendRow(QList<QStandardItem *>{new QStandardItem(QStringLiteral("3e6"))});
+    const TablePoints points = tablePoints(model);
+    QCOMPARE(points.x, QVector<double>({1e6, 2e6, 3e6}));
+    QCOMPARE(points.y, QVector<double>({0.0, -31.0, 0.0}));
+    QCOMPARE(points.dy, QVector<double>({0.25, 0.0, 0.0}));
+    QCOMPARE(tablePoints(nullptr).size(), 0);
 }
 
 void tst_PointFile::writeErrorIsReported()
@@ -369,7 +387,7 @@ void tst_PointFile::writeErrorIsReported()
     QObject owner;
     cBrokenDevice device({});
     device.open(QIODevice::WriteOnly);
-    QVERIFY(!writePoints(device, *tableOf({1, 2, 3}, &owner)));
+    QVERIFY(!writePoints(device, tablePoints(tableOf({1, 2, 3}, &owner))));
 }
 
 void tst_PointFile::roundTripIsExact_data()
@@ -396,7 +414,7 @@ void tst_PointFile::roundTripIsExact()
     QObject owner;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(writePoints(buffer, *tableOf({value, other, value}, &owner)));
+    QVERIFY(writePoints(buffer, tablePoints(tableOf({value, other, value}, &owner))));
     buffer.close();
     buffer.open(QIODevice::ReadOnly);
     bool ok = false;

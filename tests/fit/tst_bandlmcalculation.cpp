@@ -66,17 +66,17 @@ void tst_BandLmCalculation::fitsAndBrackets()
     calc->calculate();
     QVERIFY(!calc->wasCancelled());
 
-    const auto *outcome = dynamic_cast<const cBandLmOutcome *>(calc.get());
-    QVERIFY(outcome);
-    QVERIFY2(outcome->lmResult().ok, qPrintable(outcome->lmResult().error));
+    const FitResult result = calc->result();
+    QCOMPARE(result.method, weightedClass ? FitMethod::LmWeighted : FitMethod::Lm);
+    QVERIFY2(result.ok, qPrintable(result.failure));
 
     // A and Fc are scipy's least-squares answer, errors included.
     const QVector<double> p = calc->parameters();
     QCOMPARE(p.size(), 4);
     QVERIFY(std::fabs(p[0] - v.a) <= 1e-6);
     QVERIFY(std::fabs(p[1] - v.fc) <= 1e-6 * v.fc);
-    QVERIFY(std::fabs(outcome->lmResult().aError - v.aError) <= 1e-3 * v.aError);
-    QVERIFY(std::fabs(outcome->lmResult().fcError - v.fcError) <= 1e-3 * v.fcError);
+    QVERIFY(std::fabs(*result.aError - v.aError) <= 1e-3 * v.aError);
+    QVERIFY(std::fabs(*result.fcError - v.fcError) <= 1e-3 * v.fcError);
 
     // Fb and Ft: where the class's own sum (weighted for the weighted class), with A
     // held, reaches twice its minimum; each within 0.00001 below the crossing.
@@ -98,7 +98,7 @@ void tst_BandLmCalculation::statusMessage()
     cIfBandLmCalculation calc;
     calc.setPoints(toPoints(v));
     calc.calculate();
-    const QString message = calc.statusMessage(calc.parameters());
+    const QString message = calc.result().statusMessage();
     // Six significant digits, exponent from 1e6 up, as QString::arg(double) gives.
     const QRegularExpression expected(QString::fromUtf8(
         "^Parameters A = -29\\.9954 ± 0\\.0492295; Fc = 5\\.0154e\\+06 ± 52234\\.5; "
@@ -135,7 +135,10 @@ void tst_BandLmCalculation::failureGivesNan()
         QCOMPARE(p.size(), 4);
         for (double value : p)
             QVERIFY(std::isnan(value));
-        QCOMPARE(dynamic_cast<const cBandLmOutcome *>(calc.get())->statusMessage(p), message);
+        const FitResult result = calc->result();
+        QVERIFY(!result.ok);
+        QVERIFY(!result.aError && !result.fcError && !result.rms);
+        QCOMPARE(result.statusMessage(), message);
     }
 }
 

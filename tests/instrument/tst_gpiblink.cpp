@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "instrument/gpiblink.h"
+#include "instrument/gpibfailurereport.h"
 #include "instrument/reading.h"
 #include "instrument/resource.h"
 

@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <cmath>
+
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
@@ -83,6 +85,8 @@ private slots:
     void sweptPointOrder();
     void generatorChecks_data();
     void generatorChecks();
+    void sweepSteps_data();
+    void sweepSteps();
     void generatorUnreachable();
 
 private:
@@ -337,6 +341,37 @@ void tst_RunSweep::generatorChecks()
     QCOMPARE(stopped[0][2].toString(), reason);
     QCOMPARE(stopped[0][3].toInt(), 1); // the good point is kept
     QVERIFY(FakeGpib::calls.contains("ibwrt 17 :OUTP OFF 9"));
+}
+
+void tst_RunSweep::sweepSteps_data()
+{
+    QTest::addColumn<bool>("log");
+    QTest::addColumn<QList<double>>("expected");
+    QTest::newRow("log") << true << QList<double>{1e6, 1e7, 1e8};
+    QTest::newRow("linear") << false << QList<double>{1e6, 50.5e6, 1e8};
+}
+
+void tst_RunSweep::sweepSteps()
+{
+    QFETCH(bool, log);
+    QFETCH(QList<double>, expected);
+    SweepSettings s;
+    s.start = 1e6;
+    s.stop = 1e8;
+    s.points = 3;
+    s.logSpacing = log;
+    const QList<double> f = sweepFrequencies(s);
+    QCOMPARE(f.size(), 3);
+    QCOMPARE(f.first(), 1e6); // both ends exact
+    QCOMPARE(f.last(), 1e8);
+    QVERIFY(std::abs(f[1] / expected[1] - 1) < 1e-12);
+
+    s.start = 1e6;
+    s.stop = 2.5e7;
+    s.points = 11;
+    QCOMPARE(sweepFrequencies(s).last(), 2.5e7);
+    QCOMPARE(scpiNumber(2.5e7), QByteArray("2.5e+07"));
+    QCOMPARE(scpiNumber(1234567.5), QByteArray("1234567.5"));
 }
 
 // A generator that cannot be reached gets one report, naming it, and nothing more: no

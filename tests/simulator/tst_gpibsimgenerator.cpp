@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int ERR = 0x8000;
+using GpibSta::ERR;
 constexpr int analyserAddress = 21;
 const QByteArray analyserIdentity = "Kestrame,Simulated Analyser,0," KESTRAME_VERSION "\n";
 const QByteArray generatorIdentity = "Kestrame,Simulated Generator,0," KESTRAME_VERSION "\n";

@@ -20,7 +20,7 @@
 // replies. A read with nothing queued times out, as an analyser that stays silent.
 struct FakeGpib
 {
-    static constexpr int ERR = 0x8000, TMO = 0x4000, END = 0x2000, CMPL = 0x0100;
+    static constexpr int ERR = GpibSta::ERR, TMO = GpibSta::TMO, END = GpibSta::END, CMPL = GpibSta::CMPL;
     static constexpr int descriptor = 17;
 
     static inline QStringList calls;

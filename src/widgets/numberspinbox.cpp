@@ -1,4 +1,4 @@
-#include "data/numberspinbox.h"
+#include "widgets/numberspinbox.h"
 
 #include <cmath>
 

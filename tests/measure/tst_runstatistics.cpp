@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "measure/runstatistics.h"
-#include "measure/sweep.h"
 
-class tst_MeasureRun : public QObject
+class tst_RunStatistics : public QObject
 {
     Q_OBJECT
 
@@ -17,11 +16,9 @@ private slots:
     void statisticsOfReadings();
     void extremeReadings_data();
     void extremeReadings();
-    void sweepSteps_data();
-    void sweepSteps();
 };
 
-void tst_MeasureRun::spread_data()
+void tst_RunStatistics::spread_data()
 {
     QTest::addColumn<QVector<double>>("readings");
     QTest::addColumn<double>("mean");
@@ -38,7 +35,7 @@ void tst_MeasureRun::spread_data()
     QTest::newRow("equal frequencies") << QVector<double>(7, 70012500.3) << 70012500.3 << 0.0;
 }
 
-void tst_MeasureRun::spread()
+void tst_RunStatistics::spread()
 {
     QFETCH(QVector<double>, readings);
     QFETCH(double, mean);
@@ -59,12 +56,12 @@ void tst_MeasureRun::spread()
         QVERIFY2(std::abs(dy - spread) < 1e-9, qPrintable(QString::number(dy, 'g', 17)));
 }
 
-void tst_MeasureRun::statisticsOfReadings_data()
+void tst_RunStatistics::statisticsOfReadings_data()
 {
     spread_data();
 }
 
-void tst_MeasureRun::statisticsOfReadings()
+void tst_RunStatistics::statisticsOfReadings()
 {
     // From the readings themselves: bit for bit what the running sums give.
     QFETCH(QVector<double>, readings);
@@ -80,7 +77,7 @@ void tst_MeasureRun::statisticsOfReadings()
     QVERIFY(std::memcmp(&s.spread, &spread, sizeof spread) == 0);
 }
 
-void tst_MeasureRun::extremeReadings_data()
+void tst_RunStatistics::extremeReadings_data()
 {
     QTest::addColumn<QVector<double>>("readings");
     QTest::addColumn<double>("mean");
@@ -94,7 +91,7 @@ void tst_MeasureRun::extremeReadings_data()
     QTest::newRow("tiny and apart") << QVector<double>{1e-300, 2e-300} << 1.5e-300 << 0.5e-300;
 }
 
-void tst_MeasureRun::extremeReadings()
+void tst_RunStatistics::extremeReadings()
 {
     QFETCH(QVector<double>, readings);
     QFETCH(double, mean);
@@ -110,36 +107,5 @@ void tst_MeasureRun::extremeReadings()
     }
 }
 
-void tst_MeasureRun::sweepSteps_data()
-{
-    QTest::addColumn<bool>("log");
-    QTest::addColumn<QList<double>>("expected");
-    QTest::newRow("log") << true << QList<double>{1e6, 1e7, 1e8};
-    QTest::newRow("linear") << false << QList<double>{1e6, 50.5e6, 1e8};
-}
-
-void tst_MeasureRun::sweepSteps()
-{
-    QFETCH(bool, log);
-    QFETCH(QList<double>, expected);
-    SweepSettings s;
-    s.start = 1e6;
-    s.stop = 1e8;
-    s.points = 3;
-    s.logSpacing = log;
-    const QList<double> f = sweepFrequencies(s);
-    QCOMPARE(f.size(), 3);
-    QCOMPARE(f.first(), 1e6); // both ends exact
-    QCOMPARE(f.last(), 1e8);
-    QVERIFY(std::abs(f[1] / expected[1] - 1) < 1e-12);
-
-    s.start = 1e6;
-    s.stop = 2.5e7;
-    s.points = 11;
-    QCOMPARE(sweepFrequencies(s).last(), 2.5e7);
-    QCOMPARE(scpiNumber(2.5e7), QByteArray("2.5e+07"));
-    QCOMPARE(scpiNumber(1234567.5), QByteArray("1234567.5"));
-}
-
-QTEST_MAIN(tst_MeasureRun)
-#include "tst_measurerun.moc"
+QTEST_MAIN(tst_RunStatistics)
+#include "tst_runstatistics.moc"

@@ -1,5 +1,6 @@
-#include "instrument/gpiblink.h"
+#include "instrument/gpibfailurereport.h"
 
+#include "instrument/gpibtypes.h"
 
 namespace {
 
@@ -11,9 +12,10 @@ struct StatusWord
 
 // In the order the report prints them; 0x0200 and 0x0400 have no word.
 const StatusWord statusWords[] = {
-    {0x8000, "ERR "}, {0x4000, "TMO "}, {0x2000, "END "}, {0x1000, "SRQI "}, {0x0800, "RQS "},
-    {0x0100, "CMPL "}, {0x0080, "LOK "}, {0x0040, "REM "}, {0x0020, "CIC "}, {0x0010, "ATN "},
-    {0x0008, "TACS "}, {0x0004, "LACS "}, {0x0002, "DTAS "}, {0x0001, "DCAS "},
+    {GpibSta::ERR, "ERR "},   {GpibSta::TMO, "TMO "},   {GpibSta::END, "END "},   {GpibSta::SRQI, "SRQI "},
+    {GpibSta::RQS, "RQS "},   {GpibSta::CMPL, "CMPL "}, {GpibSta::LOK, "LOK "},   {GpibSta::REM, "REM "},
+    {GpibSta::CIC, "CIC "},   {GpibSta::ATN, "ATN "},   {GpibSta::TACS, "TACS "}, {GpibSta::LACS, "LACS "},
+    {GpibSta::DTAS, "DTAS "}, {GpibSta::DCAS, "DCAS "},
 };
 
 const char *errorName(int err)

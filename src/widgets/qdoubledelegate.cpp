@@ -1,10 +1,10 @@
-#include "data/qdoubledelegate.h"
+#include "widgets/qdoubledelegate.h"
 
 #include <QDebug>
 #include <QLineEdit>
 
 #include "data/numbertext.h"
-#include "data/numbervalidator.h"
+#include "widgets/numbervalidator.h"
 
 qDoubleDelegate::qDoubleDelegate(QObject *parent)
     : QItemDelegate(parent)
@@ -22,6 +22,8 @@ QWidget *qDoubleDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
 void qDoubleDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     const double value = index.data(Qt::DisplayRole).toDouble();
+    // One debug line per editor filled: the value a cell edit starts from, for tracing a
+    // session with QT_LOGGING_RULES or a message handler.
     qDebug() << value;
     static_cast<QLineEdit *>(editor)->setText(numberText(value));
 }

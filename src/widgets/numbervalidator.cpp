@@ -1,4 +1,4 @@
-#include "data/numbervalidator.h"
+#include "widgets/numbervalidator.h"
 
 #include "data/numbertext.h"
 

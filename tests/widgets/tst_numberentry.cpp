@@ -10,8 +10,8 @@
 #include <QStandardItemModel>
 
 #include "data/numbertext.h"
-#include "data/numbervalidator.h"
-#include "data/qdoubledelegate.h"
+#include "widgets/numbervalidator.h"
+#include "widgets/qdoubledelegate.h"
 
 namespace {
 bool sameBits(double a, double b)
@@ -20,7 +20,7 @@ bool sameBits(double a, double b)
 }
 } // namespace
 
-class tst_PointTable : public QObject
+class tst_NumberEntry : public QObject
 {
     Q_OBJECT
 
@@ -35,7 +35,7 @@ private slots:
     void validatorAgreesWithConversion();
 };
 
-void tst_PointTable::numberText_data()
+void tst_NumberEntry::numberText_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
@@ -56,7 +56,7 @@ void tst_PointTable::numberText_data()
     QTest::newRow("third") << 1.0 / 3 << "0.3333333333333333";
 }
 
-void tst_PointTable::numberText()
+void tst_NumberEntry::numberText()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
@@ -66,7 +66,7 @@ void tst_PointTable::numberText()
     QVERIFY(sameBits(back, value));
 }
 
-void tst_PointTable::editorRoundTrip_data()
+void tst_NumberEntry::editorRoundTrip_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("shown");
@@ -79,7 +79,7 @@ void tst_PointTable::editorRoundTrip_data()
     QTest::newRow("12.5") << 12.5 << "12.5";
 }
 
-void tst_PointTable::editorRoundTrip()
+void tst_NumberEntry::editorRoundTrip()
 {
     QFETCH(double, value);
     QFETCH(QString, shown);
@@ -103,7 +103,7 @@ void tst_PointTable::editorRoundTrip()
     QVERIFY(sameBits(model.item(0)->data(Qt::DisplayRole).toDouble(), value));
 }
 
-void tst_PointTable::editorCommitsTypedText_data()
+void tst_NumberEntry::editorCommitsTypedText_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<double>("stored");
@@ -119,7 +119,7 @@ void tst_PointTable::editorCommitsTypedText_data()
     QTest::newRow("decimal comma") << "2,5" << 7.0;
 }
 
-void tst_PointTable::editorCommitsTypedText()
+void tst_NumberEntry::editorCommitsTypedText()
 {
     QFETCH(QString, typed);
     QFETCH(double, stored);
@@ -135,7 +135,7 @@ void tst_PointTable::editorCommitsTypedText()
     QCOMPARE(value.toDouble(), stored);
 }
 
-void tst_PointTable::validatorAgreesWithConversion_data()
+void tst_NumberEntry::validatorAgreesWithConversion_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("state");     // of the editors' validator
@@ -182,7 +182,7 @@ void tst_PointTable::validatorAgreesWithConversion_data()
     QTest::newRow("blanks around") << " -42.5 " << invalid << true << -42.5;
 }
 
-void tst_PointTable::validatorAgreesWithConversion()
+void tst_NumberEntry::validatorAgreesWithConversion()
 {
     QFETCH(QString, text);
     QFETCH(int, state);
@@ -205,5 +205,5 @@ void tst_PointTable::validatorAgreesWithConversion()
         QCOMPARE(read, 42.0); // left alone
 }
 
-QTEST_MAIN(tst_PointTable)
-#include "tst_pointtable.moc"
+QTEST_MAIN(tst_NumberEntry)
+#include "tst_numberentry.moc"

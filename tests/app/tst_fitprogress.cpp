@@ -1,10 +1,11 @@
 // Running a fit off the GUI thread: a fast fit shows nothing, a slow one gets a
 // modal progress dialog whose Cancel stops it.
 
+#include "app/fitprogress.h"
 #include "fit/fitrunner.h"
 #include "fit/regresscalculation.h"
 
-#include "banddata.h"
+#include "fit/banddata.h"
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -104,7 +106,7 @@ struct DialogWatcher
 
 } // namespace
 
-class TestFitRunner : public QObject
+class TestFitProgress : public QObject
 {
     Q_OBJECT
 
@@ -116,36 +118,42 @@ private slots:
     void fitThatThrowsEndsTheWait();
 };
 
-void TestFitRunner::fastFitShowsNoDialog()
+void TestFitProgress::fastFitShowsNoDialog()
 {
-    cIfBandRegressCalculation fit;
-    fit.setPoints(somePoints());
+    auto owned = std::make_unique<cIfBandRegressCalculation>();
+    owned->setPoints(somePoints());
     bool shown = true;
-    cFitRunOptions options;
+    FitProgressOptions options;
     options.dialogShown = &shown;
-    QVERIFY(runRegressCalculation(&fit, nullptr, options));
+    FitRunner runner(std::move(owned));
+    waitWithProgress(runner, nullptr, options);
     QVERIFY(!shown);
-    QVERIFY(!fit.wasCancelled());
-    QCOMPARE(fit.parameters().size(), 4);
+    QCOMPARE(runner.end(), FitRunner::End::Completed);
+    const FitResult result = runner.result();
+    QCOMPARE(result.method, FitMethod::Unweighted);
+    QCOMPARE(result.points, somePoints().size());
 
     // The same result as running it here.
     cIfBandRegressCalculation direct;
     direct.setPoints(somePoints());
     direct.calculate();
-    QCOMPARE(fit.parameters(), direct.parameters());
+    QCOMPARE(result.parameters(), direct.parameters());
 }
 
-void TestFitRunner::slowFitCanBeCancelled()
+void TestFitProgress::slowFitCanBeCancelled()
 {
-    SlowFit fit;
+    auto owned = std::make_unique<SlowFit>();
+    SlowFit &fit = *owned;
     fit.setPoints(somePoints());
     DialogWatcher watcher(true);
     bool shown = false;
-    cFitRunOptions options;
+    FitProgressOptions options;
     options.dialogDelayMs = 100;
     options.dialogShown = &shown;
 
-    QVERIFY(!runRegressCalculation(&fit, nullptr, options));
+    FitRunner runner(std::move(owned));
+    waitWithProgress(runner, nullptr, options);
+    QCOMPARE(runner.end(), FitRunner::End::Cancelled);
     QVERIFY(shown);
     QVERIFY(watcher.seen >= 3); // the GUI thread kept running while the fit did
     QVERIFY(watcher.wasModal);
@@ -155,18 +163,21 @@ void TestFitRunner::slowFitCanBeCancelled()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void TestFitRunner::slowFitThatEndsIsApplied()
+void TestFitProgress::slowFitThatEndsIsApplied()
 {
-    SlowFit fit;
+    auto owned = std::make_unique<SlowFit>();
+    SlowFit &fit = *owned;
     fit.setPoints(somePoints());
     fit.setMaxDescentTrials(100); // about 0.2 s of trials, then it ends by itself
     DialogWatcher watcher(false);
     bool shown = false;
-    cFitRunOptions options;
+    FitProgressOptions options;
     options.dialogDelayMs = 50;
     options.dialogShown = &shown;
 
-    QVERIFY(runRegressCalculation(&fit, nullptr, options));
+    FitRunner runner(std::move(owned));
+    waitWithProgress(runner, nullptr, options);
+    QCOMPARE(runner.end(), FitRunner::End::Completed);
     QVERIFY(shown);
     QVERIFY(!fit.wasCancelled());
     QCOMPARE(fit.lastDescent().end, cDescentStats::IterationCap);
@@ -174,7 +185,7 @@ void TestFitRunner::slowFitThatEndsIsApplied()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void TestFitRunner::fitThatThrowsEndsTheWait_data()
+void TestFitProgress::fitThatThrowsEndsTheWait_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("afterDialog");
@@ -188,37 +199,39 @@ void TestFitRunner::fitThatThrowsEndsTheWait_data()
                                                                << "unknown error";
 }
 
-void TestFitRunner::fitThatThrowsEndsTheWait()
+void TestFitProgress::fitThatThrowsEndsTheWait()
 {
     QFETCH(int, kind);
     QFETCH(bool, afterDialog);
     QFETCH(QString, failure);
-    ThrowingFit fit;
+    auto owned = std::make_unique<ThrowingFit>();
+    ThrowingFit &fit = *owned;
     fit.kind = ThrowingFit::Kind(kind);
     fit.armed = !afterDialog;
     fit.setPoints(somePoints());
     DialogWatcher watcher(false);
     watcher.onSeen = [&fit]() { fit.armed = true; };
     bool shown = !afterDialog;
-    QString said = QStringLiteral("not set");
-    cFitRunOptions options;
+    FitProgressOptions options;
     // Before: the fit throws long before a dialog could be due. After: it throws only
     // once the watcher has seen the dialog.
     options.dialogDelayMs = afterDialog ? 50 : 600000;
     options.dialogShown = &shown;
-    options.failure = &said;
 
-    QVERIFY(!runRegressCalculation(&fit, nullptr, options));
-    QCOMPARE(said, failure);
+    FitRunner runner(std::move(owned));
+    waitWithProgress(runner, nullptr, options);
+    QCOMPARE(runner.end(), FitRunner::End::Failed);
+    QCOMPARE(runner.failure(), failure);
     QCOMPARE(shown, afterDialog);
     QVERIFY(!QApplication::activeModalWidget());
 
     // A fit that does not throw reports no failure.
-    cIfBandRegressCalculation good;
-    good.setPoints(somePoints());
-    QVERIFY(runRegressCalculation(&good, nullptr, options));
-    QVERIFY(said.isNull());
+    auto good = std::make_unique<cIfBandRegressCalculation>();
+    good->setPoints(somePoints());
+    FitRunner goodRunner(std::move(good));
+    QCOMPARE(goodRunner.end(), FitRunner::End::Completed);
+    QVERIFY(goodRunner.failure().isNull());
 }
 
-QTEST_MAIN(TestFitRunner)
-#include "tst_fit_runner.moc"
+QTEST_MAIN(TestFitProgress)
+#include "tst_fitprogress.moc"
