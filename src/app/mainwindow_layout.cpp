@@ -18,12 +18,15 @@ void MainWindow::arrangeDocks()
     addDockWidget(Qt::RightDockWidgetArea, ui->dwData, Qt::Vertical);
     addDockWidget(Qt::RightDockWidgetArea, ui->dwCalculation, Qt::Vertical);
 
-    // A LAN resource string in full, with its longest address, and a little room.
+    // A LAN resource string in full, with its longest address (the frame and the
+    // edit's own margins take the 10 pixels).
     for (QLineEdit *edit : {ui->leResource, ui->leGeneratorResource}) {
         const int text = edit->fontMetrics().horizontalAdvance(
             QStringLiteral("TCPIP0::192.168.100.200::5025::SOCKET"));
-        edit->setMinimumWidth(text + 2 * edit->fontMetrics().averageCharWidth() + 12);
+        edit->setMinimumWidth(text + 10);
     }
+    // The plot may give up a little width so that the docks on both sides fit 1280.
+    ui->wPlot->setMinimumWidth(360);
 
     // A dock shown from the Panels menu comes to the front of its tabs.
     for (QDockWidget *dock : {ui->dwControls, ui->dwSweep, ui->dwData, ui->dwCalculation})
