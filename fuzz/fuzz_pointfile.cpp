@@ -1,8 +1,10 @@
 // libFuzzer target for the point file reader: any bytes a user may point the
 // Open command at. Checks, besides the sanitizers' own findings:
-//  - reading in pieces of any size gives the same points, and the same count
-//    and first number of lines that are not points, as handling each whole
-//    line on its own (lines crossing reads, CR LF split between reads);
+//  - the reader, handed the bytes in pieces of any size, gives the points, the
+//    count and first number of lines that are not points and the count of
+//    lines with extra fields that a separate, plain reading of the file's rules
+//    below gives (it shares no code with the reader but Qt's UTF-8 decoder, so
+//    the two cannot agree on a wrong answer by sharing it);
 //  - the points read, written and read again come back bit for bit.
 
 #include <QBuffer>
@@ -10,9 +12,15 @@
 #include <QIODevice>
 #include <QVector>
 
+#include <QString>
+#include <QStringList>
+
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "data/pointfile.h"
 
@@ -46,30 +54,128 @@ bool samePoints(const QVector<cPoint> &a, const QVector<cPoint> &b)
            && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), sizeof(cPoint) * size_t(a.size())) == 0);
 }
 
+
+// The rules of a point file, read plainly.
+namespace oracle {
+
+// [+-] digits [. digits] [(e|E) [+-] digits], with digits on one side of the
+// point at least; or [+-] inf / nan in any case. Blanks around it are allowed.
+bool number(const QString &field, double *value)
+{
+    const QByteArray text = field.trimmed().toLatin1();
+    if (field.trimmed().toLatin1() != field.trimmed().toUtf8())
+        return false; // anything past ASCII
+    const char *s = text.constData();
+    const int n = text.size();
+    int i = (n > 0 && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    const QByteArray rest = text.mid(i).toLower();
+    if (rest == "inf" || rest == "nan") {
+        *value = rest == "nan" ? std::numeric_limits<double>::quiet_NaN()
+                               : (s[0] == '-' ? -1.0 : 1.0) * std::numeric_limits<double>::infinity();
+        return true;
+    }
+    int digits = 0;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < n && isDigit(s[i]))
+        ++i, ++digits;
+    if (i < n && s[i] == '.')
+        for (++i; i < n && isDigit(s[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (i == n || !isDigit(s[i]))
+            return false;
+        while (i < n && isDigit(s[i]))
+            ++i;
+    }
+    if (i != n)
+        return false;
+    const char *start = s + (s[0] == '+' ? 1 : 0);
+    double read = 0.0;
+    const auto result = std::from_chars(start, s + n, read);
+    if (result.ec != std::errc() || result.ptr != s + n)
+        return false; // too large or too small for a double
+    *value = read;
+    return true;
+}
+
+struct Reading
+{
+    QVector<cPoint> points;
+    int skipped = 0;
+    qint64 firstSkipped = 0;
+    int extraFields = 0;
+};
+
+// One line without its end; false when it is not a point.
+bool line(const QByteArray &bytes, Reading &reading)
+{
+    for (const char c : bytes)
+        if (c == '\0' || c == '\v' || c == '\f')
+            return false;
+    const QString text = QString::fromUtf8(bytes);
+    if (text.trimmed().isEmpty() || text.trimmed().startsWith('#'))
+        return true;
+    QStringList fields;
+    if (text.contains('\t'))
+        fields = text.split('\t');
+    else if (text.contains(','))
+        fields = text.split(',');
+    else if (text.contains(';'))
+        fields = text.split(';');
+    else
+        fields = text.simplified().split(' ');
+    cPoint point;
+    if (fields.size() < 2 || !number(fields[0], &point.x) || !number(fields[1], &point.y))
+        return false;
+    if (fields.size() >= 3 && !fields[2].trimmed().isEmpty() && !number(fields[2], &point.dY))
+        return false;
+    reading.points.append(point);
+    if (fields.size() > 3)
+        ++reading.extraFields;
+    return true;
+}
+
+// Lines end in LF, CR LF or CR; a last line without one counts.
+Reading file(const QByteArray &bytes)
+{
+    Reading reading;
+    qint64 number = 0;
+    QByteArray current;
+    auto finish = [&]() {
+        ++number;
+        if (!line(current, reading) && reading.skipped++ == 0)
+            reading.firstSkipped = number;
+        current.clear();
+    };
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\n' || c == '\r') {
+            finish();
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty())
+        finish();
+    return reading;
+}
+
+} // namespace oracle
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), int(size));
 
-    // Each whole line on its own.
-    QVector<cPoint> expected;
-    cSkippedLines expectedSkipped;
-    qint64 number = 0;
-    for (int start = 0; start < input.size();) {
-        int end = input.indexOf('\n', start);
-        const bool last = end < 0;
-        if (last)
-            end = input.size();
-        ++number;
-        cPoint point;
-        const cLineKind kind = parsePointLine(input.constData() + start, end - start, point);
-        if (kind == cLineKind::Point)
-            expected.append(point);
-        else if (kind == cLineKind::NotAPoint && expectedSkipped.count++ == 0)
-            expectedSkipped.firstLine = number;
-        start = end + 1;
-    }
+    const oracle::Reading expected = oracle::file(input);
 
     // The reader, in pieces whose size the input picks.
     const int step = size ? 1 + bytes[0] % 97 : 1;
@@ -78,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     bool ok = false;
     cSkippedLines skipped;
     const QVector<cPoint> points = readPoints(device, &ok, &skipped);
-    if (!ok || !samePoints(points, expected) || skipped.count != expectedSkipped.count
-        || skipped.firstLine != expectedSkipped.firstLine)
+    if (!ok || !samePoints(points, expected.points) || skipped.count != expected.skipped
+        || skipped.firstLine != expected.firstSkipped || skipped.extraFields != expected.extraFields)
         std::abort();
 
     // Written and read again: the same points, bit for bit.

@@ -49,6 +49,7 @@ MainWindow::MainWindow(QWidget *parent)
     auto *delegate = new qDoubleDelegate(this);
     ui->twData->setModel(dataModel);
     ui->twData->setItemDelegate(delegate);
+    setupDataCopy();
 
     setupPlot();
 
@@ -78,6 +79,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     // Results, then what the last session left: after every widget is ready.
     setupResults();
+    arrangeDocks();
     loadSettings();
 }
 
@@ -89,9 +91,11 @@ MainWindow::~MainWindow()
 
 void MainWindow::updatePanelsMenu()
 {
-    // The docks' visibility is the truth; the check marks follow it.
-    ui->actionControls->setChecked(ui->dwControls->isVisible());
-    ui->actionData->setChecked(ui->dwData->isVisible());
-    ui->actionCalculation->setChecked(ui->dwCalculation->isVisible());
-    ui->actionSweep->setChecked(ui->dwSweep->isVisible());
+    // The docks are the truth; the check marks follow them. A dock behind another's
+    // tab is open though not visible: its entry stays checked, and opening the menu
+    // never closes it.
+    ui->actionControls->setChecked(!ui->dwControls->isHidden());
+    ui->actionData->setChecked(!ui->dwData->isHidden());
+    ui->actionCalculation->setChecked(!ui->dwCalculation->isHidden());
+    ui->actionSweep->setChecked(!ui->dwSweep->isHidden());
 }

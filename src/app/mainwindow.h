@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "fit/fitresult.h"
+#include "fit/fitresults.h"
 #include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
 
@@ -27,6 +28,7 @@ class PointPlot;
 class QCloseEvent;
 class QLineEdit;
 class QMenu;
+class QTableWidgetItem;
 class QUndoCommand;
 class QUndoStack;
 class PointJournal;
@@ -93,6 +95,7 @@ private slots:
     // Plot and results (mainwindow_plot.cpp, mainwindow_export.cpp)
     void on_actionCopyPlot_triggered();
     void copyResults();
+    void copyDataRows(); // Ctrl+C in the data table (mainwindow_clipboard.cpp)
 
 protected:
     // Settings (mainwindow_settings.cpp): what the window remembers is written as it closes.
@@ -100,6 +103,8 @@ protected:
 
 private:
     void setupPlot();
+    void setupDataCopy();
+    void arrangeDocks(); // mainwindow_layout.cpp
     bool applyResource();
     void markSimulated();
     void updateInstrumentControls();
@@ -143,6 +148,16 @@ private:
     void setupResults();
     void setupFitMethods();
     void showFit(); // the last fit as graph 1, residuals and twResults
+    // The results table (mainwindow_results.cpp): resultRows shown, frequencies in the X unit.
+    void showResults();
+    static QString copiedText(const QTableWidgetItem *item);
+    QVector<cFitResultRow> resultRows;
+    // The plot's context menu and its X unit (mainwindow_plotmenu.cpp).
+    void setupPlotMenu();
+    bool setXUnit(const QString &name); // false for a unit it does not know
+    QMenu *plotMenu = nullptr;
+    double xUnitHz = 1.0;
+    QString xUnitName = QStringLiteral("Hz");
     PointPlot *pointPlot;
 
     // Settings

@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QStandardItemModel>
+#include <QStatusBar>
 
 #include "app/addpointdialog.h"
+#include "data/counttext.h"
 #include "data/pointfile.h"
 #include "data/pointtable.h"
 #include "ui_mainwindow.h"
@@ -28,9 +31,16 @@ void MainWindow::on_actionSave_triggered()
 
 bool MainWindow::saveData()
 {
-    const QString fileName = QFileDialog::getSaveFileName(this, tr("Save File..."),
-                                                          dialogPath(Folder::Save, QStringLiteral("out.txt")),
-                                                          tr("Data (*.txt)"));
+    // A dialog object rather than the static call: its default suffix makes
+    // "band" into "band.txt" before the overwrite question, so the question is
+    // asked of the file that will really be written.
+    QFileDialog dialog(this, tr("Save File..."), dialogPath(Folder::Save, QStringLiteral("out.txt")),
+                       tr("Data (*.txt)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    const QString fileName = dialog.selectedFiles().constFirst();
     if (fileName.isEmpty())
         return false;
     rememberFolder(Folder::Save, fileName);
@@ -41,6 +51,8 @@ bool MainWindow::saveData()
     if (file.open(QIODevice::WriteOnly | QIODevice::Text) && writePoints(file, tablePoints(dataModel))
         && file.commit()) {
         pointsSaved();
+        ui->statusBar->showMessage(tr("Saved %1 to %2").arg(pointCount(dataModel->rowCount()),
+                                                            QFileInfo(fileName).fileName()));
         return true;
     }
     QMessageBox::warning(this, tr("Save Data"),
@@ -64,14 +76,20 @@ QString quotedLine(const QString &line)
     return line.left(cut) + QChar(0x2026);
 }
 
-// A line that is not a point is never made into one; the user learns that some were left out.
+// A line that is not a point is never made into one; the user learns that some
+// were left out, and that fields past the third were not read.
 void showSkippedLines(QWidget *window, const cSkippedLines &skipped)
 {
-    const QString count = skipped.count == 1
-                              ? MainWindow::tr("1 line is not a point and was skipped:")
-                              : MainWindow::tr("%1 lines are not points and were skipped. The first:").arg(skipped.count);
-    const QString line = MainWindow::tr("line %1: %2").arg(skipped.firstLine).arg(quotedLine(skipped.firstText));
-    QMessageBox box(QMessageBox::Warning, MainWindow::tr("Open Data"), count + QStringLiteral("\n\n") + line,
+    QStringList parts;
+    if (skipped.count > 0) {
+        parts << (skipped.count == 1
+                      ? MainWindow::tr("1 line is not a point and was skipped:")
+                      : MainWindow::tr("%1 lines are not points and were skipped. The first:").arg(skipped.count));
+        parts << MainWindow::tr("line %1: %2").arg(skipped.firstLine).arg(quotedLine(skipped.firstText));
+    }
+    if (skipped.extraFields > 0)
+        parts << extraFieldsNote(skipped.extraFields);
+    QMessageBox box(QMessageBox::Warning, MainWindow::tr("Open Data"), parts.join(QStringLiteral("\n\n")),
                     QMessageBox::Ok, window);
     box.setTextFormat(Qt::PlainText); // a line from a file is never markup
     box.exec();
@@ -83,13 +101,13 @@ void MainWindow::on_actionOpen_triggered()
 {
     const QString fileName = QFileDialog::getOpenFileName(this, tr("Open File..."),
                                                           dialogPath(Folder::Open),
-                                                          tr("Data (*.txt)"));
+                                                          tr("Point files (*.txt *.tsv *.csv *.dat);;All files (*)"));
     rememberFolder(Folder::Open, fileName);
     cSkippedLines skipped;
     if (!fileName.isEmpty())
         openPointFile(fileName, &skipped);
     updateGraph();
-    if (skipped.count > 0)
+    if (skipped.count > 0 || skipped.extraFields > 0)
         showSkippedLines(this, skipped);
 }
 

@@ -3,12 +3,15 @@
 #include "app/mainwindow.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QStandardItemModel>
+#include <QStatusBar>
 
 #include "app/pointcommands.h"
+#include "data/counttext.h"
 #include "data/pointfileloader.h"
 #include "data/pointjournal.h"
 #include "data/pointtable.h"
@@ -72,6 +75,8 @@ void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
             journal->inserted(first, points);
             pushChange(new InsertPointsCommand({dataModel, journal}, first, points, tr("Open Data"), true));
         }
+        statusBar()->showMessage(
+            tr("Opened %1 from %2").arg(pointCount(points.size()), QFileInfo(fileName).fileName()));
     } else {
         // A file read in part, or cancelled, adds nothing.
         dataModel->removeRows(first, points.size());

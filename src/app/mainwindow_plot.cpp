@@ -15,6 +15,7 @@
 void MainWindow::setupPlot()
 {
     pointPlot = new PointPlot(ui->wPlot);
+    setupPlotMenu();
 }
 
 void MainWindow::updateGraph()
@@ -27,17 +28,10 @@ void MainWindow::showFit()
     const double a = fit->a;
     const double fc = fit->fc;
     pointPlot->setFit([a, fc](double x) { return cIfBandRegressCalculation::bandLevel(x, a, fc); });
+    pointPlot->setFitMark(fc, fit->fb, fit->ft);
 
-    const QVector<cFitResultRow> rows =
-        fitResultRows(*fit, ui->cbCalculationType->currentText());
-    QTableWidget *table = ui->twResults;
-    table->clearContents();
-    table->setRowCount(rows.size());
-    for (int row = 0; row < rows.size(); ++row) {
-        table->setItem(row, 0, new QTableWidgetItem(rows[row].name));
-        table->setItem(row, 1, new QTableWidgetItem(rows[row].value));
-    }
-    table->resizeColumnToContents(0);
+    resultRows = fitResultRows(*fit, ui->cbCalculationType->currentText());
+    showResults();
 }
 
 void MainWindow::setupResults()
@@ -72,7 +66,7 @@ void MainWindow::copyResults()
         QStringList cells;
         for (int column = left; column <= right; ++column) {
             const QTableWidgetItem *item = ui->twResults->item(row, column);
-            cells << (item && item->isSelected() ? item->text() : QString());
+            cells << (item && item->isSelected() ? copiedText(item) : QString());
         }
         lines << cells.join(QLatin1Char('\t'));
     }

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
+#include "data/counttext.h"
 #include "widgets/numberspinbox.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
@@ -30,16 +31,16 @@ void MainWindow::initSweep()
     });
     connect(sweep, &Sweep::finished, this, [this](int points) {
         ui->progressSweep->setValue(100);
-        ui->statusBar->showMessage(QStringLiteral("Sweep done: %1 points").arg(points));
+        ui->statusBar->showMessage(QStringLiteral("Sweep done: %1").arg(pointCount(points)));
         if (ui->chkSweepCalculate->isChecked())
             on_pbCalculate_clicked();
     });
     connect(sweep, &Sweep::stopped, this, [this](int step, int steps, const QString &reason, int kept) {
-        ui->statusBar->showMessage(QStringLiteral("Sweep stopped at point %1 of %2 (%3); %4 points kept")
+        ui->statusBar->showMessage(QStringLiteral("Sweep stopped at point %1 of %2 (%3); %4 kept")
                                        .arg(step)
                                        .arg(steps)
                                        .arg(reason)
-                                       .arg(kept));
+                                       .arg(pointCount(kept)));
     });
     connect(ui->leGeneratorResource, &QLineEdit::editingFinished, this, [this] { applyGeneratorResource(); });
 }

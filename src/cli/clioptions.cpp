@@ -6,6 +6,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "data/frequencytext.h"
 #include "data/numbertext.h"
 #include "instrument/resource.h"
 
@@ -142,21 +143,8 @@ AnalyserCommands analyserCommands(const AnalyserCommandOptions &options)
 
 bool parseFrequency(const QString &text, double *hz)
 {
-    // A number, then optionally a unit: Hz, kHz, MHz or GHz in any letter case, with or
-    // without a blank before it.
-    static const std::pair<const char *, double> units[] = {{"ghz", 1e9}, {"mhz", 1e6}, {"khz", 1e3}, {"hz", 1.0}};
-    const QString t = text.trimmed();
-    for (const auto &[unit, scale] : units) {
-        if (!t.endsWith(QLatin1String(unit), Qt::CaseInsensitive))
-            continue;
-        double v = 0.0;
-        if (!finiteNumber(t.chopped(int(qstrlen(unit))), &v))
-            return false;
-        *hz = v * scale;
-        return true;
-    }
     double v = 0.0;
-    if (!finiteNumber(t, &v))
+    if (!readFrequency(text, &v) || !std::isfinite(v))
         return false;
     *hz = v;
     return true;

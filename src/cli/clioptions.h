@@ -38,7 +38,7 @@ struct CliCheck
 // returns false with a message for the user in *error.
 bool parseCheck(const QString &text, CliCheck *check, QString *error);
 
-// A frequency as the frequency boxes take it ("2.5e7", "10MHz").
+// A finite frequency as the frequency boxes take it ("2.5e7", "10MHz", "250 kHz").
 bool parseFrequency(const QString &text, double *hz);
 
 // What is sent to the analyser: a preset, or the Custom set's own commands.

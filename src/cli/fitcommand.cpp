@@ -164,7 +164,7 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
     int exit = CliExit::Done;
     const bool several = options.files.size() > 1;
     for (const QString &name : options.files) {
-        // Binary mode: the reader itself drops the CR of a CR LF line end.
+        // Binary mode: the reader itself ends lines at LF, CR LF and a lone CR.
         QFile file(name);
         bool ok = file.open(QIODevice::ReadOnly);
         cSkippedLines skipped;
@@ -189,6 +189,8 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
                                 .arg(skipped.firstLine)
                                 .arg(quoted(skipped.firstText))));
         }
+        if (skipped.extraFields > 0)
+            write(err, line(QStringLiteral("kestrame-cli: %1: %2").arg(name, extraFieldsNote(skipped.extraFields))));
 
         const CliFit fit = fitPoints(points, options.method);
         const QVector<CliCheckOutcome> checks = applyChecks(fit, options.checks);

@@ -10,13 +10,15 @@
 #include "cli/fitcommand.h"
 #include "cli/jsonline.h"
 #include "cli/progress.h"
-#include "measure/stopsignals.h"
+#include "data/counttext.h"
+#include "data/frequencytext.h"
 #include "data/pointfile.h"
 #include "instrument/commandset.h"
 #include "instrument/instrumentlist.h"
 #include "instrument/instrumentsession.h"
 #include "instrument/reading.h"
 #include "measure/measurementrun.h"
+#include "measure/stopsignals.h"
 #include "measure/sweep.h"
 
 namespace {
@@ -188,15 +190,15 @@ private:
         connect(run, &MeasurementRun::pointReady, this, &InstrumentCommand::sweepPoint);
         connect(sweep, &Sweep::stepStarted, this, [this](int step, int steps, double frequency) {
             progress.show(double(step - 1) / steps,
-                          QStringLiteral("point %1 of %2 at %3").arg(step).arg(steps).arg(frequencyText(frequency)));
+                          QStringLiteral("point %1 of %2 at %3").arg(step).arg(steps).arg(frequencyText(frequency, 4)));
         });
         connect(sweep, &Sweep::finished, this, [this](int points) {
-            progress.show(1.0, QStringLiteral("Sweep done: %1 points").arg(points));
+            progress.show(1.0, QStringLiteral("Sweep done: %1").arg(pointCount(points)));
             sweepEnded(CliExit::Done);
         });
         connect(sweep, &Sweep::stopped, this, [this](int step, int steps, const QString &reason, int kept) {
             progress.finish();
-            say(QStringLiteral("Sweep stopped at point %1 of %2 (%3); %4 points kept").arg(step).arg(steps).arg(reason).arg(kept));
+            say(QStringLiteral("Sweep stopped at point %1 of %2 (%3); %4 kept").arg(step).arg(steps).arg(reason).arg(pointCount(kept)));
             sweepEnded(CliExit::Failure);
         });
         if (!options.output.isEmpty()) {

@@ -47,17 +47,3 @@ void CliProgress::finish()
     std::fflush(stream);
     lineOpen = false;
 }
-
-QString frequencyText(double hz)
-{
-    struct Unit
-    {
-        double scale;
-        const char *name;
-    };
-    static const Unit units[] = {{1e9, "GHz"}, {1e6, "MHz"}, {1e3, "kHz"}};
-    for (const Unit &u : units)
-        if (std::fabs(hz) >= u.scale)
-            return QStringLiteral("%1 %2").arg(hz / u.scale, 0, 'g', 4).arg(QLatin1String(u.name));
-    return QStringLiteral("%1 Hz").arg(hz, 0, 'g', 4);
-}

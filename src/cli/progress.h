@@ -27,7 +27,4 @@ private:
     QString last;
 };
 
-// A frequency for people: 3.1 MHz, 250 kHz, 12 Hz (four significant digits).
-QString frequencyText(double hz);
-
 #endif

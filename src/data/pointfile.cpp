@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,9 +14,8 @@ namespace {
 // Lines are gathered in a buffer only when they cross a read chunk.
 constexpr qint64 chunkSize = 64 * 1024;
 
-// A line is never kept past its first NUL: nothing there can change the point.
-// What is left is kept up to this size; a longer line cannot be a point any
-// program wrote, and is skipped rather than grown without end.
+// A line is kept up to this size; a longer line cannot be a point any program
+// wrote, and is skipped rather than grown without end.
 constexpr int maxKeptLine = 64 * 1024 * 1024;
 
 // Of a line that is not a point, this much is kept to be quoted.
@@ -24,18 +24,21 @@ constexpr int quotedBytes = 4096;
 // Writes are collected and handed to the device in pieces of about this size.
 constexpr int writeBlock = 64 * 1024;
 
-// The line's text: a CR before the (already removed) LF dropped, the bytes up
-// to the first NUL decoded as UTF-8. The decoder drops a byte-order mark at the
-// start: the file's, and one at the start of a file appended to another.
-QString lineText(const char *data, int size)
+// Bytes that never belong to a point's line: line ends that were not split at
+// (only a caller handing over lines of its own can leave one in), and the
+// controls that text functions would take for blanks or for the text's end.
+bool isForeignByte(char c)
 {
-    if (size <= 0)
-        return QString();
-    if (data[size - 1] == '\r')
-        --size;
-    if (const void *nul = std::memchr(data, '\0', size_t(size)))
-        size = int(static_cast<const char *>(nul) - data);
-    return QString::fromUtf8(data, size);
+    return c == '\0' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The first LF or CR in [pos, end), or end.
+const char *lineEnd(const char *pos, const char *end)
+{
+    for (; pos < end; ++pos)
+        if (*pos == '\n' || *pos == '\r')
+            return pos;
+    return end;
 }
 
 // Hands each line of a file on by its kind, counting lines.
@@ -48,12 +51,15 @@ public:
     {
         ++number;
         cPoint point;
-        const cLineKind kind = overlong ? cLineKind::NotAPoint : parsePointLine(data, size, point);
-        if (kind == cLineKind::Point)
+        bool extra = false;
+        const cLineKind kind = overlong ? cLineKind::NotAPoint : parsePointLine(data, size, point, &extra);
+        if (kind == cLineKind::Point) {
             sink(point.x, point.y, point.dY);
-        else if (kind == cLineKind::NotAPoint && skipped && skipped->count++ == 0) {
+            if (extra && skipped)
+                ++skipped->extraFields;
+        } else if (kind == cLineKind::NotAPoint && skipped && skipped->count++ == 0) {
             skipped->firstLine = number;
-            skipped->firstText = lineText(data, qMin(size, quotedBytes));
+            skipped->firstText = quotedLineText(data, qMin(size, quotedBytes));
         }
     }
 
@@ -63,40 +69,34 @@ private:
     qint64 number = 0;
 };
 
-// The start of a line whose LF is still to come.
+// The start of a line whose end is still to come.
 class cLineGatherer
 {
 public:
     void append(const char *data, int size)
     {
-        if (closed)
+        if (overlong)
             return;
-        if (const void *nul = std::memchr(data, '\0', size_t(size))) {
-            size = int(static_cast<const char *>(nul) - data);
-            closed = true;
-        }
         if (size > maxKeptLine - kept.size()) {
             overlong = true;
-            closed = true;
+            kept.truncate(quotedBytes);
             return;
         }
         kept.append(data, size);
     }
 
-    bool isEmpty() const { return kept.isEmpty() && !closed; }
+    bool isEmpty() const { return kept.isEmpty() && !overlong; }
 
     // Hands the gathered line on and starts a new one.
     void finish(cLineHandler &handler)
     {
         handler.handle(kept.constData(), kept.size(), overlong);
         kept.clear();
-        closed = false;
         overlong = false;
     }
 
 private:
     QByteArray kept;
-    bool closed = false;
     bool overlong = false;
 };
 
@@ -155,12 +155,29 @@ bool writePoints(QIODevice &device, const QVector<cPoint> &points)
     return block.isEmpty() || flushTo(device, block);
 }
 
-cLineKind parsePointLine(const char *data, int size, cPoint &point)
+QString quotedLineText(const char *data, int size)
 {
-    const QString line = lineText(data, size);
+    QString text = QString::fromUtf8(data, qMax(size, 0));
+    for (QChar &c : text)
+        if (c.unicode() == 0 || c.unicode() == 0x0b || c.unicode() == 0x0c)
+            c = QChar(0x2400 + c.unicode()); // the Control Pictures block
+    return text;
+}
+
+cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraFields)
+{
+    if (extraFields)
+        *extraFields = false;
+    size = qMax(size, 0);
+    const bool foreign = std::any_of(data, data + size, isForeignByte);
+    // The decoder drops a byte-order mark at the start: the file's, and one at
+    // the start of a file appended to another.
+    const QString line = QString::fromUtf8(data, size);
     const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
+    if (!foreign && (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))))
         return cLineKind::Ignored;
+    if (foreign)
+        return cLineKind::NotAPoint;
 
     // TAB is what this program writes; commas and semicolons come from
     // spreadsheets, blanks from numpy.savetxt and hand-made tables.
@@ -187,7 +204,16 @@ cLineKind parsePointLine(const char *data, int size, cPoint &point)
         && !readNumber(fields[2].toString(), &dY))
         return cLineKind::NotAPoint;
     point = cPoint{x, y, dY};
+    if (extraFields)
+        *extraFields = fields.size() > 3;
     return cLineKind::Point;
+}
+
+QString extraFieldsNote(int lines)
+{
+    return lines == 1 ? QStringLiteral("1 line has more than three fields; only its first three were read.")
+                      : QStringLiteral("%1 lines have more than three fields; only their first three were read.")
+                            .arg(lines);
 }
 
 bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped)
@@ -197,6 +223,7 @@ bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped
     cLineHandler handler(sink, skipped);
     QByteArray chunk(int(chunkSize), Qt::Uninitialized);
     cLineGatherer pending;
+    bool afterCR = false; // the last line ended in a CR: an LF right after it belongs to that end
     for (;;) {
         const qint64 got = device.read(chunk.data(), chunkSize);
         if (got < 0)
@@ -205,19 +232,28 @@ bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped
             break;
         const char *pos = chunk.constData();
         const char *const end = pos + got;
+        if (afterCR && *pos == '\n')
+            ++pos;
+        afterCR = false;
         while (pos < end) {
-            const char *lf = static_cast<const char *>(std::memchr(pos, '\n', size_t(end - pos)));
-            if (!lf) {
+            const char *eol = lineEnd(pos, end);
+            if (eol == end) {
                 pending.append(pos, int(end - pos));
                 break;
             }
             if (pending.isEmpty()) {
-                handler.handle(pos, int(lf - pos));
+                handler.handle(pos, int(eol - pos));
             } else {
-                pending.append(pos, int(lf - pos));
+                pending.append(pos, int(eol - pos));
                 pending.finish(handler);
             }
-            pos = lf + 1;
+            pos = eol + 1;
+            if (*eol == '\r') {
+                if (pos == end)
+                    afterCR = true;
+                else if (*pos == '\n')
+                    ++pos;
+            }
         }
     }
     if (!pending.isEmpty())

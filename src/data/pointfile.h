@@ -36,12 +36,18 @@ enum class cLineKind {
     NotAPoint // anything else: a header, a decimal comma, a word where a number belongs
 };
 
-// Reads one line of a point file, without its LF (a CR before the LF is
-// dropped here), and sets point when it holds one. The bytes up to the first
-// NUL are decoded as UTF-8. A line with a TAB is split at every TAB; one
-// without is split at commas, else at semicolons, else at runs of blanks.
-// Fields past the third are not looked at.
-cLineKind parsePointLine(const char *data, int size, cPoint &point);
+// Reads one line of a point file, without its line end, and sets point when it
+// holds one. The bytes are decoded as UTF-8. A line holding a line end (CR,
+// LF), VT, FF or NUL is not a point: these are never taken as separators or
+// blanks, so no field reaches past the line it was written on. A line with a
+// TAB is split at every TAB; one without is split at commas, else at
+// semicolons, else at runs of blanks. Fields past the third are not looked at;
+// extraFields (when given) is set when there were any.
+cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraFields = nullptr);
+
+// A line's text as a message quotes it: NUL, VT and FF, which a message would
+// hide, shown as their control pictures.
+QString quotedLineText(const char *data, int size);
 
 // The lines of a file that were neither points nor ignored.
 struct cSkippedLines
@@ -49,14 +55,18 @@ struct cSkippedLines
     qint64 count = 0;
     qint64 firstLine = 0; // 1 for the file's first line; 0 while count is 0
     QString firstText;    // the first one's text (the start of it, for a line of over 4 KiB)
+    int extraFields = 0;  // points whose line had fields past the third, which were not read
 };
+
+// What a reader tells the user of the lines counted in extraFields.
+QString extraFieldsNote(int lines);
 
 // Reads the device from its position to the end of its data and hands every
 // point to sink, in file order; counts the lines that were not points in
-// skipped (when given). Lines end in LF or CR LF; a last line without a line
-// end counts; a line of any length is one line; a UTF-8 byte-order mark at the
-// start is ignored. Open the device without QIODevice::Text so that only a CR
-// right before the LF is dropped. Returns false when the device reports a read
+// skipped (when given). Lines end in LF, CR LF or a lone CR; a last line
+// without a line end counts; a line of any length is one line; a UTF-8
+// byte-order mark at the start is ignored. Open the device without
+// QIODevice::Text, which would leave a lone CR inside a line. Returns false when the device reports a read
 // error (the points handed on before it stay handed on).
 bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped = nullptr);
 

@@ -6,11 +6,16 @@
 
 #include "fit/fitresult.h"
 
-// One line of the results table: a name and its value as text.
+#include <limits>
+
+// One line of the results table: a name and its value as text; for a number also
+// the number itself, and whether it is a frequency (in the unit of the points' X).
 struct cFitResultRow
 {
     QString name;
     QString value;
+    double number = std::numeric_limits<double>::quiet_NaN();
+    bool frequency = false;
 };
 
 // The rows that show a completed fit, in order: Method (the given text), Points,

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "data/numbertext.h"
+#include "data/frequencytext.h"
 
 namespace {
 
 // 10^n exactly while it is representable (n <= 22), so that m * 10^e below is the
-// double nearest to the decimal number and numberText prints it short.
+// double nearest to the decimal number and its label prints it short.
 double powerOfTen(int n)
 {
     double p = 1.0;
@@ -138,7 +138,13 @@ double logAxisPosition(const QCPRange &range, double axisLength, double value)
     return axisLength * std::log10(value / range.lower) / std::log10(range.upper / range.lower);
 }
 
-LogAxisTicks chooseLogTicks(const QCPRange &range, double axisLength, const QFontMetricsF &metrics)
+QString tickLabel(double value, double unitHz)
+{
+    return frequencyText(value * unitHz, 10);
+}
+
+LogAxisTicks chooseLogTicks(const QCPRange &range, double axisLength, const QFontMetricsF &metrics,
+                            double unitHz)
 {
     LogAxisTicks result;
     if (!(range.lower > 0.0) || !std::isfinite(range.upper) || !(range.upper > range.lower))
@@ -149,7 +155,7 @@ LogAxisTicks chooseLogTicks(const QCPRange &range, double axisLength, const QFon
         QVector<QString> labels;
         labels.reserve(ticks.size());
         for (double v : ticks)
-            labels.append(numberText(v));
+            labels.append(tickLabel(v, unitHz));
         // The sparsest plan is taken whatever it gives: a range inside a decade
         // with too little room shows one label, or none.
         if (i + 1 == plans.size() || labelsFit(range, axisLength, metrics, ticks, labels)) {
@@ -187,7 +193,7 @@ void qLogAxisTicker::generate(const QCPRange &range, const QLocale &, QChar, int
                               QVector<double> *subTicks, QVector<QString> *tickLabels)
 {
     const QFont font = axis_ ? axis_->tickLabelFont() : QFont();
-    const LogAxisTicks chosen = chooseLogTicks(range, axisLength(), QFontMetricsF(font));
+    const LogAxisTicks chosen = chooseLogTicks(range, axisLength(), QFontMetricsF(font), unitHz_);
     ticks = chosen.ticks;
     if (subTicks)
         *subTicks = chosen.subTicks;

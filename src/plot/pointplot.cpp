@@ -2,6 +2,8 @@
 
 #include "plot/logaxisticker.h"
 
+#include <cmath>
+
 namespace {
 
 void stylePoints(QCPGraph *points)
@@ -34,7 +36,7 @@ void setupPointPlot(QCustomPlot *plot)
 {
     plot->xAxis->setScaleType(QCPAxis::stLogarithmic);
     plot->xAxis->setTicker(QSharedPointer<qLogAxisTicker>(new qLogAxisTicker(plot->xAxis)));
-    // Labels as the ticker writes them (1e+06, as in the table), not as typeset powers.
+    // Labels as the ticker writes them ("1 MHz"), not as typeset powers.
     plot->xAxis->setNumberFormat(QStringLiteral("g"));
     plot->xAxis->setLabel(QObject::tr("Frequency"));
     plot->yAxis->setLabel(QObject::tr("Level (dB)"));
@@ -124,10 +126,65 @@ void PointPlot::showDataRanges()
 
 void PointPlot::setFit(const std::function<double(double)> &level)
 {
+    removeFitMark();
     level_ = level;
     sampleCurve();
     updateResiduals();
     setStripShown(true);
+    plot_->replot();
+}
+
+void PointPlot::removeFitMark()
+{
+    for (QCPAbstractItem *item : {static_cast<QCPAbstractItem *>(fcLine_), static_cast<QCPAbstractItem *>(fcLabel_),
+                                  static_cast<QCPAbstractItem *>(fcBand_)})
+        if (item)
+            plot_->removeItem(item);
+    fcLine_ = nullptr;
+    fcLabel_ = nullptr;
+    fcBand_ = nullptr;
+}
+
+void PointPlot::setFitMark(double fc, double fb, double ft)
+{
+    removeFitMark();
+    const auto onAxis = [](double x) { return std::isfinite(x) && x > 0.0; };
+    if (!level_ || !onAxis(fc)) {
+        plot_->replot();
+        return;
+    }
+    // X in plot coordinates, Y as a fraction of the axis rect: the mark spans the
+    // rect's height whatever the level range.
+    const auto place = [](QCPItemPosition *position, double x, double yRatio) {
+        position->setTypeX(QCPItemPosition::ptPlotCoords);
+        position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        position->setCoords(x, yRatio);
+    };
+    if (onAxis(fb) && onAxis(ft) && fb < ft) {
+        fcBand_ = new QCPItemRect(plot_);
+        fcBand_->setLayer(QStringLiteral("background"));
+        place(fcBand_->topLeft, fb, 0.0);
+        place(fcBand_->bottomRight, ft, 1.0);
+        fcBand_->setPen(Qt::NoPen);
+        fcBand_->setBrush(QColor(255, 0, 0, 28));
+    }
+    fcLine_ = new QCPItemStraightLine(plot_);
+    place(fcLine_->point1, fc, 0.0);
+    place(fcLine_->point2, fc, 1.0);
+    fcLine_->setPen(QPen(QColor(160, 0, 0), 1, Qt::DashLine));
+    fcLabel_ = new QCPItemText(plot_);
+    place(fcLabel_->position, fc, 0.0);
+    fcLabel_->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fcLabel_->setPadding(QMargins(3, 2, 3, 2));
+    fcLabel_->setText(QStringLiteral("Fc"));
+    fcLabel_->setColor(QColor(160, 0, 0));
+    plot_->replot();
+}
+
+void PointPlot::setXUnitHz(double unitHz)
+{
+    if (auto ticker = plot_->xAxis->ticker().dynamicCast<qLogAxisTicker>())
+        ticker->setUnitHz(unitHz);
     plot_->replot();
 }
 

@@ -38,7 +38,20 @@ public:
     void setPoints(const PlotPoints &points);
 
     // The fitted level as graph 1 and the residuals in the strip, which shows; replots.
+    // The last fit's Fc mark goes with the old curve.
     void setFit(const std::function<double(double)> &level);
+
+    // Marks the fit's Fc by a thin vertical line labelled "Fc" over a light band from
+    // fb to ft (left out where not finite and positive); replots. Call after setFit:
+    // the mark lives and goes with the curve.
+    void setFitMark(double fc, double fb, double ft);
+
+    // What 1 on the X axis is in Hz: the tick labels carry the unit with their prefix.
+    void setXUnitHz(double unitHz);
+
+    QCPItemStraightLine *fcLine() const { return fcLine_; }
+    QCPItemText *fcLabel() const { return fcLabel_; }
+    QCPItemRect *fcBand() const { return fcBand_; }
 
     QCPAxisRect *residualRect() const { return strip_; }
     QCPGraph *residualGraph() const { return residuals_; }
@@ -52,6 +65,7 @@ private:
     void sampleCurve();
     void updateResiduals();
     void setStripShown(bool shown);
+    void removeFitMark();
 
     QCustomPlot *plot_;
     QCPAxisRect *strip_;
@@ -59,6 +73,9 @@ private:
     QCPErrorBars *residualBars_;
     PlotPoints points_;
     std::function<double(double)> level_;
+    QCPItemStraightLine *fcLine_ = nullptr;
+    QCPItemText *fcLabel_ = nullptr;
+    QCPItemRect *fcBand_ = nullptr;
 };
 
 #endif

@@ -1,3 +1,5 @@
+#include <QBuffer>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QFileDialog>
@@ -17,6 +19,7 @@
 
 #include "app/addpointdialog.h"
 #include "app/mainwindow.h"
+#include "data/pointfile.h"
 #include "support/windowui.h"
 #include "support/modaldriver.h"
 
@@ -86,6 +89,9 @@ private slots:
     void saveThenOpenDoublesEveryPoint_data();
     void saveThenOpenDoublesEveryPoint();
     void openAppendsAfterExistingRows();
+    void openOffersPointFilesThenAll();
+    void saveAddsTxtBeforeTheOverwriteQuestion();
+    void copyGivesSelectedRowsAsFileLines();
     void openWarnsOfSkippedLines_data();
     void openWarnsOfSkippedLines();
     void openFailureChangesNoRow_data();
@@ -106,6 +112,7 @@ private slots:
 private:
     QStandardItemModel *model() { return windowModel(*window); }
     int plotted() { return WindowUi(*window)->wPlot->graph(0)->dataCount(); }
+    QString statusText() { return WindowUi(*window)->statusBar->currentMessage(); }
     void invoke(const char *slot) { QVERIFY(QMetaObject::invokeMethod(window, slot)); }
 
     MainWindow *window = nullptr;
@@ -151,10 +158,12 @@ void tst_FileCommands::saveThenOpenDoublesEveryPoint()
     driver.run([this] { invoke("on_actionSave_triggered"); }, {ModalDriver::chooseFile(path)});
     QCOMPARE(contents(path), file);
     QCOMPARE(rows(model()), before);
+    QCOMPARE(statusText(), empty ? "Saved 0 points to points.txt" : "Saved 2 points to points.txt");
 
     driver.run([this] { invoke("on_actionOpen_triggered"); }, {ModalDriver::chooseFile(path)});
     QCOMPARE(rows(model()), before + before);
     QCOMPARE(plotted(), 2 * before.size());
+    QCOMPARE(statusText(), empty ? "Opened 0 points from points.txt" : "Opened 2 points from points.txt");
     QCOMPARE(driver.texts(), QStringList());
     QCOMPARE(driver.unexpected, 0);
 }
@@ -173,6 +182,86 @@ void tst_FileCommands::openAppendsAfterExistingRows()
     QCOMPARE(plotted(), 5);
     QCOMPARE(driver.texts(), QStringList({"1 line is not a point and was skipped:\n\nline 1: X\tY\tdY"}));
     QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_FileCommands::openOffersPointFilesThenAll()
+{
+    QStringList filters;
+    ModalDriver driver;
+    driver.run([this] { invoke("on_actionOpen_triggered"); }, {[&filters](QWidget *modal) {
+                   auto *dialog = qobject_cast<QFileDialog *>(modal);
+                   QVERIFY2(dialog, "expected a file dialog");
+                   filters = dialog->nameFilters();
+                   dialog->reject();
+               }});
+    QCOMPARE(filters, QStringList({"Point files (*.txt *.tsv *.csv *.dat)", "All files (*)"}));
+    QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_FileCommands::saveAddsTxtBeforeTheOverwriteQuestion()
+{
+    addPoint(*window, 4.5e6, -20, 0.25);
+    // Typed as a user types it, and confirmed as the dialog's own Save button does.
+    const auto typeAndSave = [](const QString &typed) -> ModalHandler {
+        return [typed](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY2(dialog, "expected a file dialog");
+            auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+            QVERIFY(name);
+            name->setText(typed);
+            // QFileDialog's own accept, with its questions; from the dialog's loop, so that
+            // the driver can answer a question it asks.
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
+        };
+    };
+    const QString typed = dir->filePath("band");
+    ModalDriver driver;
+    driver.run([this] { invoke("on_actionSave_triggered"); }, {typeAndSave(typed)});
+    QCOMPARE(contents(typed + ".txt"), QByteArray("4.5e+06\t-2e+01\t0.25\n"));
+    QVERIFY(!QFile::exists(typed));
+    QCOMPARE(statusText(), QStringLiteral("Saved 1 point to band.txt"));
+
+    // Again: the question is asked of band.txt, which exists, and a Yes replaces it.
+    addPoint(*window, 5e6, -21, 0.5);
+    QString question;
+    driver.run([this] { invoke("on_actionSave_triggered"); },
+               {typeAndSave(typed), [&question](QWidget *modal) {
+                    auto *box = qobject_cast<QMessageBox *>(modal);
+                    QVERIFY2(box, "expected the overwrite question");
+                    question = box->text();
+                    box->button(QMessageBox::Yes)->click();
+                }});
+    QVERIFY2(question.contains("band.txt"), qPrintable(question));
+    QCOMPARE(contents(typed + ".txt"), QByteArray("4.5e+06\t-2e+01\t0.25\n5e+06\t-21\t0.5\n"));
+    QCOMPARE(statusText(), QStringLiteral("Saved 2 points to band.txt"));
+    QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_FileCommands::copyGivesSelectedRowsAsFileLines()
+{
+    addPoint(*window, 1.0 / 3.0, -30.25, 0.1);
+    addPoint(*window, 9, 8, 7);
+    addPoint(*window, 70123456, -0.0, 1e-300);
+    QTableView *table = WindowUi(*window)->twData;
+    window->show();
+    WindowUi(*window)->dwData->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // One cell of the last row and one of the first, chosen in that order.
+    table->selectionModel()->select(model()->index(2, 1), QItemSelectionModel::Select);
+    table->selectionModel()->select(model()->index(0, 2), QItemSelectionModel::Select);
+    QApplication::clipboard()->clear();
+    table->setFocus();
+    QTest::keySequence(table, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("0.3333333333333333\t-30.25\t0.1\n70123456\t-0\t1e-300\n"));
+    // What was copied reads back as the same points.
+    QBuffer copied;
+    copied.setData(QApplication::clipboard()->text().toLatin1());
+    copied.open(QIODevice::ReadOnly);
+    const QVector<cPoint> points = readPoints(copied);
+    QCOMPARE(points.size(), 2);
+    QCOMPARE(points[0].x, 1.0 / 3.0);
+    QCOMPARE(points[1].dY, 1e-300);
 }
 
 void tst_FileCommands::openWarnsOfSkippedLines_data()
@@ -196,6 +285,16 @@ void tst_FileCommands::openWarnsOfSkippedLines_data()
     QTest::newRow("nothing but lines that are not points")
         << QByteArray("a\nb\nc") << QStringList()
         << "3 lines are not points and were skipped. The first:\n\nline 1: a";
+    QTest::newRow("fields past the third: counted")
+        << QByteArray("1\t2\t3\tnote\n4\t5\n") << QStringList{"(1, 2, 3)", "(4, 5, 0)"}
+        << "1 line has more than three fields; only its first three were read.";
+    QTest::newRow("skipped lines and extra fields")
+        << QByteArray("X\tY\n1\t2\t3\t9\n4\t5\t6\t9\t9\n") << QStringList{"(1, 2, 3)", "(4, 5, 6)"}
+        << "1 line is not a point and was skipped:\n\nline 1: X\tY\n\n"
+           "2 lines have more than three fields; only their first three were read.";
+    QTest::newRow("NUL in a line: skipped, shown")
+        << QByteArray("1\t2\0" "5\n4\t5\n", 10) << QStringList{"(4, 5, 0)"}
+        << QString::fromUtf8("1 line is not a point and was skipped:\n\nline 1: 1\t2\u24005");
 }
 
 void tst_FileCommands::openWarnsOfSkippedLines()

@@ -4,6 +4,8 @@
 #include "app/mainwindow.h"
 #include "support/windowui.h"
 
+#include "data/frequencytext.h"
+#include "data/numbertext.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
 #include "plot/plotdata.h"
@@ -487,22 +489,45 @@ void TestFitCalculate::resultsTable()
     QCOMPARE(values[0], WindowUi(w)->cbCalculationType->currentText());
     QCOMPARE(values[1], QString("30"));
     const QVector<double> p = w.lastFit()->parameters();
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(values[2 + i], QString("%1").arg(p[i]));
+    // Levels as plain numbers; Fc, Fb and Ft with their unit (X in Hz by default).
+    QCOMPARE(values[2], QString("%1").arg(p[0]));
+    for (int i = 1; i < 4; ++i) {
+        QCOMPARE(values[2 + i], frequencyText(p[i], 6));
+        QVERIFY2(values[2 + i].endsWith(" MHz") || values[2 + i].endsWith(" kHz"), qPrintable(values[2 + i]));
+    }
+    QVERIFY(status(w).contains(QString("Fc = %1").arg(p[1]))); // the status line keeps its form
+    // The plot marks Fc, over the band from Fb to Ft.
+    QCustomPlot *plot = WindowUi(w)->wPlot;
+    int fcLabels = 0, bands = 0;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        if (auto *label = qobject_cast<QCPItemText *>(plot->item(i)))
+            fcLabels += label->text() == "Fc" && label->position->key() == p[1];
+        if (auto *band = qobject_cast<QCPItemRect *>(plot->item(i)))
+            bands += band->topLeft->key() == p[2] && band->bottomRight->key() == p[3];
+    }
+    QCOMPARE(fcLabels, 1);
+    QCOMPARE(bands, 1);
+    // Every header says what its number is; Fb and Ft are no level on the curve.
+    for (int row = 0; row < table->rowCount(); ++row)
+        QVERIFY2(!table->item(row, 0)->toolTip().isEmpty(), qPrintable(names[row]));
+    for (int row : {4, 5})
+        QVERIFY(table->item(row, 0)->toolTip().contains("twice its minimum")
+                && table->item(row, 0)->toolTip().contains("not a level on the curve"));
     if (lm) {
         const FitResult r = *w.lastFit();
-        QCOMPARE(values.mid(6), QStringList({QString("%1").arg(*r.aError), QString("%1").arg(*r.fcError),
+        QCOMPARE(values.mid(6), QStringList({QString("%1").arg(*r.aError), frequencyText(*r.fcError, 6),
                                              QString("%1").arg(*r.rms)}));
         // Every number of the table is in the status line too.
-        for (const QString &v : values.mid(2))
+        for (const QString &v : {values[2], values[6], values[8]})
             QVERIFY2(status(w).contains(v), qPrintable(v));
+        QVERIFY(status(w).contains(QString("%1").arg(*r.fcError)));
     }
 
     // Two cells of a column and a whole row, copied as TAB-separated lines.
     w.show();
     WindowUi(w)->dwCalculation->show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    QCOMPARE(w.dockWidgetArea(WindowUi(w)->dwCalculation), Qt::LeftDockWidgetArea);
+    QCOMPARE(w.dockWidgetArea(WindowUi(w)->dwCalculation), Qt::RightDockWidgetArea);
     QCOMPARE(table->verticalScrollBar()->maximum(), 0); // every row in sight
     table->clearSelection();
     table->item(2, 0)->setSelected(true);
@@ -511,7 +536,21 @@ void TestFitCalculate::resultsTable()
     QApplication::clipboard()->clear();
     table->setFocus();
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), QString("A (dB)\t%1\n\t%2\n").arg(values[2], values[3]));
+    // A copy gives the full-precision numbers, in the X unit and without it.
+    QCOMPARE(QApplication::clipboard()->text(),
+             QString("A (dB)\t%1\n\t%2\n").arg(numberText(p[0]), numberText(p[1])));
+
+    // The X unit changes what the frequencies say, never the copy.
+    auto *mhz = w.findChild<QAction *>("actionXUnitMHz");
+    QVERIFY(mhz);
+    mhz->trigger();
+    QCOMPARE(table->item(3, 1)->text(), frequencyText(p[1] * 1e6, 6));
+    QVERIFY(table->item(3, 1)->text().endsWith(" GHz"));
+    QApplication::clipboard()->clear();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QString("A (dB)\t%1\n\t%2\n").arg(numberText(p[0]), numberText(p[1])));
     auto *copy = table->findChild<QAction *>("actionCopyResults");
     QVERIFY(copy);
     QCOMPARE(table->contextMenuPolicy(), Qt::ActionsContextMenu);

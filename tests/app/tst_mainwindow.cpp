@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTextDocument>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -22,7 +24,9 @@ private slots:
     void actions();
     void menuAndToolBarOrder();
     void formDefaults();
+    void tooltipsShowTheirPlaceholders();
     void docksHiddenAtStart();
+    void allDocksFitALaptopScreen();
     void panelsMenuFollowsDocks();
     void aboutDialog();
     void exitClosesWindow();
@@ -124,12 +128,26 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(ui->twData->selectionMode(), QAbstractItemView::MultiSelection);
     QCOMPARE(ui->twData->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(ui->twData->contextMenuPolicy(), Qt::CustomContextMenu);
-    QCOMPARE(ui->wPlot->contextMenuPolicy(), Qt::NoContextMenu);
+    // The plot's own menu: its unit, its zoom, its export.
+    QCOMPARE(ui->wPlot->contextMenuPolicy(), Qt::CustomContextMenu);
+    auto *plotMenu = ui.child<QMenu>("plotMenu");
+    QStringList entries;
+    for (QAction *action : plotMenu->actions())
+        if (!action->isSeparator())
+            entries << action->text();
+    QCOMPARE(entries, QStringList({"X unit", "Reset zoom", QString::fromUtf8("Export Plot\u2026"), "Copy Plot"}));
+    QStringList units;
+    for (QAction *action : plotMenu->actions().first()->menu()->actions())
+        units << action->text() + (action->isChecked() ? "*" : "");
+    QCOMPARE(units, QStringList({"Hz*", "kHz", "MHz", "GHz"}));
     QCOMPARE(ui->dwControls->windowTitle(), QString("Controls"));
-    QCOMPARE(ui->dwControls->minimumHeight(), 256); // raised for the command set and fresh sweep rows
-    QCOMPARE(ui->dwControls->maximumHeight(), 256);
-    // Raised from 91 for the results table (tst_fit_calculate checks that it fits).
-    QCOMPARE(ui->dwCalculation->minimumHeight(), 300);
+    // Controls takes the height its rows need; a fixed height there set the
+    // window's minimum height with all docks open.
+    QCOMPARE(ui->dwControls->minimumHeight(), 0);
+    QCOMPARE(ui->dwControls->maximumHeight(), QWIDGETSIZE_MAX);
+    // The results table shows whole at 300 (tst_fit_calculate checks that it fits)
+    // and scrolls below it, down to 200 on a small screen.
+    QCOMPARE(ui->dwCalculation->minimumHeight(), 200);
     QCOMPARE(ui->dwCalculation->maximumHeight(), 300);
     QCOMPARE(ui->dwData->minimumHeight(), 97);
 
@@ -141,19 +159,84 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QString("dY"));
 }
 
+void tst_MainWindow::tooltipsShowTheirPlaceholders()
+{
+    // What a tooltip shows: Qt renders a text that looks like markup as HTML, where
+    // "<address>" would be an unknown tag and vanish.
+    const auto shown = [](const QString &tip) {
+        if (!Qt::mightBeRichText(tip))
+            return tip;
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    };
+    MainWindow w;
+    for (const char *name : {"leResource", "leGeneratorResource"}) {
+        const QString tip = WindowUi(w).child<QLineEdit>(name)->toolTip();
+        QVERIFY2(shown(tip).contains("GPIB0::<address>::INSTR or TCPIP0::<host>::<port>::SOCKET"),
+                 qPrintable(shown(tip)));
+    }
+}
+
 void tst_MainWindow::docksHiddenAtStart()
 {
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     WindowUi ui(w);
-    for (QDockWidget *dock : {ui->dwControls, ui->dwData, ui->dwCalculation, ui.child<QDockWidget>("dwSweep")}) {
+    QDockWidget *sweep = ui.child<QDockWidget>("dwSweep");
+    // The instrument's docks on the left (as tabs, see below); the table and the fit on the right.
+    for (QDockWidget *dock : {ui->dwControls, ui->dwData, ui->dwCalculation, sweep}) {
         QVERIFY2(!dock->isVisible(), qPrintable(dock->objectName()));
-        QCOMPARE(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+        QCOMPARE(w.dockWidgetArea(dock), dock == ui->dwControls || dock == sweep ? Qt::LeftDockWidgetArea
+                                                                                 : Qt::RightDockWidgetArea);
         const auto all = QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
                          | QDockWidget::DockWidgetFloatable;
         QCOMPARE(dock->features() & all, all);
     }
+}
+
+// Maximised on a 1366x768 screen with every dock open, the window fits and the
+// table shows a useful number of rows.
+void tst_MainWindow::allDocksFitALaptopScreen()
+{
+    MainWindow w;
+    WindowUi ui(w);
+    for (int i = 0; i < 30; ++i)
+        addPoint(w, 1e6 + i, -20, 0.1);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (QAction *panel : {ui->actionControls, ui->actionData, ui->actionCalculation, ui.child<QAction>("actionSweep")})
+        panel->trigger();
+    for (QDockWidget *dock : {ui->dwData, ui->dwCalculation, ui.child<QDockWidget>("dwSweep")})
+        QVERIFY2(dock->isVisible(), qPrintable(dock->objectName()));
+    QVERIFY(!ui->dwControls->isHidden()); // open, behind the Sweep tab
+    QCOMPARE(w.tabifiedDockWidgets(ui->dwControls), QList<QDockWidget *>{ui.child<QDockWidget>("dwSweep")});
+    QCoreApplication::processEvents();
+
+    const QSize minimum = w.minimumSizeHint().expandedTo(w.minimumSize());
+    QVERIFY2(minimum.width() <= 1280 && minimum.height() <= 720,
+             qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
+    // Both tabs of the left side, each in front in turn, leave the minimum inside.
+    ui->dwControls->raise();
+    QCoreApplication::processEvents();
+    const QSize withControls = w.minimumSizeHint();
+    QVERIFY2(withControls.width() <= 1280 && withControls.height() <= 720,
+             qPrintable(QStringLiteral("%1x%2").arg(withControls.width()).arg(withControls.height())));
+
+    w.resize(1366, 768);
+    QTRY_COMPARE(w.size(), QSize(1366, 768));
+    QTableView *table = ui->twData;
+    int whole = 0;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        whole += table->rowViewportPosition(row) >= 0
+                 && table->rowViewportPosition(row) + table->rowHeight(row) <= table->viewport()->height();
+    QVERIFY2(whole >= 8, qPrintable(QString::number(whole)));
+
+    // A LAN resource string reads whole in its line.
+    auto *resource = ui.child<QLineEdit>("leResource");
+    resource->setText(QStringLiteral("TCPIP0::192.168.100.200::5025::SOCKET"));
+    QVERIFY(resource->fontMetrics().horizontalAdvance(resource->text()) < resource->contentsRect().width() - 4);
 }
 
 void tst_MainWindow::panelsMenuFollowsDocks()

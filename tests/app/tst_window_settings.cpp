@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QSettings>
 #include <QtTest>
 
 #include "app/mainwindow.h"
@@ -21,6 +22,7 @@ private slots:
     void init() { clearSettings(); }
     void firstStartLooksAsBefore();
     void inputsAndLayoutSurviveARestart();
+    void olderLayoutIsNotRestored();
     void unusableValuesAreIgnored_data();
     void unusableValuesAreIgnored();
     void fileDialogsStartInTheLastFolder_data();
@@ -60,7 +62,10 @@ void tst_WindowSettings::inputsAndLayoutSurviveARestart()
         first.resize(900, 640);
         ui->actionData->trigger();
         ui->actionCalculation->trigger();
-        first.addDockWidget(Qt::RightDockWidgetArea, ui->dwCalculation);
+        first.addDockWidget(Qt::LeftDockWidgetArea, ui->dwData);
+        auto *mhz = first.findChild<QAction *>("actionXUnitMHz");
+        QVERIFY(mhz);
+        mhz->trigger();
         QVERIFY(first.close());
     }
     MainWindow second;
@@ -82,6 +87,28 @@ void tst_WindowSettings::inputsAndLayoutSurviveARestart()
     QVERIFY(ui->dwCalculation->isVisible());
     QCOMPARE(second.dockWidgetArea(ui->dwData), Qt::LeftDockWidgetArea);
     QCOMPARE(second.dockWidgetArea(ui->dwCalculation), Qt::RightDockWidgetArea);
+    QVERIFY(second.findChild<QAction *>("actionXUnitMHz")->isChecked());
+    QVERIFY(!second.findChild<QAction *>("actionXUnitHz")->isChecked());
+}
+
+// A layout kept by an earlier arrangement of the docks is not laid over this one.
+void tst_WindowSettings::olderLayoutIsNotRestored()
+{
+    QByteArray older;
+    {
+        MainWindow first;
+        WindowUi ui(first);
+        first.addDockWidget(Qt::LeftDockWidgetArea, ui->dwCalculation);
+        first.addDockWidget(Qt::LeftDockWidgetArea, ui->dwData);
+        ui->dwCalculation->show();
+        older = first.saveState(); // version 0, as earlier versions saved it
+    }
+    QSettings(QStringLiteral("Kestrame"), QStringLiteral("Kestrame")).setValue("window/state", older);
+    MainWindow second;
+    WindowUi ui(second);
+    QCOMPARE(second.dockWidgetArea(ui->dwCalculation), Qt::RightDockWidgetArea);
+    QCOMPARE(second.dockWidgetArea(ui->dwData), Qt::RightDockWidgetArea);
+    QVERIFY(ui->dwCalculation->isHidden());
 }
 
 void tst_WindowSettings::unusableValuesAreIgnored_data()

@@ -171,7 +171,7 @@ void tst_WindowSweep::stopKeepsFinishedPoints()
     s.run->click(); // Stop Sweep
     waitForSweep(w);
 
-    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 11 (stopped); 1 points kept"));
+    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 11 (stopped); 1 point kept"));
     QCOMPARE(windowModel(w)->rowCount(), 1); // the point in progress is dropped
     // The output goes off, then the analyser sweeps on its own again.
     QCOMPARE(FakeGpib::calls.mid(FakeGpib::calls.size() - 7),
@@ -197,7 +197,7 @@ void tst_WindowSweep::failedReadingEndsSweep()
     s.run->click();
     waitForSweep(w);
 
-    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 3 (no answer in time); 1 points kept"));
+    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 3 (no answer in time); 1 point kept"));
     QCOMPARE(windowModel(w)->rowCount(), 1);
     QVERIFY(FakeGpib::calls.contains("ibwrt 17 :OUTP OFF 9"));
     QCOMPARE(FakeGpib::calls.filter("INIT:CONT ON").size(), 1);
@@ -281,7 +281,7 @@ void tst_WindowSweep::generatorSwitchedOffMidSweep()
     ibonl(other, 0);
     waitForSweep(w);
 
-    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 11 (generator output is off); 1 points kept"));
+    QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 11 (generator output is off); 1 point kept"));
     QCOMPARE(windowModel(w)->rowCount(), 1);
     QCOMPARE(modals.boxes.size(), 0);
     qunsetenv("KESTRAME_GPIB_LIBRARY");

@@ -24,12 +24,16 @@ QString pointText(double x, double y, double dY)
     return QString::asprintf("(%.17g, %.17g, %.17g)", x, y, dY);
 }
 
-// How many lines were skipped, and the first of them: "2 from line 5: X\tY".
+// How many lines were skipped, and the first of them: "2 from line 5: X\tY";
+// then how many points had fields past the third: "; 1 with more than three fields".
 QString skippedText(const cSkippedLines &skipped)
 {
-    if (skipped.count == 0)
-        return QString();
-    return QStringLiteral("%1 from line %2: %3").arg(skipped.count).arg(skipped.firstLine).arg(skipped.firstText);
+    QStringList parts;
+    if (skipped.count > 0)
+        parts << QStringLiteral("%1 from line %2: %3").arg(skipped.count).arg(skipped.firstLine).arg(skipped.firstText);
+    if (skipped.extraFields > 0)
+        parts << QStringLiteral("%1 with more than three fields").arg(skipped.extraFields);
+    return parts.join(QStringLiteral("; "));
 }
 
 QStringList readAll(QIODevice &device, bool *ok = nullptr, QString *skipped = nullptr)
@@ -189,7 +193,8 @@ void tst_PointFile::reader_data()
     QTest::newRow("two fields: dY 0") << QByteArray("1\t2\n") << QStringList{pointText(1, 2, 0)} << none;
     QTest::newRow("empty dY: 0") << QByteArray("1\t2\t\n4\t5\t \n")
                                  << QStringList{pointText(1, 2, 0), pointText(4, 5, 0)} << none;
-    QTest::newRow("four fields: first three") << QByteArray("1\t2\t3\tnote\n") << QStringList{p123} << none;
+    QTest::newRow("four fields: first three, counted") << QByteArray("1\t2\t3\tnote\n4\t5\t6\t\n") << QStringList{p123, p456}
+                                                     << "2 with more than three fields";
     QTest::newRow("blanks around fields") << QByteArray(" 1.5 \t -2\t3e2 \n")
                                           << QStringList{pointText(1.5, -2, 300)} << none;
     QTest::newRow("nan and inf in any case") << QByteArray("NaN\t-INF\t+Inf\n-nan\t1\t2\n")
@@ -208,6 +213,32 @@ void tst_PointFile::reader_data()
     QTest::newRow("runs of blanks") << QByteArray("  1   2  3  \n4 5\n")
                                     << QStringList{p123, pointText(4, 5, 0)} << none;
 
+    // Line ends and controls: a lone CR ends a line as LF and CR LF do, and
+    // no field ever takes in the next line's start.
+    QTest::newRow("CR-only lines, TABs") << QByteArray("1e6\t-30\t1\r2e6\t-31\t2\r3e6\t-32\t3")
+                                         << QStringList{pointText(1e6, -30, 1), pointText(2e6, -31, 2),
+                                                        pointText(3e6, -32, 3)} << none;
+    QTest::newRow("CR-only lines, blanks") << QByteArray("1e6 -30 1\r2e6 -31 2\r3e6 -32 3\r")
+                                           << QStringList{pointText(1e6, -30, 1), pointText(2e6, -31, 2),
+                                                          pointText(3e6, -32, 3)} << none;
+    QTest::newRow("CR-only lines, two columns") << QByteArray("1e6\t-30\r2e6\t-31\r")
+                                                << QStringList{pointText(1e6, -30, 0), pointText(2e6, -31, 0)}
+                                                << none;
+    QTest::newRow("CR-only lines, empty trailing field") << QByteArray("1e6\t-30\t\r2e6\t-31\t\r")
+                                                         << QStringList{pointText(1e6, -30, 0),
+                                                                        pointText(2e6, -31, 0)} << none;
+    QTest::newRow("LF, CR LF and CR mixed") << QByteArray("1\t2\t3\r\n4\t5\t6\r7\t8\t9\n1\t2\t3")
+                                            << QStringList{p123, p456, pointText(7, 8, 9), p123} << none;
+    QTest::newRow("CR CR is an empty line between") << QByteArray("1\t2\t3\r\r4\t5\t6\r\n\r\n")
+                                                    << QStringList{p123, p456} << none;
+    QTest::newRow("VT between values: not a point") << QByteArray("1\v2\v3\n4\t5\t6\n") << QStringList{p456}
+                                                    << QString::fromUtf8("1 from line 1: 1\u240b2\u240b3");
+    QTest::newRow("FF between lines: not a point") << QByteArray("1 2 3\f4 5 6\n4\t5\t6\n") << QStringList{p456}
+                                                   << QString::fromUtf8("1 from line 1: 1 2 3\u240c4 5 6");
+    QTest::newRow("FF after the last field: not a point") << QByteArray("1\t2\t3\f\n\v\n4\t5\t6\n")
+                                                          << QStringList{p456}
+                                                          << QString::fromUtf8("2 from line 1: 1\t2\t3\u240c");
+
     // Lines that are not points: skipped, counted, the first quoted.
     QTest::newRow("header") << QByteArray("X\tY\tdY\n1\t2\t3\n") << QStringList{p123} << "1 from line 1: X\tY\tdY";
     QTest::newRow("header after a byte-order mark") << QByteArray("\xEF\xBB\xBF" "X,Y\n1,2,3\n") << QStringList{p123}
@@ -225,9 +256,10 @@ void tst_PointFile::reader_data()
     QTest::newRow("no number a double holds") << QByteArray("1e400\t1\n0x10\t1\n1\t2\t-7e\n") << QStringList()
                                               << "3 from line 1: 1e400\t1";
     QTest::newRow("words") << QByteArray("1,5\tabc\t0x10\n") << QStringList() << "1 from line 1: 1,5\tabc\t0x10";
-    QTest::newRow("NUL ends the line's text") << bytes("1\t2\0\t9\n4\t5\t6\n")
-                                              << QStringList{pointText(1, 2, 0), p456} << none;
-    QTest::newRow("NUL first: nothing left") << bytes("\0" "1\t2\t3\n") << QStringList() << none;
+    QTest::newRow("NUL inside a field: not a point") << bytes("2e6\t-31\0" "5\t0.2\n4\t5\t6\n") << QStringList{p456}
+                                                     << QString::fromUtf8("1 from line 1: 2e6\t-31\u24005\t0.2");
+    QTest::newRow("NUL first: not a point") << bytes("\0" "1\t2\t3\n") << QStringList()
+                                            << QString::fromUtf8("1 from line 1: \u24001\t2\t3");
     QTest::newRow("invalid UTF-8 in a field") << QByteArray("\xff" "1\t2\t3\n") << QStringList()
                                               << QString::fromUtf8("1 from line 1: \xEF\xBF\xBD" "1\t2\t3");
     QTest::newRow("broken UTF-8 sequence keeps the TAB") << QByteArray("1\t\xc3\t3\n") << QStringList()
@@ -242,13 +274,13 @@ void tst_PointFile::reader_data()
     for (int i = 0; i < 1000; ++i)
         manyFields += "\t7";
     QTest::newRow("long line of extra fields") << QByteArray(manyFields + "\n4\t5\t6\n")
-                                               << QStringList{p123, p456} << none;
+                                               << QStringList{p123, p456} << "1 with more than three fields";
     // Longer than a read chunk, so the line is gathered across reads.
     QTest::newRow("line across read chunks") << QByteArray("1\t2\t" + QByteArray(200000, '0') + "3\r\n4\t5\t6")
                                              << QStringList{p123, p456} << none;
     QTest::newRow("binary junk after NUL across chunks")
         << QByteArray("1\t2" + QByteArray(100000, '\0') + QByteArray(100000, '\t') + "\n4\t5\t6\n")
-        << QStringList{pointText(1, 2, 0), p456} << none;
+        << QStringList{p456} << "1 from line 1: 1\t2" + QString(4093, QChar(0x2400));
     QTest::newRow("not a point across chunks, line numbers after it")
         << QByteArray("X\t" + QByteArray(100000, 'Y') + "\nA\n4\t5\t6\n")
         << QStringList{p456} << "2 from line 1: X\t" + QString(4094, 'Y');
@@ -268,7 +300,7 @@ void tst_PointFile::reader()
 
 void tst_PointFile::lineEndsReadAlike()
 {
-    // The same lines with LF and with CR LF line ends, also when the device
+    // The same lines with LF, CR LF and CR line ends, also when the device
     // hands them out in small pieces that split lines, CR LF pairs and the
     // byte-order mark.
     const QByteArray lf("\xEF\xBB\xBF" "1.5\t-3.25\t0.1\n7e+07\t-0\tnan\n\nX\tY\n2\t3\n\t\nx\n");
@@ -282,14 +314,20 @@ void tst_PointFile::lineEndsReadAlike()
     QCOMPARE(skippedRead, skipped);
     QCOMPARE(readAll(crlf, nullptr, &skippedRead), expected);
     QCOMPARE(skippedRead, skipped);
-    for (int step = 1; step <= 4; ++step) {
-        cTrickleDevice device(crlf, step);
-        device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        bool ok = false;
-        QCOMPARE(readAll(device, &ok, &skippedRead), expected);
-        QVERIFY(ok);
-        QCOMPARE(skippedRead, skipped);
-        QVERIFY(device.reads > crlf.size() / step); // really read in pieces
+    QByteArray cr = lf;
+    cr.replace("\n", "\r");
+    QCOMPARE(readAll(cr, nullptr, &skippedRead), expected);
+    QCOMPARE(skippedRead, skipped);
+    for (const QByteArray &file : {crlf, cr}) {
+        for (int step = 1; step <= 4; ++step) {
+            cTrickleDevice device(file, step);
+            device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            bool ok = false;
+            QCOMPARE(readAll(device, &ok, &skippedRead), expected);
+            QVERIFY(ok);
+            QCOMPARE(skippedRead, skipped);
+            QVERIFY(device.reads > file.size() / step); // really read in pieces
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "data/frequencytext.h"
 #include "data/numbertext.h"
 #include "plot/logaxisticker.h"
 #include "plot/plotdata.h"
@@ -50,6 +51,9 @@ private slots:
     void ticksFitTheAxis_data();
     void ticksFitTheAxis();
     void ticksThinOutAsRoomShrinks();
+    void tickLabels_data();
+    void tickLabels();
+    void fitMarkGoesWithTheCurve();
     void tickerOnAPlot_data();
     void tickerOnAPlot();
     void ranges_data();
@@ -109,7 +113,10 @@ void tst_Plot::ticksFitTheAxis()
         QVERIFY(t.ticks[i] >= lower && t.ticks[i] <= upper);
         if (i > 0)
             QVERIFY(t.ticks[i] > t.ticks[i - 1]);
-        QCOMPARE(t.labels[i], numberText(t.ticks[i])); // as the table writes the number
+        // A frequency with its prefix that reads back to the tick.
+        double read = 0.0;
+        QVERIFY2(readFrequency(t.labels[i], &read) && std::fabs(read / t.ticks[i] - 1) < 1e-12,
+                 qPrintable(t.labels[i]));
     }
     for (double s : t.subTicks)
         QVERIFY(s >= lower && s <= upper && !t.ticks.contains(s));
@@ -141,6 +148,78 @@ void tst_Plot::ticksThinOutAsRoomShrinks()
     // Nothing to place on a log axis.
     QVERIFY(chooseLogTicks(QCPRange(-5, 5), 800, metrics).ticks.isEmpty());
     QVERIFY(chooseLogTicks(QCPRange(0, 5), 800, metrics).ticks.isEmpty());
+}
+
+void tst_Plot::tickLabels_data()
+{
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<double>("upper");
+    QTest::addColumn<double>("unitHz");
+    QTest::addColumn<QStringList>("labels");
+    const QStringList decades{"100 kHz", "1 MHz", "10 MHz"};
+    QTest::newRow("Hz, decades") << 7e4 << 6.7e7 << 1.0 << decades;
+    QTest::newRow("MHz, the same band") << 0.07 << 67.0 << 1e6 << decades;
+    QTest::newRow("kHz") << 70.0 << 67000.0 << 1e3 << decades;
+    QTest::newRow("GHz, across the prefix") << 0.8 << 1.3 << 1e9
+                                            << QStringList{"800 MHz", "900 MHz", "1 GHz", "1.1 GHz", "1.2 GHz",
+                                                           "1.3 GHz"};
+    QTest::newRow("Hz, 1-2-5 below a kHz")
+        << 20.0 << 3000.0 << 1.0 << QStringList{"20 Hz", "50 Hz", "100 Hz", "200 Hz", "500 Hz", "1 kHz", "2 kHz"};
+    QTest::newRow("Hz, inside a decade") << 4.1e6 << 5.2e6 << 1.0
+                                         << QStringList{"4.2 MHz", "4.4 MHz", "4.6 MHz", "4.8 MHz", "5 MHz",
+                                                        "5.2 MHz"};
+}
+
+void tst_Plot::tickLabels()
+{
+    QFETCH(double, lower);
+    QFETCH(double, upper);
+    QFETCH(double, unitHz);
+    QFETCH(QStringList, labels);
+    const QFontMetricsF metrics(QFont(QStringLiteral("Sans Serif"), 9));
+    // 400 px: room for decades, not for 1-2-5 in each.
+    const LogAxisTicks t = chooseLogTicks(QCPRange(lower, upper), 400, metrics, unitHz);
+    QCOMPARE(QStringList(t.labels.toList()).join(" | "), labels.join(" | "));
+}
+
+// The Fc mark is drawn with a fitted curve and replaced with it; nothing marks a
+// fit that has none.
+void tst_Plot::fitMarkGoesWithTheCurve()
+{
+    QCustomPlot plot;
+    plot.resize(600, 400);
+    auto *view = new PointPlot(&plot);
+    view->setPoints(points({1e6, 4e6, 1.6e7}, {-20, -23, -32}, {0.2, 0.2, 0.2}));
+    view->setFitMark(4e6, 3.5e6, 4.6e6); // no curve yet: no mark
+    QCOMPARE(plot.itemCount(), 0);
+
+    view->setFit([](double x) { return -20 - 10 * std::log10(1 + x * x / 16e12); });
+    view->setFitMark(4e6, 3.5e6, 4.6e6);
+    QCOMPARE(plot.itemCount(), 3);
+    QVERIFY(view->fcLine() && view->fcLabel() && view->fcBand());
+    QCOMPARE(view->fcLabel()->text(), QStringLiteral("Fc"));
+    QCOMPARE(view->fcLine()->point1->key(), 4e6);
+    QCOMPARE(view->fcLine()->point2->key(), 4e6);
+    QCOMPARE(view->fcBand()->topLeft->key(), 3.5e6);
+    QCOMPARE(view->fcBand()->bottomRight->key(), 4.6e6);
+    // The line is vertical and spans the main rect whatever the level range.
+    plot.yAxis->setRange(-1000, 1000);
+    plot.replot();
+    const QPointF top = view->fcLine()->point1->pixelPosition();
+    const QPointF bottom = view->fcLine()->point2->pixelPosition();
+    QCOMPARE(top.x(), bottom.x());
+    QCOMPARE(top.y(), double(plot.axisRect()->top()));
+    QCOMPARE(bottom.y(), double(plot.axisRect()->top() + plot.axisRect()->height()));
+
+    // A new curve drops the old mark; a band that cannot be drawn is left out.
+    view->setFit([](double) { return -20.0; });
+    QCOMPARE(plot.itemCount(), 0);
+    view->setFitMark(5e6, std::nan(""), 6e6);
+    QCOMPARE(plot.itemCount(), 2);
+    QVERIFY(!view->fcBand());
+    view->setFit([](double) { return -20.0; });
+    view->setFitMark(-1, 1, 2); // Fc off the log axis: no mark at all
+    QCOMPARE(plot.itemCount(), 0);
 }
 
 void tst_Plot::tickerOnAPlot_data()
