@@ -49,6 +49,7 @@ cBandLmSums fastSums(const double *x, const double *y, const double *w, std::siz
     alignas(32) double lb[kBlock];
     const Lanes zero = {0.0, 0.0};
     Lanes cost = zero, plain = zero, gA = zero, gU = zero, jAA = zero, jAu = zero, juu = zero;
+    Lanes rUU = zero;
     Lanes big = zero;
     for (std::size_t start = 0; start < n; start += kBlock) {
         // The last block is padded with points x = 0, y = a (and w = 0): residual 0.
@@ -91,6 +92,9 @@ cBandLmSums fastSums(const double *x, const double *y, const double *w, std::siz
                 jAA += Weighted ? jA * jA : wi; // padding has wi = 0
                 jAu += jA * ju;
                 juu += ju * ju;
+                // d2L/du2 = -2 ln10 * slope / (1 + t), and 1 / (1 + t) = 1 - slope / 20.
+                const Lanes curve = (-2.0 * kLn10) * slope * (1.0 - slope / 20.0);
+                rUU += (Weighted ? wi * curve : curve) * f;
             }
         }
     }
@@ -103,6 +107,7 @@ cBandLmSums fastSums(const double *x, const double *y, const double *w, std::siz
         s.jAA = total(jAA);
         s.jAu = total(jAu);
         s.juu = total(juu);
+        s.rUU = total(rUU);
     }
     tMax = std::max(big[0], big[1]);
     return s;
@@ -118,6 +123,7 @@ cBandLmSums carefulSums(const double *x, const double *y, const double *w, std::
     for (std::size_t i = 0; i < n; ++i) {
         double level = a;
         double slope = 0.0;
+        double curve = 0.0;
         if (x[i] != 0.0) {
             const double r = x[i] * invFc;
             const double t = r * r;
@@ -127,6 +133,7 @@ cBandLmSums carefulSums(const double *x, const double *y, const double *w, std::
             } else {
                 level = a - kDbPerNeper * std::log1p(t);
                 slope = 20.0 * t / (1.0 + t);
+                curve = -2.0 * kLn10 * slope / (1.0 + t);
             }
         }
         const double d = level - y[i];
@@ -141,6 +148,7 @@ cBandLmSums carefulSums(const double *x, const double *y, const double *w, std::
             s.jAA += wi * wi;
             s.jAu += wi * ju;
             s.juu += ju * ju;
+            s.rUU += wi * curve * f;
         }
     }
     return s;
@@ -165,17 +173,16 @@ cBandLmSums oneThreadSums(const double *x, const double *y, const double *w, std
     return carefulSums(x, y, w, n, a, u, withJacobian);
 }
 
-// From this many points on, a pass is split in two halves, the second on a thread of
+// From kBandLmSplitPoints on, a pass is split in two halves, the second on a thread of
 // its own: at 100,000 points that halves a pass of about a millisecond, against some
 // tens of microseconds to start the thread; far below, the thread would cost more.
-constexpr std::size_t kSplitPoints = 32768;
 
 } // namespace
 
 cBandLmSums bandLmSums(const double *x, const double *y, const double *w, std::size_t n,
                        double a, double u, bool withJacobian)
 {
-    if (n < kSplitPoints)
+    if (n < kBandLmSplitPoints)
         return oneThreadSums(x, y, w, n, a, u, withJacobian);
     // A fixed split, so the same points always give the same sums.
     const std::size_t half = n / 2;
@@ -191,6 +198,7 @@ cBandLmSums bandLmSums(const double *x, const double *y, const double *w, std::s
     s.jAA += t.jAA;
     s.jAu += t.jAu;
     s.juu += t.juu;
+    s.rUU += t.rUU;
     return s;
 }
 

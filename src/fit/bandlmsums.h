@@ -17,7 +17,12 @@ struct cBandLmSums
     // the normal matrix J^T J = [[jAA, jAu], [jAu, juu]].
     double gA = 0.0, gU = 0.0;
     double jAA = 0.0, jAu = 0.0, juu = 0.0;
+    // sum of r * w * d2L/du2: the cost's second derivative in u is 2 (juu + rUU).
+    double rUU = 0.0;
 };
+
+// From this many points on, bandLmSums splits a pass over two threads.
+constexpr std::size_t kBandLmSplitPoints = 32768;
 
 // withJacobian = false leaves g and J^T J at 0. Every finite (a, u) gives finite sums
 // for finite points, also where 10^u is far outside the range of doubles.
