@@ -25,9 +25,9 @@ constexpr double kBoundTolerance = 1e-12;
 constexpr int kMaxBoundIterations = 100;
 
 // From this many points on, Fb and Ft are searched at the same time, where a pass does
-// not already use both cores: a search of two passes of some 5 ns a point then saves
-// more than the 30 to 60 microseconds a thread takes to start.
-constexpr std::size_t kConcurrentBoundPoints = 4096;
+// not already use both cores: a search (mostly one pass of some 5 ns a point) then
+// saves more than the 30 to 60 microseconds a thread takes to start.
+constexpr std::size_t kConcurrentBoundPoints = 16384;
 
 // The class's own sum of squares, as a function of v = log10 f with A held, less the
 // level it is searched at. The ends of the bracket are asked for twice (once to see
@@ -60,12 +60,13 @@ struct BoundProblem
         known[i][0] = v;
         known[i][1] = value;
     }
-    // The sum less the level, with its first and second derivatives in v, in one pass.
-    double withDerivatives(double v, double &slope, double &curvature)
+    // The sum less the level, with its first three derivatives in v, in one pass.
+    double withDerivatives(double v, double &slope, double &curvature, double &third)
     {
         const cBandLmSums s = bandLmSums(x, y, w, n, a, v, true);
-        slope = 2.0 * s.gU;
-        curvature = 2.0 * (s.juu + s.rUU);
+        slope = s.costSlope();
+        curvature = s.costCurvature();
+        third = s.costThird();
         const double value = s.cost - level;
         remember(v, value);
         return value;
@@ -142,13 +143,14 @@ double boundFrequency(BoundProblem problem, double f1, double f2, double guess,
 }
 
 // The crossing between inner (log10 Fc, where the sum is below the level) and outer
-// (the far end of the search, either side of inner) by Halley's method from the
-// Gauss-Newton guess: each pass gives the sum and its first two derivatives, and from
-// the guess two passes reach 1e-12, where Brent's method needs about ten. A step that
-// leaves the bracket known so far is replaced by halving it; the far end is evaluated
-// only when a step would cross it. Returns the lower end of a bracket of the
-// tolerance's width around the crossing, as boundFrequency does, or nullopt when a sum
-// is not a number or there is no crossing: boundFrequency then decides.
+// (the far end of the search, either side of inner) by Halley's method from guess:
+// each pass gives the sum and its first three derivatives, and from a guess off by
+// 1e-4 or less (in log10 f) one or two passes reach 1e-12, where Brent's method needs
+// about ten. A step that leaves the bracket known so far is replaced by halving it;
+// the far end is evaluated only when a step would cross it. Returns the lower end of
+// a bracket of the tolerance's width around the crossing, as boundFrequency does, or
+// nullopt when a sum is not a number or there is no crossing: boundFrequency then
+// decides.
 std::optional<double> halleyBound(BoundProblem &problem, double inner, double outer, double guess,
                                   const std::function<bool()> &isCancelled, bool &cancelled)
 {
@@ -161,14 +163,14 @@ std::optional<double> halleyBound(BoundProblem &problem, double inner, double ou
     double d = (guess - inner) * direction;
     if (!(d > 0.0 && d < far))
         d = 0.5 * far;
-    double lastStep = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i < kMaxBoundIterations; ++i) {
         if (isCancelled && isCancelled()) {
             cancelled = true;
             return std::nullopt;
         }
-        double slope = 0.0, curvature = 0.0;
-        const double value = problem.withDerivatives(inner + direction * d, slope, curvature);
+        double slope = 0.0, curvature = 0.0, third = 0.0;
+        const double value =
+            problem.withDerivatives(inner + direction * d, slope, curvature, third);
         if (std::isnan(value))
             return std::nullopt;
         if (value >= 0.0) {
@@ -179,13 +181,16 @@ std::optional<double> halleyBound(BoundProblem &problem, double inner, double ou
         }
         // Along the search direction the sum rises towards the crossing.
         const double g1 = slope * direction;
+        const double g3 = third * direction;
         const double halley = 2.0 * g1 * g1 - value * curvature;
-        double step = halley > 0.0 ? -2.0 * value * g1 / halley : -value / g1;
+        const double step = halley > 0.0 ? -2.0 * value * g1 / halley : -value / g1;
         double next = d + step;
-        // Halley's error after a step s is about C s^3; C from the last two steps. A
-        // step whose C s^3 is far below the tolerance needs no pass to confirm it.
-        const double c = std::fabs(step) / std::pow(std::fabs(lastStep), 3);
-        const bool settled = std::isfinite(c) && 10.0 * c * std::pow(std::fabs(step), 3) <= 0.25 * tolerance
+        // Halley's error after a step s is about C s^3, with S1, S2, S3 the sum's
+        // derivatives C = |S2^2 / (4 S1^2) - S3 / (6 S1)|: a step whose C s^3 is far
+        // below the tolerance needs no pass to confirm it.
+        const double c = std::fabs(curvature * curvature / (4.0 * g1 * g1) - g3 / (6.0 * g1));
+        const bool settled = std::isfinite(c) && halley > 0.0
+                             && 10.0 * c * std::pow(std::fabs(step), 3) <= 0.25 * tolerance
                              && std::fabs(step) <= 1e-3 * far;
         if (std::fabs(step) <= 0.25 * tolerance || settled || far - near <= tolerance) {
             if (!(next > near && next <= far))
@@ -204,12 +209,35 @@ std::optional<double> halleyBound(BoundProblem &problem, double inner, double ou
                 farChecked = true;
             }
             next = 0.5 * (near + far);
-            step = std::numeric_limits<double>::quiet_NaN(); // halving: no rate to learn
         }
-        lastStep = step;
         d = next;
     }
     return std::nullopt;
+}
+
+// How far from log10 Fc, in the direction given (+1 or -1), the sum reaches twice its
+// minimum by its Taylor polynomial c1 h + c2 h^2/2 + c3 h^3/6 = chi-square (Newton's
+// method on the polynomial, from its quadratic part); nan when not even the quadratic
+// part gives one, which lets the search start halfway.
+double taylorCrossing(const cBandLmResult &fit, double direction)
+{
+    const double c1 = fit.costSlope * direction;
+    const double c2 = fit.costCurvature;
+    const double c3 = fit.costThird * direction;
+    const double rise = fit.chiSquare;
+    const double quadratic = std::sqrt(2.0 * rise / c2);
+    double h = quadratic;
+    for (int i = 0; i < 20 && std::isfinite(h); ++i) {
+        const double p = c1 * h + 0.5 * c2 * h * h + c3 * h * h * h / 6.0 - rise;
+        const double dp = c1 + c2 * h + 0.5 * c3 * h * h;
+        const double next = h - p / dp;
+        if (!(next > 0.0) || !(dp > 0.0))
+            return quadratic;
+        if (std::fabs(next - h) <= 1e-15 * h)
+            return next;
+        h = next;
+    }
+    return quadratic;
 }
 
 } // namespace
@@ -255,15 +283,10 @@ bool cBandLmOutcome::refineWithLm(cIfBandRegressCalculation &calc, bool weighted
                          a, 2.0 * result_.chiSquare, {}, 0};
     problem.remember(std::log10(fc), -result_.chiSquare);
 
-    // Where the crossings would be if the sum were quadratic in log10 f (Gauss-Newton,
-    // A held): log10 Fc -+ sqrt(chiSquare / J_u^T J_u), J_u^T J_u taken from the
-    // errors (their squares are J_u^T J_u / det and J_A^T J_A / det, times the same
-    // factor).
-    double jAA = 0.0;
-    for (int i = 0; i < p.size(); ++i)
-        jAA += weights.empty() ? 1.0 : weights[i] * weights[i];
-    const double sigmaU = result_.fcError / (fc * kLn10);
-    const double halfWidth = std::sqrt(result_.chiSquare / jAA) * sigmaU / result_.aError;
+    // Where the crossings would be by the sum's Taylor polynomial of third degree at
+    // log10 Fc, from the derivatives the fit's last pass gave.
+    const double above = taylorCrossing(result_, 1.0);
+    const double below = taylorCrossing(result_, -1.0);
     const std::function<bool()> isCancelled = [&calc] { return calc.isCancelRequested(); };
     const double u = std::log10(fc);
     // Each search has its own copy of the problem and its own cancel flag.
@@ -282,13 +305,13 @@ bool cBandLmOutcome::refineWithLm(cIfBandRegressCalculation &calc, bool weighted
     if (n >= kConcurrentBoundPoints && n < kBandLmSplitPoints) {
         // Passes this size run on one thread: Ft's search takes the other core.
         auto ftSearch = std::async(std::launch::async,
-                                   [&] { return bound(2 * fc, u + halfWidth, ftCancelled); });
-        fb = bound(0.01 * fc, u - halfWidth, fbCancelled);
+                                   [&] { return bound(2 * fc, u + above, ftCancelled); });
+        fb = bound(0.01 * fc, u - below, fbCancelled);
         ft = ftSearch.get();
     } else {
-        fb = bound(0.01 * fc, u - halfWidth, fbCancelled);
+        fb = bound(0.01 * fc, u - below, fbCancelled);
         if (!fbCancelled)
-            ft = bound(2 * fc, u + halfWidth, ftCancelled);
+            ft = bound(2 * fc, u + above, ftCancelled);
     }
     if (fbCancelled || ftCancelled)
         return false;

@@ -49,7 +49,7 @@ cBandLmSums fastSums(const double *x, const double *y, const double *w, std::siz
     alignas(32) double lb[kBlock];
     const Lanes zero = {0.0, 0.0};
     Lanes cost = zero, plain = zero, gA = zero, gU = zero, jAA = zero, jAu = zero, juu = zero;
-    Lanes rUU = zero;
+    Lanes rUU = zero, jUxUU = zero, rUUU = zero;
     Lanes big = zero;
     for (std::size_t start = 0; start < n; start += kBlock) {
         // The last block is padded with points x = 0, y = a (and w = 0): residual 0.
@@ -92,9 +92,14 @@ cBandLmSums fastSums(const double *x, const double *y, const double *w, std::siz
                 jAA += Weighted ? jA * jA : wi; // padding has wi = 0
                 jAu += jA * ju;
                 juu += ju * ju;
-                // d2L/du2 = -2 ln10 * slope / (1 + t), and 1 / (1 + t) = 1 - slope / 20.
+                // d2L/du2 = -2 ln10 * slope / (1 + t), and 1 / (1 + t) = 1 - slope / 20;
+                // d3L/du3 = -2 ln10 * d2L/du2 * (1 - slope / 10).
                 const Lanes curve = (-2.0 * kLn10) * slope * (1.0 - slope / 20.0);
-                rUU += (Weighted ? wi * curve : curve) * f;
+                const Lanes third = (-2.0 * kLn10) * curve * (1.0 - slope / 10.0);
+                const Lanes jc = Weighted ? wi * curve : curve;
+                rUU += jc * f;
+                jUxUU += ju * jc;
+                rUUU += (Weighted ? wi * third : third) * f;
             }
         }
     }
@@ -108,6 +113,8 @@ cBandLmSums fastSums(const double *x, const double *y, const double *w, std::siz
         s.jAu = total(jAu);
         s.juu = total(juu);
         s.rUU = total(rUU);
+        s.jUxUU = total(jUxUU);
+        s.rUUU = total(rUUU);
     }
     tMax = std::max(big[0], big[1]);
     return s;
@@ -124,6 +131,7 @@ cBandLmSums carefulSums(const double *x, const double *y, const double *w, std::
         double level = a;
         double slope = 0.0;
         double curve = 0.0;
+        double third = 0.0;
         if (x[i] != 0.0) {
             const double r = x[i] * invFc;
             const double t = r * r;
@@ -134,6 +142,7 @@ cBandLmSums carefulSums(const double *x, const double *y, const double *w, std::
                 level = a - kDbPerNeper * std::log1p(t);
                 slope = 20.0 * t / (1.0 + t);
                 curve = -2.0 * kLn10 * slope / (1.0 + t);
+                third = -2.0 * kLn10 * curve * (1.0 - slope / 10.0);
             }
         }
         const double d = level - y[i];
@@ -149,6 +158,8 @@ cBandLmSums carefulSums(const double *x, const double *y, const double *w, std::
             s.jAu += wi * ju;
             s.juu += ju * ju;
             s.rUU += wi * curve * f;
+            s.jUxUU += ju * wi * curve;
+            s.rUUU += wi * third * f;
         }
     }
     return s;
@@ -199,6 +210,8 @@ cBandLmSums bandLmSums(const double *x, const double *y, const double *w, std::s
     s.jAu += t.jAu;
     s.juu += t.juu;
     s.rUU += t.rUU;
+    s.jUxUU += t.jUxUU;
+    s.rUUU += t.rUUU;
     return s;
 }
 

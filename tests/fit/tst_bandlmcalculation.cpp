@@ -106,7 +106,7 @@ void tst_BandLmCalculation::boundsOnAwkwardBands_data()
     QTest::addColumn<bool>("outlier");
     QTest::newRow("five points") << 5 << 0.1 << 10.0 << 0.5 << false;
     QTest::newRow("2 dB noise") << 200 << 0.02 << 50.0 << 2.0 << false;
-    QTest::newRow("ten thousand points: Fb and Ft searched at once") << 10000 << 0.02 << 50.0 << 0.2 << false;
+    QTest::newRow("twenty thousand points: Fb and Ft searched at once") << 20000 << 0.02 << 50.0 << 0.2 << false;
     QTest::newRow("one point 30 dB off") << 100 << 0.02 << 50.0 << 0.2 << true;
     QTest::newRow("all points below Fc") << 100 << 0.01 << 0.9 << 0.5 << false;
     QTest::newRow("all points above Fc") << 100 << 1.1 << 100.0 << 0.5 << false;
