@@ -108,7 +108,7 @@ void tst_WindowNumbers::typedText_data()
     notConfirmable("sbSettleMs", "1,500");
     keptOut("sbSettleMs", "1.500", "1500", 1500, "1500");
 
-    // A frequency box: "Start (Hz):", 1 MHz before.
+    // A frequency box: "Start:", 1 MHz before.
     taken("dsbSweepStart", "10 MHz", 1e7, "10 MHz");
     taken("dsbSweepStart", "10M", 1e7, "10 MHz");
     taken("dsbSweepStart", "2.5e7", 2.5e7, "25 MHz");
