@@ -244,6 +244,7 @@ void tst_NumberEntry::cellShownAsEdited()
     option.locale = QLocale(QLocale::German, QLocale::Germany);
     option.rect = QRect(0, 0, 80, 20);
     QImage image(80, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
     QPainter painter(&image);
     PaintedText delegate;
     delegate.paint(&painter, option, model.index(0, 0));
