@@ -8,10 +8,6 @@
 
 #include <algorithm>
 
-namespace {
-constexpr qint64 abandonPollMs = 50;
-}
-
 QHostAddress lookupHost(const QString &host, int timeoutMs, QString *error)
 {
     QHostAddress literal;

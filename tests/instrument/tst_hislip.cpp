@@ -54,6 +54,8 @@ private slots:
     void replyShapes_data();
     void replyShapes();
     void timeOutThenClear();
+    void sweepWaitInterrupted_data();
+    void sweepWaitInterrupted();
     void refused_data();
     void refused();
 
@@ -179,6 +181,22 @@ void tst_Hislip::timeOutThenClear()
     QVERIFY(session.isDeviceOpen()); // cleared, not closed
 
     verifyPeakReading(readMarker(session, true));
+}
+
+void tst_Hislip::sweepWaitInterrupted_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("Stop") << true;
+    QTest::newRow("instrument gone") << false;
+}
+
+void tst_Hislip::sweepWaitInterrupted()
+{
+    QFETCH(bool, stop);
+    QVERIFY(start({"KESTRAME_SIM_FAIL=timeout", "KESTRAME_SIM_FAIL_COUNT=1"}));
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort));
+    verifySweepWaitInterrupted(session, stop, [this] { simulator->process.kill(); });
 }
 
 void tst_Hislip::refused_data()

@@ -4,7 +4,10 @@
 // Runs one exchange through a session and waits for its result.
 
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 #include "instrument/instrumentsession.h"
 
@@ -46,6 +49,26 @@ inline ExchangeOutcome runExchange(InstrumentSession &session, const QList<QByte
     for (const QByteArray &q : queries)
         asText ? request.text(q) : request.number(q);
     return runRequest(session, request);
+}
+
+// A fresh sweep's query that gets no answer, interrupted while it waits: by a Stop
+// (`stop`), which ends it at once with no report and leaves the next exchange a new link,
+// or by `killInstrument`, which is a lost connection. The sweep wait is longer than
+// runRequest waits, so only a read that gives up at once returns in time. The instrument
+// must answer the exchange after the stop.
+inline void verifySweepWaitInterrupted(InstrumentSession &session, bool stop, const std::function<void()> &killInstrument)
+{
+    QTimer::singleShot(200, &session,
+                       [&session, stop, killInstrument] { stop ? session.abandon() : killInstrument(); });
+    const ExchangeOutcome o =
+        runRequest(session, ExchangeRequest().sweep("INIT:IMM;*OPC?", 60000).number("CALC:MARK:X?"));
+    QCOMPARE(o.result.reason, stop ? QStringLiteral("stopped") : QStringLiteral("connection lost"));
+    QCOMPARE(o.reports.size(), stop ? 0 : 1);
+    QVERIFY(!session.isDeviceOpen());
+    if (stop) {
+        const ExchangeOutcome next = runExchange(session, {}, {"CALC:MARK:X?"});
+        QVERIFY2(next.result.ok, qPrintable(next.result.reason));
+    }
 }
 
 inline ExchangeOutcome readMarker(InstrumentSession &session, bool searchPeak = false)
