@@ -1,7 +1,7 @@
 // 2,000 *IDN? queries to kestrame-simulator on 127.0.0.1, one after the other, through
 // InstrumentSession (each a whole exchange: to the worker thread, over the link kept open,
-// and back) over each LAN transport; and the same 2,000 by Debian's python3-pyvisa-py (run
-// by /usr/bin/python3) over the raw socket and VXI-11. Counter: queries per second in the
+// and back) over the raw socket, VXI-11 and HiSLIP; and the same 2,000 by Debian's
+// python3-pyvisa-py (run by /usr/bin/python3) over the raw socket and VXI-11. Counter: queries per second in the
 // best of the repetitions (the machine's other work only ever slows a run down). At the
 // end, ours against pyvisa-py's per transport (above 1: ours is faster).
 //
@@ -52,7 +52,7 @@ manager.close()
 struct Simulator
 {
     QProcess process;
-    std::map<std::string, quint16> ports; // "raw", "vxi11"
+    std::map<std::string, quint16> ports; // "raw", "vxi11", "hislip"
 
     bool start()
     {
@@ -60,17 +60,20 @@ struct Simulator
         env.insert(QStringLiteral("KESTRAME_SIM_NOISE"), QStringLiteral("0"));
         env.remove(QStringLiteral("KESTRAME_SIM_FAIL"));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KESTRAME_SIMULATOR_FILE), {"--port", "0", "--vxi11-port", "0"});
-        const QRegularExpression line(QStringLiteral("^(vxi11 portmapper )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        process.start(QStringLiteral(KESTRAME_SIMULATOR_FILE),
+                      {"--port", "0", "--vxi11-port", "0", "--hislip-port", "0"});
+        const QRegularExpression line(
+            QStringLiteral("^(vxi11 portmapper |hislip )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
         QDeadlineTimer deadline(10000);
-        while (ports.size() < 2 && process.waitForReadyRead(int(deadline.remainingTime()))) {
+        while (ports.size() < 3 && process.waitForReadyRead(int(deadline.remainingTime()))) {
             while (process.canReadLine()) {
                 const QRegularExpressionMatch m = line.match(QString::fromLatin1(process.readLine()).trimmed());
                 if (m.hasMatch())
-                    ports[m.capturedLength(1) ? "vxi11" : "raw"] = quint16(m.captured(2).toUInt());
+                    ports[m.captured(1).isEmpty() ? "raw" : m.captured(1).startsWith('v') ? "vxi11" : "hislip"] =
+                        quint16(m.captured(2).toUInt());
             }
         }
-        return ports.size() == 2;
+        return ports.size() == 3;
     }
 
     ~Simulator()
@@ -87,8 +90,10 @@ Resource resourceFor(const std::string &kind)
 {
     Resource r;
     QString error;
-    const QString text = kind == "vxi11" ? QStringLiteral("TCPIP0::127.0.0.1::inst0::INSTR")
-                                         : QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(simulator->ports[kind]);
+    const QString text =
+        kind == "vxi11"    ? QStringLiteral("TCPIP0::127.0.0.1::inst0::INSTR")
+        : kind == "hislip" ? QStringLiteral("TCPIP0::127.0.0.1::hislip0,%1::INSTR").arg(simulator->ports[kind])
+                           : QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(simulator->ports[kind]);
     parseResource(text, &r, &error);
     return r;
 }
@@ -97,14 +102,11 @@ bool identify(InstrumentSession &session)
 {
     QEventLoop loop;
     bool ok = false;
-    const auto done = QObject::connect(&session, &InstrumentSession::finished, &loop,
-                                       [&](quint64, const ExchangeResult &result) {
-                                           ok = result.ok;
-                                           loop.quit();
-                                       });
-    if (session.queryText(QByteArrayLiteral("*IDN?")))
+    if (session.queryText(QByteArrayLiteral("*IDN?"), &loop, [&](const ExchangeResult &result) {
+            ok = result.ok;
+            loop.quit();
+        }))
         loop.exec();
-    QObject::disconnect(done);
     return ok;
 }
 
@@ -157,6 +159,7 @@ void BM_PyvisaIdn(benchmark::State &state, const std::string &kind)
 
 BENCHMARK_CAPTURE(BM_SessionIdn, raw, std::string("raw"))->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_SessionIdn, vxi11, std::string("vxi11"))->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SessionIdn, hislip, std::string("hislip"))->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_PyvisaIdn, raw, std::string("raw"))->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK_CAPTURE(BM_PyvisaIdn, vxi11, std::string("vxi11"))->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
@@ -177,6 +180,8 @@ int main(int argc, char **argv)
         if (peer != theirs.end() && peer->second > 0)
             std::printf("%-6s InstrumentSession %8.0f queries/s, pyvisa-py %8.0f queries/s, ratio %.2f\n", kind.c_str(),
                         rate, peer->second, rate / peer->second);
+        else
+            std::printf("%-6s InstrumentSession %8.0f queries/s\n", kind.c_str(), rate);
     }
     return 0;
 }
