@@ -106,10 +106,13 @@ bool RpcClient::idleAndConnected()
 {
     if (!isConnected())
         return false;
-    // Takes in what arrived while idle, up to an end of stream, which closes the socket.
+    // Takes in what arrived while idle, up to an end of stream, which closes the socket
+    // (unbuffered, the socket sees it only when it is read).
     bool unasked = !received.isEmpty();
-    while (socket->waitForReadyRead(0))
-        unasked = true;
+    while (socket->waitForReadyRead(0)) {
+        if (!socket->readAll().isEmpty())
+            unasked = true;
+    }
     return isConnected() && !unasked;
 }
 
