@@ -14,6 +14,7 @@ AddPointDialog::AddPointDialog(QWidget *parent)
 
     // The validator takes the texts the conversion reads, whatever the system locale.
     auto *validator = new qNumberValidator(this);
+    connect(validator, &qNumberValidator::commaTyped, this, &AddPointDialog::commaTyped);
     for (QLineEdit *edit : {ui->leX, ui->leY, ui->ledY}) {
         edit->setValidator(validator);
         connect(edit, &QLineEdit::textChanged, this, &AddPointDialog::updateOkButton);

@@ -21,6 +21,10 @@ public:
     double getY() const { return y; }
     double getDelta() const { return delta; }
 
+signals:
+    // A field's text holds a comma, which keeps it from being a number.
+    void commaTyped();
+
 private slots:
     void on_buttonBox_accepted();
     void updateOkButton();

@@ -49,6 +49,7 @@ MainWindow::MainWindow(QWidget *parent)
     auto *delegate = new qDoubleDelegate(this);
     ui->twData->setModel(dataModel);
     ui->twData->setItemDelegate(delegate);
+    initNumberEntry(delegate);
     setupDataCopy();
 
     setupPlot();

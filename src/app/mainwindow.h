@@ -19,6 +19,7 @@
 #include "instrument/gpibdriver.h"
 
 class QStandardItemModel;
+class qDoubleDelegate;
 class AboutForm;
 class InstrumentSession;
 class MeasurementRun;
@@ -96,6 +97,7 @@ private slots:
     void on_actionCopyPlot_triggered();
     void copyResults();
     void copyDataRows(); // Ctrl+C in the data table (mainwindow_clipboard.cpp)
+    void showCommaHint(); // mainwindow_numbers.cpp
 
 protected:
     // Settings (mainwindow_settings.cpp): what the window remembers is written as it closes.
@@ -104,6 +106,7 @@ protected:
 private:
     void setupPlot();
     void setupDataCopy();
+    void initNumberEntry(qDoubleDelegate *delegate); // mainwindow_numbers.cpp
     void arrangeDocks(); // mainwindow_layout.cpp
     bool applyResource();
     void markSimulated();

@@ -18,6 +18,7 @@
 void MainWindow::on_actionAddPoint_triggered()
 {
     AddPointDialog dialog(this);
+    connect(&dialog, &AddPointDialog::commaTyped, this, &MainWindow::showCommaHint);
     if (dialog.exec() == QDialog::Accepted) {
         addPoint(dialog.getX(), dialog.getY(), dialog.getDelta());
         updateGraph();

@@ -10,7 +10,8 @@
 #include <QStatusBar>
 
 #include "data/counttext.h"
-#include "widgets/numberspinbox.h"
+#include "data/frequencytext.h"
+#include "widgets/frequencyspinbox.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
@@ -27,7 +28,8 @@ void MainWindow::initSweep()
     connect(sweep, &Sweep::runningChanged, this, [this] { updateInstrumentControls(); });
     connect(sweep, &Sweep::stepStarted, this, [this](int step, int steps, double frequency) {
         ui->progressSweep->setValue(int((step - 1) * 100.0 / steps));
-        ui->statusBar->showMessage(QStringLiteral("Sweep: point %1 of %2 at %3").arg(step).arg(steps).arg(frequency));
+        ui->statusBar->showMessage(
+            QStringLiteral("Sweep: point %1 of %2 at %3").arg(step).arg(steps).arg(frequencyText(frequency, 6)));
     });
     connect(sweep, &Sweep::finished, this, [this](int points) {
         ui->progressSweep->setValue(100);

@@ -11,4 +11,10 @@ struct cBandLmStart
 };
 cBandLmStart estimateBandStart(const double *x, const double *y, int n);
 
+// The same start with 10^(-L/10) in SIMD: equal to estimateBandStart's within the
+// last bits of the sums, several times faster. For the Levenberg-Marquardt fits, whose
+// answer does not depend on those bits; the descent methods keep estimateBandStart,
+// since their results follow every bit of the start.
+cBandLmStart estimateBandStartQuickly(const double *x, const double *y, int n);
+
 #endif

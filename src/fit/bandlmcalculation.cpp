@@ -1,6 +1,7 @@
 #include "fit/bandlmcalculation.h"
 
 #include "fit/ln10.h"
+#include "fit/bandestimate.h"
 #include "fit/bandlmsums.h"
 
 #include <gsl/gsl_errno.h>
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -20,6 +23,11 @@ namespace {
 // Brent's method closes the last digits in one or two passes.
 constexpr double kBoundTolerance = 1e-12;
 constexpr int kMaxBoundIterations = 100;
+
+// From this many points on, Fb and Ft are searched at the same time, where a pass does
+// not already use both cores: a search (mostly one pass of some 5 ns a point) then
+// saves more than the 30 to 60 microseconds a thread takes to start.
+constexpr std::size_t kConcurrentBoundPoints = 16384;
 
 // The class's own sum of squares, as a function of v = log10 f with A held, less the
 // level it is searched at. The ends of the bracket are asked for twice (once to see
@@ -51,6 +59,17 @@ struct BoundProblem
         const int i = knownCount < 2 ? knownCount++ : 1;
         known[i][0] = v;
         known[i][1] = value;
+    }
+    // The sum less the level, with its first three derivatives in v, in one pass.
+    double withDerivatives(double v, double &slope, double &curvature, double &third)
+    {
+        const cBandLmSums s = bandLmSums(x, y, w, n, a, v, true);
+        slope = s.costSlope();
+        curvature = s.costCurvature();
+        third = s.costThird();
+        const double value = s.cost - level;
+        remember(v, value);
+        return value;
     }
     static double call(double v, void *self) { return (*static_cast<BoundProblem *>(self))(v); }
 };
@@ -123,6 +142,104 @@ double boundFrequency(BoundProblem problem, double f1, double f2, double guess,
     return std::pow(10.0, lo);
 }
 
+// The crossing between inner (log10 Fc, where the sum is below the level) and outer
+// (the far end of the search, either side of inner) by Halley's method from guess:
+// each pass gives the sum and its first three derivatives, and from a guess off by
+// 1e-4 or less (in log10 f) one or two passes reach 1e-12, where Brent's method needs
+// about ten. A step that leaves the bracket known so far is replaced by halving it;
+// the far end is evaluated only when a step would cross it. Returns the lower end of
+// a bracket of the tolerance's width around the crossing, as boundFrequency does, or
+// nullopt when a sum is not a number or there is no crossing: boundFrequency then
+// decides.
+std::optional<double> halleyBound(BoundProblem &problem, double inner, double outer, double guess,
+                                  const std::function<bool()> &isCancelled, bool &cancelled)
+{
+    const double tolerance = kBoundTolerance / kLn10; // in log10 f
+    const double direction = outer > inner ? 1.0 : -1.0;
+    // The bracket as distances from inner towards outer: the crossing lies in (near, far].
+    double near = 0.0;
+    double far = std::fabs(outer - inner);
+    bool farChecked = false;
+    double d = (guess - inner) * direction;
+    if (!(d > 0.0 && d < far))
+        d = 0.5 * far;
+    for (int i = 0; i < kMaxBoundIterations; ++i) {
+        if (isCancelled && isCancelled()) {
+            cancelled = true;
+            return std::nullopt;
+        }
+        double slope = 0.0, curvature = 0.0, third = 0.0;
+        const double value =
+            problem.withDerivatives(inner + direction * d, slope, curvature, third);
+        if (std::isnan(value))
+            return std::nullopt;
+        if (value >= 0.0) {
+            far = d;
+            farChecked = true;
+        } else {
+            near = d;
+        }
+        // Along the search direction the sum rises towards the crossing.
+        const double g1 = slope * direction;
+        const double g3 = third * direction;
+        const double halley = 2.0 * g1 * g1 - value * curvature;
+        const double step = halley > 0.0 ? -2.0 * value * g1 / halley : -value / g1;
+        double next = d + step;
+        // Halley's error after a step s is about C s^3, with S1, S2, S3 the sum's
+        // derivatives C = |S2^2 / (4 S1^2) - S3 / (6 S1)|: a step whose C s^3 is far
+        // below the tolerance needs no pass to confirm it.
+        const double c = std::fabs(curvature * curvature / (4.0 * g1 * g1) - g3 / (6.0 * g1));
+        const bool settled = std::isfinite(c) && halley > 0.0
+                             && 10.0 * c * std::pow(std::fabs(step), 3) <= 0.25 * tolerance
+                             && std::fabs(step) <= 1e-3 * far;
+        if (std::fabs(step) <= 0.25 * tolerance || settled || far - near <= tolerance) {
+            if (!(next > near && next <= far))
+                next = value >= 0.0 ? d : far;
+            // The crossing is within a small fraction of the tolerance of next.
+            const double lo = std::max(near, next - 0.5 * tolerance);
+            const double hi = std::min(far, next + 0.5 * tolerance);
+            return std::pow(10.0, direction > 0.0 ? inner + lo : inner - hi);
+        }
+        if (!(next > near && next < far) || !std::isfinite(next)) {
+            if (!farChecked) {
+                // Is there a crossing at all before the far end?
+                const double atFar = problem(outer);
+                if (!(atFar >= 0.0))
+                    return std::nullopt;
+                farChecked = true;
+            }
+            next = 0.5 * (near + far);
+        }
+        d = next;
+    }
+    return std::nullopt;
+}
+
+// How far from log10 Fc, in the direction given (+1 or -1), the sum reaches twice its
+// minimum by its Taylor polynomial c1 h + c2 h^2/2 + c3 h^3/6 = chi-square (Newton's
+// method on the polynomial, from its quadratic part); nan when not even the quadratic
+// part gives one, which lets the search start halfway.
+double taylorCrossing(const cBandLmResult &fit, double direction)
+{
+    const double c1 = fit.costSlope * direction;
+    const double c2 = fit.costCurvature;
+    const double c3 = fit.costThird * direction;
+    const double rise = fit.chiSquare;
+    const double quadratic = std::sqrt(2.0 * rise / c2);
+    double h = quadratic;
+    for (int i = 0; i < 20 && std::isfinite(h); ++i) {
+        const double p = c1 * h + 0.5 * c2 * h * h + c3 * h * h * h / 6.0 - rise;
+        const double dp = c1 + c2 * h + 0.5 * c3 * h * h;
+        const double next = h - p / dp;
+        if (!(next > 0.0) || !(dp > 0.0))
+            return quadratic;
+        if (std::fabs(next - h) <= 1e-15 * h)
+            return next;
+        h = next;
+    }
+    return quadratic;
+}
+
 } // namespace
 
 void cBandLmOutcome::addTo(FitResult &result) const
@@ -166,28 +283,53 @@ bool cBandLmOutcome::refineWithLm(cIfBandRegressCalculation &calc, bool weighted
                          a, 2.0 * result_.chiSquare, {}, 0};
     problem.remember(std::log10(fc), -result_.chiSquare);
 
-    // Where the crossings would be if the sum were quadratic in log10 f (Gauss-Newton,
-    // A held): log10 Fc -+ sqrt(chiSquare / J_u^T J_u), J_u^T J_u taken from the
-    // errors (their squares are J_u^T J_u / det and J_A^T J_A / det, times the same
-    // factor).
-    double jAA = 0.0;
-    for (int i = 0; i < p.size(); ++i)
-        jAA += weights.empty() ? 1.0 : weights[i] * weights[i];
-    const double sigmaU = result_.fcError / (fc * kLn10);
-    const double halfWidth = std::sqrt(result_.chiSquare / jAA) * sigmaU / result_.aError;
+    // Where the crossings would be by the sum's Taylor polynomial of third degree at
+    // log10 Fc, from the derivatives the fit's last pass gave.
+    const double above = taylorCrossing(result_, 1.0);
+    const double below = taylorCrossing(result_, -1.0);
     const std::function<bool()> isCancelled = [&calc] { return calc.isCancelRequested(); };
-    bool cancelled = false;
-    const double fb = boundFrequency(problem, 0.01 * fc, fc, std::log10(fc) - halfWidth,
-                                     isCancelled, cancelled);
-    if (cancelled)
-        return false;
-    const double ft = boundFrequency(problem, fc, 2 * fc, std::log10(fc) + halfWidth,
-                                     isCancelled, cancelled);
-    if (cancelled)
+    const double u = std::log10(fc);
+    // Each search has its own copy of the problem and its own cancel flag.
+    const auto bound = [&](double end, double guess, bool &cancelled) {
+        BoundProblem own = problem;
+        const std::optional<double> f =
+            halleyBound(own, u, std::log10(end), guess, isCancelled, cancelled);
+        if (f || cancelled)
+            return f.value_or(std::numeric_limits<double>::quiet_NaN());
+        return boundFrequency(own, std::min(end, fc), std::max(end, fc), guess, isCancelled,
+                              cancelled);
+    };
+    bool fbCancelled = false, ftCancelled = false;
+    double fb = 0.0, ft = 0.0;
+    const std::size_t n = std::size_t(p.size());
+    if (n >= kConcurrentBoundPoints && n < kBandLmSplitPoints) {
+        // Passes this size run on one thread: Ft's search takes the other core.
+        auto ftSearch = std::async(std::launch::async,
+                                   [&] { return bound(2 * fc, u + above, ftCancelled); });
+        fb = bound(0.01 * fc, u - below, fbCancelled);
+        ft = ftSearch.get();
+    } else {
+        fb = bound(0.01 * fc, u - below, fbCancelled);
+        if (!fbCancelled)
+            ft = bound(2 * fc, u + above, ftCancelled);
+    }
+    if (fbCancelled || ftCancelled)
         return false;
     calc.setParameters(QVector<double>{a, fc, fb, ft});
     return true;
 }
+
+void cBandLmOutcome::estimateQuickly(cIfBandRegressCalculation &calc)
+{
+    const cFitPoints &p = calc.points();
+    const cBandLmStart start =
+        estimateBandStartQuickly(p.x.constData(), p.y.constData(), p.size());
+    calc.setParameters(QVector<double>{start.a, start.fc});
+}
+
+void cIfBandLmCalculation::estimateLinear() { estimateQuickly(*this); }
+
+void cIfBandLmWeightCalculation::estimateLinear() { estimateQuickly(*this); }
 
 void cIfBandLmCalculation::refineLogScale()
 {

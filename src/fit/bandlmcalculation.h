@@ -23,11 +23,14 @@ protected:
     // The second stage for both methods: fits from the first estimate held in
     // calc's parameters(), then finds Fb in [Fc/100, Fc] and Ft in [Fc, 2 Fc], where
     // calc's own sum of squares (weighted for the weighted class), with A held,
-    // reaches twice its minimum: Brent's method on log10 f, to 1e-12 relative, the
-    // lower end of the final bracket. Stores [A, Fc, Fb, Ft]; a failed fit stores
+    // reaches twice its minimum: Halley's method on log10 f (Brent's where it cannot
+    // go on), to 1e-12 relative, the lower end of the final bracket. Stores [A, Fc, Fb, Ft]; a failed fit stores
     // four nan. Polls the cancel request before every iteration of either search.
     // Returns false when the fit was cancelled (parameters() then stay as they were).
     bool refineWithLm(cIfBandRegressCalculation &calc, bool weighted);
+
+    // The first stage for both methods: the linearised first estimate, in SIMD.
+    static void estimateQuickly(cIfBandRegressCalculation &calc);
 
 private:
     cBandLmResult result_;
@@ -43,6 +46,7 @@ public:
     FitResult result() const override;
 
 protected:
+    void estimateLinear() override;
     void refineLogScale() override;
 };
 
@@ -58,6 +62,7 @@ public:
     FitResult result() const override;
 
 protected:
+    void estimateLinear() override;
     void refineLogScale() override;
 };
 

@@ -199,6 +199,9 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
     r.fcError = fc * kLn10 * sigmaU; // first order: dFc = Fc * ln10 * du
     r.rms = std::sqrt(cur.plainCost / n);
     r.chiSquare = cur.cost;
+    r.costSlope = cur.costSlope();
+    r.costCurvature = cur.costCurvature();
+    r.costThird = cur.costThird();
     r.iterations = iterations;
     return r;
 }

@@ -32,6 +32,8 @@ struct cBandLmResult
     double fcError = 0.0; // unit of X
     double rms = 0.0;     // sqrt(mean squared residual), dB, unweighted
     double chiSquare = 0.0; // sum of squared residuals, each divided by its dY when weighted
+    // chiSquare's first three derivatives in u = log10 Fc with A held, at the solution.
+    double costSlope = 0.0, costCurvature = 0.0, costThird = 0.0;
     int iterations = 0;   // solver iterations taken (accepted steps; the last one may
                           // be a step too small to lower the cost, which ends the fit)
 };

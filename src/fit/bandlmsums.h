@@ -17,7 +17,18 @@ struct cBandLmSums
     // the normal matrix J^T J = [[jAA, jAu], [jAu, juu]].
     double gA = 0.0, gU = 0.0;
     double jAA = 0.0, jAu = 0.0, juu = 0.0;
+    // With L1, L2, L3 the first three derivatives of L in u: rUU = sum of r w L2,
+    // jUxUU = sum of w L1 w L2, rUUU = sum of r w L3; they give the cost's own
+    // derivatives in u (A held) below.
+    double rUU = 0.0, jUxUU = 0.0, rUUU = 0.0;
+
+    double costSlope() const { return 2.0 * gU; }
+    double costCurvature() const { return 2.0 * (juu + rUU); }
+    double costThird() const { return 6.0 * jUxUU + 2.0 * rUUU; }
 };
+
+// From this many points on, bandLmSums splits a pass over two threads.
+constexpr std::size_t kBandLmSplitPoints = 32768;
 
 // withJacobian = false leaves g and J^T J at 0. Every finite (a, u) gives finite sums
 // for finite points, also where 10^u is far outside the range of doubles.

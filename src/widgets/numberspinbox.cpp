@@ -1,42 +1,57 @@
 #include "widgets/numberspinbox.h"
 
-#include <cmath>
+#include "widgets/numbervalidator.h"
 
-#include "data/numbertext.h"
+namespace {
 
-qNumberSpinBox::qNumberSpinBox(QWidget *parent)
+void useNumberRules(QAbstractSpinBox *box)
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    box->setLocale(c);
+    // With tracking, "1," would already have set the value to 1, and the box would go
+    // back to that rather than to the value the user started from.
+    box->setKeyboardTracking(false);
+}
+
+} // namespace
+
+qDecimalSpinBox::qDecimalSpinBox(QWidget *parent)
     : QDoubleSpinBox(parent)
 {
-    // The value is kept as typed: the spin box's rounding to decimals would cut 1.5 Hz.
-    setDecimals(15);
+    useNumberRules(this);
 }
 
-QValidator::State qNumberSpinBox::validate(QString &text, int &) const
+QValidator::State qDecimalSpinBox::validate(QString &text, int &pos) const
 {
-    double value = 0.0;
-    switch (scanNumber(text, &value)) {
-    case NumberText::Number:
-        return value >= minimum() && value <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
-    case NumberText::Incomplete:
-        return QValidator::Intermediate;
-    case NumberText::Invalid:
-        break;
-    }
-    return QValidator::Invalid;
+    return validateKeepingCommas(
+        text, pos, [this](QString &t, int &p) { return validateNumber(t, p); }, [this] { emit commaTyped(); });
 }
 
-double qNumberSpinBox::valueFromText(const QString &text) const
+void qDecimalSpinBox::fixup(QString &) const
 {
-    double value = 0.0;
-    return readNumber(text, &value) ? value : this->value();
+    // The base takes out the locale's group separator, the C locale's comma: "1,5"
+    // would come back as 15. A text that is no number is left for the box to refuse.
 }
 
-QString qNumberSpinBox::textFromValue(double value) const
+QValidator::State qDecimalSpinBox::validateNumber(QString &text, int &pos) const
 {
-    return numberText(value);
+    return QDoubleSpinBox::validate(text, pos);
 }
 
-void qNumberSpinBox::stepBy(int steps)
+qIntegerSpinBox::qIntegerSpinBox(QWidget *parent)
+    : QSpinBox(parent)
 {
-    setValue(value() * std::pow(1.1, steps));
+    useNumberRules(this);
+}
+
+QValidator::State qIntegerSpinBox::validate(QString &text, int &pos) const
+{
+    return validateKeepingCommas(
+        text, pos, [this](QString &t, int &p) { return QSpinBox::validate(t, p); }, [this] { emit commaTyped(); });
+}
+
+void qIntegerSpinBox::fixup(QString &) const
+{
+    // As qDecimalSpinBox::fixup: "1,000" stays a text to correct, not 1000.
 }

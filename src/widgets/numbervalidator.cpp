@@ -1,26 +1,48 @@
 #include "widgets/numbervalidator.h"
 
+#include <QLocale>
+
 #include "data/numbertext.h"
+
+QValidator::State validateKeepingCommas(QString &text, int &pos,
+                                        const std::function<QValidator::State(QString &, int &)> &validate,
+                                        const std::function<void()> &commaKept)
+{
+    if (!text.contains(QLatin1Char(',')))
+        return validate(text, pos);
+    QString rest = text;
+    rest.remove(QLatin1Char(','));
+    int restPos = int(rest.size());
+    if (validate(rest, restPos) == QValidator::Invalid)
+        return QValidator::Invalid;
+    commaKept();
+    return QValidator::Intermediate;
+}
 
 qNumberValidator::qNumberValidator(QObject *parent)
     : QValidator(parent)
 {
+    // Not consulted by validate(), which reads numbers by the C-locale rules itself;
+    // set so that nothing asking the validator for its locale gets another one.
+    setLocale(QLocale::c());
 }
 
-QValidator::State qNumberValidator::validate(QString &input, int &) const
+QValidator::State qNumberValidator::validate(QString &input, int &pos) const
 {
-    // The reader ignores blanks around a number, but typed into a number they
-    // only hide it: "1 5" would pass as "1 " and then refuse the 5.
-    for (const QChar c : qAsConst(input))
-        if (c.isSpace())
-            return Invalid;
-    switch (scanNumber(input)) {
-    case NumberText::Number:
-        return Acceptable;
-    case NumberText::Incomplete:
-        return Intermediate;
-    case NumberText::Invalid:
-        break;
-    }
-    return Invalid;
+    return validateKeepingCommas(input, pos, [](QString &text, int &) {
+        // The reader ignores blanks around a number, but typed into a number they
+        // only hide it: "1 5" would pass as "1 " and then refuse the 5.
+        for (const QChar c : qAsConst(text))
+            if (c.isSpace())
+                return Invalid;
+        switch (scanNumber(text)) {
+        case NumberText::Number:
+            return Acceptable;
+        case NumberText::Incomplete:
+            return Intermediate;
+        case NumberText::Invalid:
+            break;
+        }
+        return Invalid;
+    }, [this] { emit commaTyped(); });
 }

@@ -3,9 +3,22 @@
 
 #include <QValidator>
 
+#include <functional>
+
+// A comma typed into a number stays as typed but is never read, neither as a
+// decimal separator ("1,5") nor as a group separator ("1,000"): while the text
+// holds one it is no number and cannot be confirmed, so it never turns into 15
+// or 1000 unseen. The rest of the text is checked as if the commas were not
+// there, so a comma can always be typed and always be taken out again.
+// The text's state by `validate` with the commas taken out; `commaKept` runs when
+// the text holds a comma and may stay.
+QValidator::State validateKeepingCommas(QString &text, int &pos,
+                                        const std::function<QValidator::State(QString &, int &)> &validate,
+                                        const std::function<void()> &commaKept);
+
 // Lets through exactly what readNumber() takes, whatever the system locale, and
 // the texts on the way to it ("-", "7e", "1e+", "in"); keeps out everything else,
-// blanks included.
+// blanks included, but a comma (see validateKeepingCommas).
 class qNumberValidator : public QValidator
 {
     Q_OBJECT
@@ -13,6 +26,10 @@ class qNumberValidator : public QValidator
 public:
     explicit qNumberValidator(QObject *parent = nullptr);
     State validate(QString &input, int &pos) const override;
+
+signals:
+    // The text holds a comma, which keeps it from being a number.
+    void commaTyped() const;
 };
 
 #endif

@@ -11,11 +11,22 @@ qDoubleDelegate::qDoubleDelegate(QObject *parent)
 {
 }
 
+void qDoubleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const
+{
+    QStyleOptionViewItem c(option);
+    c.locale = QLocale::c();
+    c.locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QItemDelegate::paint(painter, c, index);
+}
+
 QWidget *qDoubleDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                        const QModelIndex &) const
 {
     auto *editor = new QLineEdit(parent);
-    editor->setValidator(new qNumberValidator(editor));
+    auto *validator = new qNumberValidator(editor);
+    connect(validator, &qNumberValidator::commaTyped, this, &qDoubleDelegate::commaTyped);
+    editor->setValidator(validator);
     return editor;
 }
 

@@ -5,16 +5,26 @@
 
 // Edits a point table cell as a number: the editor shows the shortest text that
 // reads back to the stored double, so committing it unchanged keeps the value exactly.
+// A text that is no number (a comma in it, say) leaves the cell as it was. Cells
+// are shown in the form they are edited in (a point as the decimal separator)
+// whatever the system locale.
 class qDoubleDelegate : public QItemDelegate
 {
+    Q_OBJECT
+
 public:
     explicit qDoubleDelegate(QObject *parent = nullptr);
 
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model,
                       const QModelIndex &index) const override;
+
+signals:
+    // An editor's text holds a comma, which keeps it from being a number.
+    void commaTyped() const;
 };
 
 #endif

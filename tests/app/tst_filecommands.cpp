@@ -536,7 +536,8 @@ void tst_FileCommands::dialogKeepsOutLetters_data()
     QTest::newRow("inf") << "inf" << "inf";
     QTest::newRow("nan") << "-nan" << "-nan";
     QTest::newRow("past a word") << "nanx1" << "nan";
-    QTest::newRow("group separator") << "1,000" << "1000";
+    // A comma is not kept out: it stays, so that "1,000" is never taken as 1000 unseen.
+    QTest::newRow("comma") << "1,000" << "1,000";
     QTest::newRow("blank") << "1 5" << "15";
     QTest::newRow("e") << "1e5" << "1e5";
     QTest::newRow("E") << "-2.5E-3" << "-2.5E-3";
@@ -558,17 +559,25 @@ void tst_FileCommands::dialogKeepsOutLetters()
 void tst_FileCommands::dialogReadsPointUnderAnyLocale()
 {
     // Where the system's decimal separator is a comma, the point typed must
-    // still be taken, and read as typed.
+    // still be taken, and read as typed; the comma is no separator at all.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     AddPointDialog dialog;
+    QSignalSpy commas(&dialog, &AddPointDialog::commaTyped);
+    QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
     auto *x = dialog.findChild<QLineEdit *>("leX");
     x->clear();
     QTest::keyClicks(x, "1.5e3");
     QCOMPARE(x->text(), QStringLiteral("1.5e3"));
+    QCOMPARE(commas.count(), 0);
     auto *y = dialog.findChild<QLineEdit *>("leY");
     y->clear();
     QTest::keyClicks(y, "2,5");
-    QCOMPARE(y->text(), QStringLiteral("25"));
+    QCOMPARE(y->text(), QStringLiteral("2,5"));
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(commas.count() > 0);
+    y->clear();
+    QTest::keyClicks(y, "2.5");
+    QVERIFY(ok->isEnabled());
 
     QTimer::singleShot(0, &dialog, [&dialog] {
         QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
@@ -576,7 +585,7 @@ void tst_FileCommands::dialogReadsPointUnderAnyLocale()
     });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(dialog.getX(), 1500.0);
-    QCOMPARE(dialog.getY(), 25.0);
+    QCOMPARE(dialog.getY(), 2.5);
     QCOMPARE(dialog.getDelta(), 0.0);
 }
 

@@ -101,12 +101,19 @@ void tst_WindowSweep::dockDefaults()
     QVERIFY(s.calculate->isChecked());
     QCOMPARE(s.run->text(), QStringLiteral("Run Sweep"));
 
-    // Frequencies are typed with an exponent.
+    // Frequencies show with the unit that suits them, however they were typed.
+    QCOMPARE(s.start->text(), QStringLiteral("1 MHz"));
+    QCOMPARE(s.stop->text(), QStringLiteral("25 MHz"));
     s.start->selectAll();
     QTest::keyClicks(s.start, "2.5e5");
     s.start->interpretText();
     QCOMPARE(s.start->value(), 2.5e5);
-    QCOMPARE(s.start->text(), QStringLiteral("2.5e+05")); // as the table writes it
+    QCOMPARE(s.start->text(), QStringLiteral("250 kHz"));
+    // The arrows step by a tenth, to a round frequency.
+    s.stop->stepBy(1);
+    QCOMPARE(s.stop->text(), QStringLiteral("27.5 MHz"));
+    s.stop->stepBy(-2);
+    QCOMPARE(s.stop->value(), 2.27e7);
 }
 
 void tst_WindowSweep::traffic()
@@ -120,6 +127,7 @@ void tst_WindowSweep::traffic()
     s.calculate->setChecked(false);
     queuePoint(1e6, {-30});
     queuePoint(2.5e7, {-44});
+    QSignalSpy messages(s.ui->statusBar, &QStatusBar::messageChanged);
 
     s.run->click();
     QCOMPARE(s.run->text(), QStringLiteral("Stop Sweep"));
@@ -148,6 +156,8 @@ void tst_WindowSweep::traffic()
                       ana, "ibclr 17", "ibwrt 17 INIT:CONT ON 12", "ibonl 17 0"};
     QCOMPARE(FakeGpib::calls, expected);
     QCOMPARE(statusText(w), QStringLiteral("Sweep done: 2 points"));
+    QVERIFY(messages.contains(QVariantList{QStringLiteral("Sweep: point 1 of 2 at 1 MHz")}));
+    QVERIFY(messages.contains(QVariantList{QStringLiteral("Sweep: point 2 of 2 at 25 MHz")}));
     QCOMPARE(column(w, 0), (QList<double>{1e6, 2.5e7}));
     QCOMPARE(column(w, 1), (QList<double>{-30, -44}));
     QCOMPARE(s.run->text(), QStringLiteral("Run Sweep"));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "fit/bandlmcalculation.h"
 #include "vectors.h"
@@ -34,6 +35,8 @@ class tst_BandLmCalculation : public QObject
 private slots:
     void fitsAndBrackets_data();
     void fitsAndBrackets();
+    void boundsOnAwkwardBands_data();
+    void boundsOnAwkwardBands();
     void statusMessage();
     void failureGivesNan_data();
     void failureGivesNan();
@@ -89,6 +92,70 @@ void tst_BandLmCalculation::fitsAndBrackets()
     QVERIFY(calc->sumOfSquares(a, fb + 0.00001) <= t);
     QVERIFY(calc->sumOfSquares(a, ft) <= t);
     QVERIFY(calc->sumOfSquares(a, ft + 0.00001) > t);
+}
+
+void tst_BandLmCalculation::boundsOnAwkwardBands_data()
+{
+    // Bands the Gauss-Newton guess fits badly: x from lo to hi (times Fc = 5e6,
+    // log-spaced), noise of the given spread (fixed seed), optionally one point
+    // 30 dB off.
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::addColumn<double>("noise");
+    QTest::addColumn<bool>("outlier");
+    QTest::newRow("five points") << 5 << 0.1 << 10.0 << 0.5 << false;
+    QTest::newRow("2 dB noise") << 200 << 0.02 << 50.0 << 2.0 << false;
+    QTest::newRow("twenty thousand points: Fb and Ft searched at once") << 20000 << 0.02 << 50.0 << 0.2 << false;
+    QTest::newRow("one point 30 dB off") << 100 << 0.02 << 50.0 << 0.2 << true;
+    QTest::newRow("all points below Fc") << 100 << 0.01 << 0.9 << 0.5 << false;
+    QTest::newRow("all points above Fc") << 100 << 1.1 << 100.0 << 0.5 << false;
+    // Ft's crossing lies beyond 2 Fc: the search stops at its end.
+    QTest::newRow("Fc far above the points, 3 dB noise") << 20 << 0.001 << 0.2 << 3.0 << false;
+    QTest::newRow("eight points below Fc, 2 dB noise") << 8 << 0.05 << 0.6 << 2.0 << false;
+}
+
+void tst_BandLmCalculation::boundsOnAwkwardBands()
+{
+    QFETCH(int, n);
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    QFETCH(double, noise);
+    QFETCH(bool, outlier);
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> normal(0.0, noise);
+    QVector<double> x, y;
+    for (int i = 0; i < n; ++i) {
+        const double f = 5e6 * lo * std::pow(hi / lo, double(i) / (n - 1));
+        x.append(f);
+        y.append(cIfBandRegressCalculation::bandLevel(f, -30.0, 5e6) + normal(rng));
+    }
+    if (outlier)
+        y[n / 3] -= 30.0;
+    cIfBandLmCalculation calc;
+    calc.setPoints(cFitPoints::fromColumns(x, y, {}));
+    calc.calculate();
+    QVERIFY(calc.lmResult().ok);
+    const QVector<double> p = calc.parameters();
+    const double a = p[0], fc = p[1], fb = p[2], ft = p[3];
+    const double t = 2 * calc.sumOfSquares(a, fc);
+    // Inside its search interval a bound sits just below the crossing, to 1e-12
+    // relative (1e-11 leaves room for the two ways of summing); at the interval's end,
+    // the sum does not reach the level before it.
+    QVERIFY2(0.01 * fc * (1 - 1e-12) <= fb && fb < fc && fc < ft && ft <= 2 * fc * (1 + 1e-12),
+             qPrintable(QString("Fb %1 Fc %2 Ft %3").arg(fb).arg(fc).arg(ft)));
+    if (fb > 0.01 * fc * (1 + 1e-9)) {
+        QVERIFY(calc.sumOfSquares(a, fb) > t);
+        QVERIFY(calc.sumOfSquares(a, fb * (1 + 1e-11)) <= t);
+    } else {
+        QVERIFY(calc.sumOfSquares(a, fb) <= t);
+    }
+    if (ft < 2 * fc * (1 - 1e-9)) {
+        QVERIFY(calc.sumOfSquares(a, ft) <= t);
+        QVERIFY(calc.sumOfSquares(a, ft * (1 + 1e-11)) > t);
+    } else {
+        QVERIFY(calc.sumOfSquares(a, ft) <= t);
+    }
 }
 
 void tst_BandLmCalculation::statusMessage()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fit/bandlmfit.h"
+#include "fit/bandlmkernels.h"
 #include "fit/bandlmsums.h"
 #include "vectors.h"
 
@@ -285,16 +286,23 @@ void tst_FitLm::sumsOfLargeBands_data()
 {
     QTest::addColumn<int>("n");
     QTest::addColumn<bool>("weighted");
+    QTest::addColumn<bool>("baseline");
     // Large bands are summed in parts; every point must count once, whichever part.
-    QTest::newRow("small") << 1000 << false;
-    QTest::newRow("large") << 100001 << false;
-    QTest::newRow("large, weighted") << 100001 << true;
+    // The loops built for the baseline instruction set are checked as well as those
+    // this processor runs (AVX2 where it has it).
+    for (bool baseline : {false, true}) {
+        const char *kernel = baseline ? "baseline" : bandLmKernel().name;
+        QTest::addRow("small, %s", kernel) << 1000 << false << baseline;
+        QTest::addRow("large, %s", kernel) << 100001 << false << baseline;
+        QTest::addRow("large, weighted, %s", kernel) << 100001 << true << baseline;
+    }
 }
 
 void tst_FitLm::sumsOfLargeBands()
 {
     QFETCH(int, n);
     QFETCH(bool, weighted);
+    QFETCH(bool, baseline);
     std::vector<double> x(n), y(n), w(n);
     for (int i = 0; i < n; ++i) {
         x[i] = 1e5 * std::pow(500.0, double(i) / (n - 1));
@@ -303,19 +311,47 @@ void tst_FitLm::sumsOfLargeBands()
         w[i] = 1.0 + (i % 5);
     }
     const double a = -29.5, u = std::log10(4.5e6);
-    long double cost = 0, gA = 0, jAA = 0;
+    // The cost and its derivatives in u written out from L(u) = a - 10 log10(1 + t),
+    // t = x^2 10^(-2u): L1 = 20 t/(1+t), L2 = -40 ln10 t/(1+t)^2,
+    // L3 = 80 ln10^2 t (1-t)/(1+t)^3.
+    const long double ln10 = std::log(10.0L);
+    long double cost = 0, gA = 0, jAA = 0, d1 = 0, d2 = 0, d3 = 0;
     for (int i = 0; i < n; ++i) {
-        const long double t = x[i] / 4.5e6;
+        const long double q = x[i] / 4.5e6;
+        const long double t = q * q;
         const long double wi = weighted ? w[i] : 1.0;
-        const long double r = wi * (a - 10.0L * std::log10(1.0L + t * t) - y[i]);
+        const long double r = wi * (a - 10.0L * std::log10(1.0L + t) - y[i]);
+        const long double l1 = 20 * t / (1 + t);
+        const long double l2 = -40 * ln10 * t / ((1 + t) * (1 + t));
+        const long double l3 = 80 * ln10 * ln10 * t * (1 - t) / ((1 + t) * (1 + t) * (1 + t));
         cost += r * r;
         gA += wi * r;
         jAA += wi * wi;
+        d1 += 2 * r * wi * l1;
+        d2 += 2 * (wi * l1) * (wi * l1) + 2 * r * wi * l2;
+        d3 += 6 * (wi * l1) * (wi * l2) + 2 * r * wi * l3;
     }
-    const cBandLmSums s = bandLmSums(x.data(), y.data(), weighted ? w.data() : nullptr, std::size_t(n), a, u, true);
-    QVERIFY2(std::abs(s.cost / double(cost) - 1) < 1e-9, qPrintable(QString::number(s.cost / double(cost) - 1)));
-    QVERIFY2(std::abs(s.gA / double(gA) - 1) < 1e-9, qPrintable(QString::number(s.gA / double(gA) - 1)));
-    QVERIFY2(std::abs(s.jAA / double(jAA) - 1) < 1e-12, qPrintable(QString::number(s.jAA / double(jAA) - 1)));
+    cBandLmSums s;
+    if (baseline) {
+        double tMax = 0.0;
+        s = baselineBandLmKernel().sums(x.data(), y.data(), weighted ? w.data() : nullptr,
+                                        std::size_t(n), a, std::pow(10.0, -u), true, tMax);
+    } else {
+        s = bandLmSums(x.data(), y.data(), weighted ? w.data() : nullptr, std::size_t(n), a, u, true);
+    }
+    const auto near = [](double got, long double want, double tolerance) {
+        const double e = std::abs(got / double(want) - 1);
+        if (e < tolerance)
+            return true;
+        qWarning("relative error %g", e);
+        return false;
+    };
+    QVERIFY(near(s.cost, cost, 1e-9));
+    QVERIFY(near(s.gA, gA, 1e-9));
+    QVERIFY(near(s.jAA, jAA, 1e-12));
+    QVERIFY(near(s.costSlope(), d1, 1e-9));
+    QVERIFY(near(s.costCurvature(), d2, 1e-9));
+    QVERIFY(near(s.costThird(), d3, 1e-9));
 }
 
 QTEST_GUILESS_MAIN(tst_FitLm)

@@ -1,6 +1,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QTimer>
 #include <QtTest>
 
@@ -33,6 +34,7 @@ private slots:
     void editorCommitsTypedText();
     void validatorAgreesWithConversion_data();
     void validatorAgreesWithConversion();
+    void cellShownAsEdited();
 };
 
 void tst_NumberEntry::numberText_data()
@@ -168,7 +170,14 @@ void tst_NumberEntry::validatorAgreesWithConversion_data()
     QTest::newRow("overflow") << "1e400" << partial << false << 0.0;
     QTest::newRow("underflow") << "1e-400" << partial << false << 0.0;
 
-    QTest::newRow("comma") << "1,5" << invalid << false << 0.0;
+    // A comma stays as typed, but the text is no number while it holds one:
+    // neither 1.5 (a decimal comma) nor 15 or 1000 (a group separator).
+    QTest::newRow("decimal comma") << "1,5" << partial << false << 0.0;
+    QTest::newRow("group separator") << "1,000" << partial << false << 0.0;
+    QTest::newRow("comma alone") << "," << partial << false << 0.0;
+    // Around a comma, the rest of the text is checked as ever.
+    QTest::newRow("comma and letter") << "1,5x" << invalid << false << 0.0;
+    QTest::newRow("comma and blank") << "1, 5" << invalid << false << 0.0;
     QTest::newRow("letter") << "12x" << invalid << false << 0.0;
     QTest::newRow("word") << "abc" << invalid << false << 0.0;
     QTest::newRow("hex") << "0x10" << invalid << false << 0.0;
@@ -191,11 +200,15 @@ void tst_NumberEntry::validatorAgreesWithConversion()
     // The system locale must not matter: a German one would take the comma.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     qNumberValidator validator;
+    QSignalSpy commas(&validator, &qNumberValidator::commaTyped);
     int pos = text.size();
     QString input = text;
     const int got = int(validator.validate(input, pos));
     QLocale::setDefault(QLocale::c());
     QCOMPARE(got, state);
+    QCOMPARE(input, text);
+    // Told only of a comma that stays in the field.
+    QCOMPARE(commas.count(), text.contains(',') && state == QValidator::Intermediate ? 1 : 0);
 
     double read = 42.0;
     QCOMPARE(readNumber(text, &read), isNumber);
@@ -203,6 +216,39 @@ void tst_NumberEntry::validatorAgreesWithConversion()
         QVERIFY2(sameBits(read, value), qPrintable(QString::number(read, 'g', 17)));
     else
         QCOMPARE(read, 42.0); // left alone
+}
+
+namespace {
+// The delegate with the text it paints caught rather than drawn.
+class PaintedText : public qDoubleDelegate
+{
+public:
+    mutable QString text;
+
+protected:
+    void drawDisplay(QPainter *, const QStyleOptionViewItem &, const QRect &, const QString &shown) const override
+    {
+        text = shown;
+    }
+};
+} // namespace
+
+void tst_NumberEntry::cellShownAsEdited()
+{
+    // A view under a German locale would show 1.5 as "1,5", a text its own editor
+    // does not take as a number.
+    QStandardItemModel model;
+    model.appendRow(new QStandardItem);
+    model.item(0)->setData(1.5, Qt::DisplayRole);
+    QStyleOptionViewItem option;
+    option.locale = QLocale(QLocale::German, QLocale::Germany);
+    option.rect = QRect(0, 0, 80, 20);
+    QImage image(80, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PaintedText delegate;
+    delegate.paint(&painter, option, model.index(0, 0));
+    QCOMPARE(delegate.text, QStringLiteral("1.5"));
 }
 
 QTEST_MAIN(tst_NumberEntry)
