@@ -6,7 +6,9 @@
 
 #include <QDockWidget>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableView>
 
 #include "ui_mainwindow.h"
 
@@ -27,6 +29,9 @@ void MainWindow::arrangeDocks()
     }
     // The plot may give up a little width so that the docks on both sides fit 1280.
     ui->wPlot->setMinimumWidth(360);
+    // X, Y and dY share the table's width: at the default section size the dY column
+    // was cut and the table scrolled sideways.
+    ui->twData->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
     // A dock shown from the Panels menu comes to the front of its tabs.
     for (QDockWidget *dock : {ui->dwControls, ui->dwSweep, ui->dwData, ui->dwCalculation})

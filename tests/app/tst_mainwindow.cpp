@@ -232,6 +232,12 @@ void tst_MainWindow::allDocksFitALaptopScreen()
         whole += table->rowViewportPosition(row) >= 0
                  && table->rowViewportPosition(row) + table->rowHeight(row) <= table->viewport()->height();
     QVERIFY2(whole >= 8, qPrintable(QString::number(whole)));
+    // X, Y and dY all show, also in a dock as narrow as the first start makes it: the
+    // table does not scroll sideways.
+    w.resizeDocks({ui->dwData}, {300}, Qt::Horizontal);
+    QTRY_VERIFY(ui->dwData->width() <= 310);
+    QTRY_VERIFY(table->horizontalHeader()->length() <= table->viewport()->width());
+    QTRY_VERIFY(!table->horizontalScrollBar()->isVisible());
 
     // A LAN resource string reads whole in its line.
     auto *resource = ui.child<QLineEdit>("leResource");
