@@ -71,6 +71,23 @@ inline void verifySweepWaitInterrupted(InstrumentSession &session, bool stop, co
     }
 }
 
+// Fresh sweeps one after the other on an analyser that sweeps (KESTRAME_SIM_SWEEP_MS)
+// with noise: each reading waits for a sweep of its own, so no level repeats the last.
+inline void verifyFreshSweepsDiffer(InstrumentSession &session)
+{
+    const ExchangeOutcome stop = runExchange(session, {"INIT:CONT OFF"}, {});
+    QVERIFY2(stop.result.ok, qPrintable(stop.result.reason));
+    QList<double> levels;
+    for (int i = 0; i < 3; ++i) {
+        const ExchangeOutcome o =
+            runRequest(session, ExchangeRequest().sweep("INIT:IMM;*OPC?", 5000).number("CALC:MARK:Y?"));
+        QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+        levels << o.result.values.value(0);
+    }
+    QVERIFY2(levels[0] != levels[1] && levels[1] != levels[2],
+             qPrintable(QStringLiteral("%1, %2, %3").arg(levels[0]).arg(levels[1]).arg(levels[2])));
+}
+
 inline ExchangeOutcome readMarker(InstrumentSession &session, bool searchPeak = false)
 {
     QList<QByteArray> commands;
