@@ -1,9 +1,11 @@
 // 2,000 *IDN? queries to kestrame-simulator on 127.0.0.1, one after the other, through
 // InstrumentSession (each a whole exchange: to the worker thread, over the link kept open,
-// and back) over each LAN transport; and the same 2,000 by Debian's python3-pyvisa-py (run
-// by /usr/bin/python3) over the raw socket and VXI-11. Counter: queries per second in the
-// best of the repetitions (the machine's other work only ever slows a run down). At the
-// end, ours against pyvisa-py's per transport (above 1: ours is faster).
+// and back; each asked from the last one's callback, as a run asks for its readings) over
+// the raw socket, VXI-11 and HiSLIP; and the same 2,000 by Debian's python3-pyvisa-py (run
+// by /usr/bin/python3) over the raw socket and VXI-11 (its 0.5 has no HiSLIP). Counters:
+// queries per second in the best of the repetitions (the machine's other work only ever
+// slows a run down), ours and pyvisa-py's taken in turn. At the end, ours against
+// pyvisa-py's per transport (above 1: ours is faster).
 //
 // The link is made by a first query outside the timing, on both sides.
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -52,7 +55,7 @@ manager.close()
 struct Simulator
 {
     QProcess process;
-    std::map<std::string, quint16> ports; // "raw", "vxi11"
+    std::map<std::string, quint16> ports; // "raw", "vxi11", "hislip"
 
     bool start()
     {
@@ -60,17 +63,20 @@ struct Simulator
         env.insert(QStringLiteral("KESTRAME_SIM_NOISE"), QStringLiteral("0"));
         env.remove(QStringLiteral("KESTRAME_SIM_FAIL"));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KESTRAME_SIMULATOR_FILE), {"--port", "0", "--vxi11-port", "0"});
-        const QRegularExpression line(QStringLiteral("^(vxi11 portmapper )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        process.start(QStringLiteral(KESTRAME_SIMULATOR_FILE),
+                      {"--port", "0", "--vxi11-port", "0", "--hislip-port", "0"});
+        const QRegularExpression line(
+            QStringLiteral("^(vxi11 portmapper |hislip )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
         QDeadlineTimer deadline(10000);
-        while (ports.size() < 2 && process.waitForReadyRead(int(deadline.remainingTime()))) {
+        while (ports.size() < 3 && process.waitForReadyRead(int(deadline.remainingTime()))) {
             while (process.canReadLine()) {
                 const QRegularExpressionMatch m = line.match(QString::fromLatin1(process.readLine()).trimmed());
                 if (m.hasMatch())
-                    ports[m.capturedLength(1) ? "vxi11" : "raw"] = quint16(m.captured(2).toUInt());
+                    ports[m.captured(1).isEmpty() ? "raw" : m.captured(1).startsWith('v') ? "vxi11" : "hislip"] =
+                        quint16(m.captured(2).toUInt());
             }
         }
-        return ports.size() == 2;
+        return ports.size() == 3;
     }
 
     ~Simulator()
@@ -87,8 +93,10 @@ Resource resourceFor(const std::string &kind)
 {
     Resource r;
     QString error;
-    const QString text = kind == "vxi11" ? QStringLiteral("TCPIP0::127.0.0.1::inst0::INSTR")
-                                         : QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(simulator->ports[kind]);
+    const QString text =
+        kind == "vxi11"    ? QStringLiteral("TCPIP0::127.0.0.1::inst0::INSTR")
+        : kind == "hislip" ? QStringLiteral("TCPIP0::127.0.0.1::hislip0,%1::INSTR").arg(simulator->ports[kind])
+                           : QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(simulator->ports[kind]);
     parseResource(text, &r, &error);
     return r;
 }
@@ -97,18 +105,58 @@ bool identify(InstrumentSession &session)
 {
     QEventLoop loop;
     bool ok = false;
-    const auto done = QObject::connect(&session, &InstrumentSession::finished, &loop,
-                                       [&](quint64, const ExchangeResult &result) {
-                                           ok = result.ok;
-                                           loop.quit();
-                                       });
-    if (session.queryText(QByteArrayLiteral("*IDN?")))
+    if (session.queryText(QByteArrayLiteral("*IDN?"), &loop, [&](const ExchangeResult &result) {
+            ok = result.ok;
+            loop.quit();
+        }))
         loop.exec();
-    QObject::disconnect(done);
     return ok;
 }
 
-void BM_SessionIdn(benchmark::State &state, const std::string &kind)
+// 2,000 queries through the session, each asked as the one before is answered (as a run
+// asks for its readings); their rate, or 0 when one failed.
+double sessionRate(InstrumentSession &session)
+{
+    QEventLoop loop;
+    int left = queries;
+    bool ok = true;
+    std::function<void()> ask = [&] {
+        if (!session.queryText(QByteArrayLiteral("*IDN?"), &loop, [&](const ExchangeResult &result) {
+                ok = result.ok;
+                if (ok && --left > 0)
+                    ask();
+                else
+                    loop.quit();
+            })) {
+            ok = false;
+            loop.quit();
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    ask();
+    loop.exec();
+    return ok ? queries / (clock.nsecsElapsed() / 1e9) : 0;
+}
+
+// The same 2,000 by pyvisa-py in a process of its own, timed by itself (its start and
+// imports left out); 0 with *error set when it failed.
+double pyvisaRate(const std::string &kind, std::string *error)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {"-c", QString::fromLatin1(pyvisaScript), QString::fromStdString(kind),
+                                                      QString::number(simulator->ports[kind]), QString::number(queries)});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        *error = "pyvisa-py failed: " + python.readAllStandardError().toStdString();
+        return 0;
+    }
+    const double seconds = python.readAllStandardOutput().trimmed().toDouble();
+    return seconds > 0 ? queries / seconds : 0;
+}
+
+// Each repetition runs ours and then, where it has the transport, pyvisa-py's, so that
+// both meet the same load of the machine; the best repetition of each side counts.
+void BM_Idn(benchmark::State &state, const std::string &kind, bool peer)
 {
     qputenv("KESTRAME_VXI11_PORTMAPPER_PORT", QByteArray::number(simulator->ports["vxi11"]));
     InstrumentSession session;
@@ -117,48 +165,38 @@ void BM_SessionIdn(benchmark::State &state, const std::string &kind)
         state.SkipWithError("the simulator does not answer");
         return;
     }
-    double rate = 0;
+    double rate = 0, peerRate = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < queries; ++i) {
-            if (!identify(session)) {
-                state.SkipWithError("a query failed");
+        const double r = sessionRate(session);
+        if (r <= 0) {
+            state.SkipWithError("a query failed");
+            return;
+        }
+        state.SetIterationTime(queries / r);
+        rate = std::max(rate, r);
+        if (peer) {
+            std::string error;
+            const double p = pyvisaRate(kind, &error);
+            if (p <= 0) {
+                state.SkipWithError(error.c_str());
                 return;
             }
+            peerRate = std::max(peerRate, p);
         }
-        rate = std::max(rate, queries / (clock.nsecsElapsed() / 1e9));
     }
     state.counters["queries_per_s"] = rate;
     ours[kind] = rate;
-}
-
-void BM_PyvisaIdn(benchmark::State &state, const std::string &kind)
-{
-    double rate = 0;
-    for (auto _ : state) {
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"),
-                     {"-c", QString::fromLatin1(pyvisaScript), QString::fromStdString(kind),
-                      QString::number(simulator->ports[kind]), QString::number(queries)});
-        if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-            state.SkipWithError(("pyvisa-py failed: " + python.readAllStandardError().toStdString()).c_str());
-            return;
-        }
-        const double seconds = python.readAllStandardOutput().trimmed().toDouble();
-        state.SetIterationTime(seconds);
-        rate = std::max(rate, seconds > 0 ? queries / seconds : 0);
+    if (peer) {
+        state.counters["pyvisa_per_s"] = peerRate;
+        theirs[kind] = peerRate;
     }
-    state.counters["queries_per_s"] = rate;
-    theirs[kind] = rate;
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_SessionIdn, raw, std::string("raw"))->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_SessionIdn, vxi11, std::string("vxi11"))->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_PyvisaIdn, raw, std::string("raw"))->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK_CAPTURE(BM_PyvisaIdn, vxi11, std::string("vxi11"))->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Idn, raw, std::string("raw"), true)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Idn, vxi11, std::string("vxi11"), true)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Idn, hislip, std::string("hislip"), false)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 
 int main(int argc, char **argv)
 {
@@ -177,6 +215,8 @@ int main(int argc, char **argv)
         if (peer != theirs.end() && peer->second > 0)
             std::printf("%-6s InstrumentSession %8.0f queries/s, pyvisa-py %8.0f queries/s, ratio %.2f\n", kind.c_str(),
                         rate, peer->second, rate / peer->second);
+        else
+            std::printf("%-6s InstrumentSession %8.0f queries/s\n", kind.c_str(), rate);
     }
     return 0;
 }

@@ -243,7 +243,8 @@ CliParse parseCliArguments(const QStringList &arguments)
     if (instrument) {
         analyser = r.add({QStringLiteral("analyser"), QStringLiteral("resource")},
                          QStringLiteral("The analyser's resource string, e.g. GPIB0::21::INSTR, "
-                                        "TCPIP0::host::5025::SOCKET, TCPIP0::host::inst0::INSTR or "
+                                        "TCPIP0::host::5025::SOCKET, TCPIP0::host::inst0::INSTR, "
+                                        "TCPIP0::host::hislip0::INSTR or "
                                         "USB0::0x1AB1::0x0960::<serial>::INSTR."),
                          QStringLiteral("R"));
         presets = r.add({QStringLiteral("commands")}, QStringLiteral("The analyser's command set: scpi or hp8560."),

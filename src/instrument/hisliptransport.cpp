@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 // Message types of HiSLIP 1.0 that this client sends or looks at.
@@ -264,7 +266,21 @@ RawReply HislipTransport::read(int timeLimitMs, TransportFailure *failure)
     bool cut = false; // longer than we keep
     for (;;) {
         Message m;
-        switch (receive(*sync, syncBuffer, &m, deadline)) {
+        // Waits in short slices, so that a stop closes the link at once: the instrument
+        // may hold a reply for a whole sweep.
+        Got got = Got::TimedOut;
+        for (;;) {
+            if (abandonRequested()) {
+                close();
+                reply.status = RawReply::Abandoned;
+                return reply;
+            }
+            got = receive(*sync, syncBuffer, &m,
+                          QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), abandonPollMs)));
+            if (got != Got::TimedOut || deadline.hasExpired())
+                break;
+        }
+        switch (got) {
         case Got::TimedOut:
             // A late answer would be read as the next query's: clear the device.
             reply.status = RawReply::TimedOut;
@@ -273,6 +289,7 @@ RawReply HislipTransport::read(int timeLimitMs, TransportFailure *failure)
             return reply;
         case Got::Lost:
             fail(failure, unreachable(QStringLiteral("the connection was lost")));
+            reply.status = RawReply::Lost;
             return reply;
         case Got::Garbled:
             fail(failure, unreachable(QStringLiteral("the instrument does not speak HiSLIP")));

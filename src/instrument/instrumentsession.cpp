@@ -102,8 +102,11 @@ public:
                 // Whatever the instrument answers, it answers once the sweep is done.
                 if (reply.status == RawReply::TimedOut && reply.bytes.isEmpty())
                     return end(noSweepReason(request.sweepWaitMs));
+                // A link that failed or was lost is no sign that the sweep is done.
                 if (reply.status == RawReply::Failed)
                     return end(ReadingReason::notOpen());
+                if (reply.status == RawReply::Lost)
+                    return end(ReadingReason::connectionLost());
                 continue;
             }
             if (step.kind == ExchangeRequest::Step::TextQuery) {

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -105,10 +106,13 @@ bool RpcClient::idleAndConnected()
 {
     if (!isConnected())
         return false;
-    // Takes in what arrived while idle, up to an end of stream, which closes the socket.
+    // Takes in what arrived while idle, up to an end of stream, which closes the socket
+    // (unbuffered, the socket sees it only when it is read).
     bool unasked = !received.isEmpty();
-    while (socket->waitForReadyRead(0))
-        unasked = true;
+    while (socket->waitForReadyRead(0)) {
+        if (!socket->readAll().isEmpty())
+            unasked = true;
+    }
     return isConnected() && !unasked;
 }
 
@@ -122,7 +126,8 @@ void RpcClient::close()
 }
 
 RpcClient::Outcome RpcClient::call(quint32 program, quint32 version, quint32 procedure, const QByteArray &arguments,
-                                   int timeoutMs, QByteArray *results, QString *error)
+                                   int timeoutMs, QByteArray *results, QString *error,
+                                   const std::function<bool()> &giveUp)
 {
     if (!isConnected()) {
         *error = QStringLiteral("not connected");
@@ -153,10 +158,10 @@ RpcClient::Outcome RpcClient::call(quint32 program, quint32 version, quint32 pro
 
     for (;;) {
         QByteArray reply;
-        bool timedOut = false;
-        if (!readRecord(&reply, static_cast<int>(deadline.remainingTime()), error, &timedOut)) {
+        Outcome why = Outcome::Lost;
+        if (!readRecord(&reply, static_cast<int>(deadline.remainingTime()), giveUp, error, &why)) {
             close();
-            return timedOut ? Outcome::NoReply : Outcome::Lost;
+            return why;
         }
         XdrReader in(reply);
         const quint32 replyId = in.word();
@@ -189,7 +194,8 @@ RpcClient::Outcome RpcClient::call(quint32 program, quint32 version, quint32 pro
     }
 }
 
-bool RpcClient::readRecord(QByteArray *record, int timeoutMs, QString *error, bool *timedOut)
+bool RpcClient::readRecord(QByteArray *record, int timeoutMs, const std::function<bool()> &giveUp, QString *error,
+                           Outcome *why)
 {
     QDeadlineTimer deadline(timeoutMs);
     record->clear();
@@ -214,7 +220,14 @@ bool RpcClient::readRecord(QByteArray *record, int timeoutMs, QString *error, bo
             *error = QStringLiteral("the connection was lost");
             return false;
         }
-        if (deadline.hasExpired() || !socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        if (giveUp && giveUp()) {
+            *error = QStringLiteral("given up");
+            *why = Outcome::Abandoned;
+            return false;
+        }
+        // Waits in short slices when it may be asked to give up.
+        const qint64 slice = giveUp ? std::min<qint64>(deadline.remainingTime(), abandonPollMs) : deadline.remainingTime();
+        if (deadline.hasExpired() || !socket->waitForReadyRead(static_cast<int>(slice))) {
             if (socket->bytesAvailable() > 0)
                 continue;
             if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -223,7 +236,7 @@ bool RpcClient::readRecord(QByteArray *record, int timeoutMs, QString *error, bo
             }
             if (deadline.hasExpired()) {
                 *error = QStringLiteral("no reply within %1 ms").arg(timeoutMs);
-                *timedOut = true;
+                *why = Outcome::NoReply;
                 return false;
             }
         }

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTcpSocket;
@@ -54,7 +55,8 @@ public:
         Done,     // the call was accepted and *results holds what the procedure returned
         Rejected, // the server refused the call (program, version or procedure unknown...)
         NoReply,  // no reply within the time limit; the connection is closed
-        Lost      // the connection failed or the reply was garbled; the connection is closed
+        Lost,     // the connection failed or the reply was garbled; the connection is closed
+        Abandoned // given up while waiting, as giveUp asked; the connection is closed
     };
 
     RpcClient();
@@ -62,9 +64,10 @@ public:
 
     // Connects within timeoutMs; false, with the reason, when it cannot.
     bool connectTo(const QHostAddress &address, quint16 port, int timeoutMs, QString *error);
-    // Calls one procedure and waits at most timeoutMs for its reply.
+    // Calls one procedure and waits at most timeoutMs for its reply, giving up as soon as
+    // `giveUp` (when set) says so.
     Outcome call(quint32 program, quint32 version, quint32 procedure, const QByteArray &arguments, int timeoutMs,
-                 QByteArray *results, QString *error);
+                 QByteArray *results, QString *error, const std::function<bool()> &giveUp = {});
     // True when connected and nothing arrived unasked while idle; a peer that closed an
     // idle connection is noticed here, before anything is written to it.
     bool idleAndConnected();
@@ -72,7 +75,8 @@ public:
     void close();
 
 private:
-    bool readRecord(QByteArray *record, int timeoutMs, QString *error, bool *timedOut);
+    bool readRecord(QByteArray *record, int timeoutMs, const std::function<bool()> &giveUp, QString *error,
+                    Outcome *why);
 
     std::unique_ptr<QTcpSocket> socket;
     quint32 xid;

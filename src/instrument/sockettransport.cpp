@@ -8,10 +8,6 @@
 
 #include <algorithm>
 
-namespace {
-constexpr qint64 abandonPollMs = 50;
-}
-
 QHostAddress lookupHost(const QString &host, int timeoutMs, QString *error)
 {
     QHostAddress literal;
@@ -63,7 +59,10 @@ bool SocketTransport::isOpen() const
 std::unique_ptr<QTcpSocket> connectSocket(const QHostAddress &address, quint16 port, int timeoutMs, QString *error)
 {
     auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(address, port);
+    // Unbuffered: each write goes to the system at once and each read takes what the
+    // system holds, rather than passing through Qt's buffers and their notifications, which
+    // cost the worker's event loop a wake-up of its own per command.
+    socket->connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!socket->waitForConnected(timeoutMs)) {
         *error = socket->error() == QAbstractSocket::SocketTimeoutError
                      ? QStringLiteral("no connection within %1 ms").arg(timeoutMs)

@@ -29,6 +29,8 @@ TransportFailure instrumentFailure(InstrumentRole role, const QString &place, co
 
 // How long an instrument may take to answer an ordinary query.
 constexpr int replyTimeLimitMs = 1000;
+// How often a waiting read looks whether it is to give up.
+constexpr int abandonPollMs = 50;
 
 // One way to reach an instrument: open, write a command, read one reply, close.
 // Nothing above this interface knows which. Used on one thread only.

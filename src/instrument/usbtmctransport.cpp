@@ -18,7 +18,6 @@ namespace {
 
 // The driver refuses shorter time-outs.
 constexpr unsigned int driverTimeoutFloorMs = 100;
-constexpr int abandonPollMs = 50;
 constexpr unsigned char endOfMessage = 0x01;
 
 unsigned int driverTimeout(int ms)

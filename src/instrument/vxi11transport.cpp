@@ -241,8 +241,15 @@ RawReply Vxi11Transport::read(int timeLimitMs, TransportFailure *failure)
                                          .bytes();
         QByteArray results;
         QString error;
-        const RpcClient::Outcome outcome =
-            core.call(coreProgram, coreVersion, deviceRead, arguments, ioTimeout + rpcGraceMs, &results, &error);
+        // A stop closes the link at once: the instrument may hold a read for a whole sweep.
+        const RpcClient::Outcome outcome = core.call(coreProgram, coreVersion, deviceRead, arguments,
+                                                     ioTimeout + rpcGraceMs, &results, &error,
+                                                     [this] { return abandonRequested(); });
+        if (outcome == RpcClient::Outcome::Abandoned) {
+            close();
+            reply.status = RawReply::Abandoned;
+            return reply;
+        }
         if (outcome == RpcClient::Outcome::NoReply) {
             // Not even the instrument's own time-out came back: the link cannot be trusted.
             close();

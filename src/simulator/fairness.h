@@ -7,6 +7,10 @@
 
 #include <QTcpSocket>
 
+#include <chrono>
+
+#include "simulator/simulatedbus.h"
+
 // Replies a client may leave unread before it is no longer read from.
 constexpr qint64 maxUnsentBytes = 1 << 20;
 // What is taken from a client's socket at a time.
@@ -26,6 +30,14 @@ inline void limitReading(QTcpSocket *socket)
 inline bool caughtUp(const QTcpSocket *socket)
 {
     return socket->bytesToWrite() <= maxUnsentBytes;
+}
+
+// How long until a busy instrument (a sweep that *OPC? or TS waits for) takes commands
+// again and its reply is ready; 0 when it is now.
+inline int busyMs(const kestrame::sim::ScpiInstrument &instrument)
+{
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(instrument.busyUntil() - kestrame::sim::Clock::now());
+    return wait.count() > 0 ? int(wait.count()) : 0;
 }
 
 #endif

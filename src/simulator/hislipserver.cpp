@@ -353,7 +353,7 @@ void HislipServer::execute(Session &session, quint32 id, const QByteArray &progr
         int end = program.indexOf('\n', start);
         if (end < 0)
             end = program.size();
-        const std::optional<std::string> reply = instrument.execute(program.mid(start, end - start).toStdString());
+        const std::optional<std::string> reply = bus.execute(instrument, program.mid(start, end - start).toStdString());
         start = end + 1;
         if (!reply)
             continue;
@@ -370,8 +370,15 @@ void HislipServer::execute(Session &session, quint32 id, const QByteArray &progr
     // In pieces no larger than the client takes; the last one carries END.
     const quint64 room = session.clientMax > quint64(prologueAndFields) ? session.clientMax - prologueAndFields : 1;
     const int piece = int(qMin<quint64>(room, quint64(replies.size())));
+    QByteArray message;
     for (int at = 0; at < replies.size(); at += piece) {
         const bool last = at + piece >= replies.size();
-        sync->socket->write(packet(last ? Kind::DataEnd : Kind::Data, 0, id, replies.mid(at, piece)));
+        message += packet(last ? Kind::DataEnd : Kind::Data, 0, id, replies.mid(at, piece));
     }
+    // A reply that waits for a sweep goes out when the sweep is over.
+    QTcpSocket *socket = sync->socket;
+    if (const int due = busyMs(instrument))
+        QTimer::singleShot(due, socket, [socket, message] { socket->write(message); });
+    else
+        socket->write(message);
 }

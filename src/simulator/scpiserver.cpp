@@ -25,17 +25,6 @@ struct ScpiServer::Client
     bool held = false;  // waits for the instrument's sweep to end (a timer goes on)
 };
 
-namespace {
-
-// How long until a busy instrument takes commands again; 0 when it does now.
-int busyMs(const kestrame::sim::ScpiInstrument &instrument)
-{
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(instrument.busyUntil() - kestrame::sim::Clock::now());
-    return wait.count() > 0 ? int(wait.count()) : 0;
-}
-
-} // namespace
-
 ScpiServer::ScpiServer(kestrame::sim::SimulatedBus &bus, Role role, QObject *parent)
     : QObject(parent), bus(bus), role(role)
 {

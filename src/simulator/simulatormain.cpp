@@ -50,6 +50,26 @@ void fail(const QString &message)
     std::fprintf(stderr, "kestrame-simulator: %s\n", qPrintable(message));
 }
 
+// QCommandLineParser lists options only; the settings and faults come after them.
+const char *const environmentHelp =
+    "\nEnvironment (read at each new analyser connection or link):\n"
+    "  KESTRAME_SIM_A, KESTRAME_SIM_FC     pass-band level (dB) and corner frequency (Hz)\n"
+    "  KESTRAME_SIM_NOISE                  standard deviation of the level noise, dB\n"
+    "  KESTRAME_SIM_STEPS, KESTRAME_SIM_SEED  tone steps per band; seed of the noise\n"
+    "  KESTRAME_SIM_SWEEP_MS               sweep time, ms (0: every read is a new level)\n"
+    "  KESTRAME_SIM_DIALECT                scpi (default) or hp8560\n"
+    "  KESTRAME_SIM_FAIL                   a fault of the analyser:\n"
+    "      timeout  no reply on the socket or over HiSLIP; VXI-11 device_read answers\n"
+    "               error 15 (I/O timeout) after its io_timeout\n"
+    "      nolf     replies without LF\n"
+    "      long     1101-byte replies, LF last\n"
+    "      nul      a NUL before the LF\n"
+    "      ibdev    raw socket and HiSLIP: each analyser connection closed as it opens\n"
+    "      locked   VXI-11 create_link answers error 11 (device locked by another link),\n"
+    "               HiSLIP Initialize a FatalError\n"
+    "  KESTRAME_SIM_FAIL_COUNT=n           the fault spoils only the next n replies\n"
+    "                                      (or links, for ibdev and locked)\n";
+
 bool parsePort(const QString &text, quint16 &port)
 {
     bool ok = false;
@@ -96,6 +116,7 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(environmentHelp, stdout);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -367,12 +367,20 @@ QByteArray Vxi11Server::coreCall(Connection &connection, quint32 procedure, QDat
         arguments >> requestSize >> ioTimeout >> lockTimeout >> flags >> termChar;
         QByteArray result;
         QDataStream out(&result, QIODevice::WriteOnly);
-        if (link->replies.empty()) {
-            *waitMs = static_cast<int>(std::min(ioTimeout, maxIoTimeoutMs));
+        // A reply that waits for a sweep is ready when the sweep is over: the read waits
+        // for it, or times out first and leaves it for the next read.
+        const kestrame::sim::ScpiInstrument &instrument =
+            link->analyser ? static_cast<const kestrame::sim::ScpiInstrument &>(bus.analyser) : bus.generator;
+        const quint32 ioLimit = std::min(ioTimeout, maxIoTimeoutMs);
+        const int due = link->replies.empty() ? 0 : busyMs(instrument);
+        if (link->replies.empty() || quint32(due) > ioLimit) {
+            *waitMs = static_cast<int>(ioLimit);
             out << quint32(IoTimeout) << qint32(0);
             writeOpaque(out, QByteArray());
             return result;
         }
+        if (due > 0)
+            *waitMs = due;
         const std::string &front = link->replies.front();
         std::size_t count = std::min<std::size_t>(std::max<quint32>(requestSize, 1), front.size() - link->replyRead);
         qint32 reason = 0;

@@ -54,6 +54,9 @@ private slots:
     void replyShapes_data();
     void replyShapes();
     void timeOutThenClear();
+    void freshSweepsReadNewTraces();
+    void sweepWaitInterrupted_data();
+    void sweepWaitInterrupted();
     void refused_data();
     void refused();
 
@@ -179,6 +182,32 @@ void tst_Hislip::timeOutThenClear()
     QVERIFY(session.isDeviceOpen()); // cleared, not closed
 
     verifyPeakReading(readMarker(session, true));
+}
+
+// A reply that waits for a sweep comes when the sweep is over, and the reading after
+// it is from the new trace.
+void tst_Hislip::freshSweepsReadNewTraces()
+{
+    QVERIFY(start({"KESTRAME_SIM_SWEEP_MS=300", "KESTRAME_SIM_NOISE=0.5"}));
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort));
+    verifyFreshSweepsDiffer(session);
+}
+
+void tst_Hislip::sweepWaitInterrupted_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("Stop") << true;
+    QTest::newRow("instrument gone") << false;
+}
+
+void tst_Hislip::sweepWaitInterrupted()
+{
+    QFETCH(bool, stop);
+    QVERIFY(start({"KESTRAME_SIM_FAIL=timeout", "KESTRAME_SIM_FAIL_COUNT=1"}));
+    InstrumentSession session;
+    session.setResource(hislipResource(simulator->hislipPort));
+    verifySweepWaitInterrupted(session, stop, [this] { simulator->process.kill(); });
 }
 
 void tst_Hislip::refused_data()

@@ -108,6 +108,7 @@ private slots:
     void replyFailures();
     void linkFailures_data();
     void linkFailures();
+    void lostMidQuery_data();
     void lostMidQuery();
     void unknownHost();
     void oneConnectionForARun();
@@ -208,14 +209,25 @@ void tst_Session::linkFailures()
     QVERIFY2(o.reports[0].contains(reportHas, Qt::CaseInsensitive), qPrintable(o.reports[0]));
 }
 
+void tst_Session::lostMidQuery_data()
+{
+    QTest::addColumn<bool>("freshSweep");
+    QTest::newRow("marker query") << false;
+    // A lost link is no sign that the sweep is done.
+    QTest::newRow("sweep query") << true;
+}
+
 void tst_Session::lostMidQuery()
 {
+    QFETCH(bool, freshSweep);
     ScpiServer server;
     server.closeOnQuery = true;
     InstrumentSession session;
     session.setResource(socketResource(QStringLiteral("127.0.0.1"), server.port()));
 
-    const ExchangeOutcome o = readMarker(session);
+    const ExchangeOutcome o =
+        freshSweep ? runRequest(session, ExchangeRequest().sweep("INIT:IMM;*OPC?", 5000).number("CALC:MARK:X?"))
+                   : readMarker(session);
 
     QVERIFY(!o.result.ok);
     QCOMPARE(o.result.reason, QStringLiteral("connection lost"));

@@ -369,6 +369,8 @@ void tst_SimulatorServer::commandLine_data()
     QTest::newRow("host name") << QStringList{"--listen", "localhost"} << 2 << QString() << "IP address";
     QTest::newRow("stray argument") << QStringList{"5025"} << 2 << QString() << "5025";
     QTest::newRow("--help names HiSLIP") << QStringList{"--help"} << 0 << "--hislip-port <N>" << QString();
+    QTest::newRow("--help names the locked fault") << QStringList{"--help"} << 0 << "locked   VXI-11 create_link" << QString();
+    QTest::newRow("--help names the fault count") << QStringList{"--help"} << 0 << "KESTRAME_SIM_FAIL_COUNT=n" << QString();
     QTest::newRow("hislip port not a number") << QStringList{"--hislip-port", "x"} << 2 << QString() << "--hislip-port";
 }
 

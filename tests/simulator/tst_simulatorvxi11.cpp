@@ -67,6 +67,9 @@ private slots:
     void faultThenGoodExchange();
     void linkRefused_data();
     void linkRefused();
+    void freshSweepsReadNewTraces();
+    void sweepWaitInterrupted_data();
+    void sweepWaitInterrupted();
     void noPortmapper();
     void noVxi11Server();
 
@@ -226,6 +229,32 @@ void tst_SimulatorVxi11::noPortmapper()
                                          .arg(port)),
              qPrintable(o.reports[0]));
     QVERIFY2(o.reports[0].contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(o.reports[0]));
+}
+
+// A reply that waits for a sweep comes when the sweep is over, and the reading after
+// it is from the new trace.
+void tst_SimulatorVxi11::freshSweepsReadNewTraces()
+{
+    QVERIFY(start({"KESTRAME_SIM_SWEEP_MS=300", "KESTRAME_SIM_NOISE=0.5"}));
+    InstrumentSession session;
+    session.setResource(vxi11Resource());
+    verifyFreshSweepsDiffer(session);
+}
+
+void tst_SimulatorVxi11::sweepWaitInterrupted_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("Stop") << true;
+    QTest::newRow("instrument gone") << false;
+}
+
+void tst_SimulatorVxi11::sweepWaitInterrupted()
+{
+    QFETCH(bool, stop);
+    QVERIFY(start({"KESTRAME_SIM_FAIL=timeout", "KESTRAME_SIM_FAIL_COUNT=1"}));
+    InstrumentSession session;
+    session.setResource(vxi11Resource());
+    verifySweepWaitInterrupted(session, stop, [this] { simulator->process.kill(); });
 }
 
 void tst_SimulatorVxi11::noVxi11Server()

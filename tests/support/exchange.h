@@ -4,7 +4,10 @@
 // Runs one exchange through a session and waits for its result.
 
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 #include "instrument/instrumentsession.h"
 
@@ -46,6 +49,43 @@ inline ExchangeOutcome runExchange(InstrumentSession &session, const QList<QByte
     for (const QByteArray &q : queries)
         asText ? request.text(q) : request.number(q);
     return runRequest(session, request);
+}
+
+// A fresh sweep's query that gets no answer, interrupted while it waits: by a Stop
+// (`stop`), which ends it at once with no report and leaves the next exchange a new link,
+// or by `killInstrument`, which is a lost connection. The sweep wait is longer than
+// runRequest waits, so only a read that gives up at once returns in time. The instrument
+// must answer the exchange after the stop.
+inline void verifySweepWaitInterrupted(InstrumentSession &session, bool stop, const std::function<void()> &killInstrument)
+{
+    QTimer::singleShot(200, &session,
+                       [&session, stop, killInstrument] { stop ? session.abandon() : killInstrument(); });
+    const ExchangeOutcome o =
+        runRequest(session, ExchangeRequest().sweep("INIT:IMM;*OPC?", 60000).number("CALC:MARK:X?"));
+    QCOMPARE(o.result.reason, stop ? QStringLiteral("stopped") : QStringLiteral("connection lost"));
+    QCOMPARE(o.reports.size(), stop ? 0 : 1);
+    QVERIFY(!session.isDeviceOpen());
+    if (stop) {
+        const ExchangeOutcome next = runExchange(session, {}, {"CALC:MARK:X?"});
+        QVERIFY2(next.result.ok, qPrintable(next.result.reason));
+    }
+}
+
+// Fresh sweeps one after the other on an analyser that sweeps (KESTRAME_SIM_SWEEP_MS)
+// with noise: each reading waits for a sweep of its own, so no level repeats the last.
+inline void verifyFreshSweepsDiffer(InstrumentSession &session)
+{
+    const ExchangeOutcome stop = runExchange(session, {"INIT:CONT OFF"}, {});
+    QVERIFY2(stop.result.ok, qPrintable(stop.result.reason));
+    QList<double> levels;
+    for (int i = 0; i < 3; ++i) {
+        const ExchangeOutcome o =
+            runRequest(session, ExchangeRequest().sweep("INIT:IMM;*OPC?", 5000).number("CALC:MARK:Y?"));
+        QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+        levels << o.result.values.value(0);
+    }
+    QVERIFY2(levels[0] != levels[1] && levels[1] != levels[2],
+             qPrintable(QStringLiteral("%1, %2, %3").arg(levels[0]).arg(levels[1]).arg(levels[2])));
 }
 
 inline ExchangeOutcome readMarker(InstrumentSession &session, bool searchPeak = false)
