@@ -1,5 +1,6 @@
 #include "fit/bandlmfit.h"
 
+#include "data/counttext.h"
 #include "fit/ln10.h"
 #include "fit/bandlmsums.h"
 
@@ -112,7 +113,9 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
         if (isCancelled && isCancelled())
             return failure(QStringLiteral("cancelled"), iterations);
         if (iterations >= maxIterations)
-            return failure(QStringLiteral("no convergence within %1 iterations").arg(maxIterations),
+            return failure(QStringLiteral("no convergence within %1")
+                               .arg(countText(maxIterations, QStringLiteral("iteration"),
+                                              QStringLiteral("iterations"))),
                            iterations);
 
         // One iteration: trials with growing damping until one lowers the cost.
@@ -120,7 +123,9 @@ cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int 
             if (rejected >= kMaxRejections)
                 return failure(iterations == 0
                                    ? QStringLiteral("no progress from the first estimate")
-                                   : QStringLiteral("no progress after %1 iterations").arg(iterations),
+                                   : QStringLiteral("no progress after %1")
+                                         .arg(countText(iterations, QStringLiteral("iteration"),
+                                                        QStringLiteral("iterations"))),
                                iterations);
             const double m00 = cur.jAA + lambda * dA;
             const double m11 = cur.juu + lambda * dU;

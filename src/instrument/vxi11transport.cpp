@@ -211,9 +211,11 @@ bool Vxi11Transport::write(const QByteArray &command, TransportFailure *failure)
                                   QStringLiteral("device_write: %1")
                                       .arg(!in.ok() ? QStringLiteral("garbled reply")
                                            : code != 0 ? vxi11ErrorText(code)
-                                                       : QStringLiteral("the instrument took %1 of %2 bytes")
+                                                       : QStringLiteral("the instrument took %1 of %2 %3")
                                                              .arg(size)
-                                                             .arg(piece.size())));
+                                                             .arg(piece.size())
+                                                             .arg(piece.size() == 1 ? QStringLiteral("byte")
+                                                                                    : QStringLiteral("bytes"))));
             close();
             return false;
         }

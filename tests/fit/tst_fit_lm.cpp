@@ -274,6 +274,8 @@ void tst_FitLm::iterationCap()
     const cBandLmResult capped = fitBandLm(v.x.data(), v.y.data(), nullptr, n, 0.0, 5e4, nullptr, 2);
     QVERIFY(!capped.ok);
     QCOMPARE(capped.error, QString("no convergence within 2 iterations"));
+    const cBandLmResult once = fitBandLm(v.x.data(), v.y.data(), nullptr, n, 0.0, 5e4, nullptr, 1);
+    QCOMPARE(once.error, QString("no convergence within 1 iteration"));
     QCOMPARE(capped.iterations, 2);
 
     const cBandLmResult r = fitBandLm(v.x.data(), v.y.data(), nullptr, n, 0.0, 5e4);
