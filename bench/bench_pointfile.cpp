@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QAbstractItemView>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -27,12 +29,19 @@
 #include "app/mainwindow.h"
 #include "data/pointfile.h"
 
+// The window's table and its commands, reached as the tests reach them.
 class MainWindowProbe
 {
 public:
-    static QStandardItemModel *model(MainWindow &w) { return w.dataModel; }
-    static void clear(MainWindow &w) { w.dataModel->removeRows(0, w.dataModel->rowCount()); }
-    static void addPoint(MainWindow &w, double x, double y, double dY) { w.addPoint(x, y, dY); }
+    static QStandardItemModel *model(MainWindow &w)
+    {
+        return qobject_cast<QStandardItemModel *>(w.findChild<QAbstractItemView *>("twData")->model());
+    }
+    static void clear(MainWindow &w) { model(w)->removeRows(0, model(w)->rowCount()); }
+    static void addPoint(MainWindow &w, double x, double y, double dY)
+    {
+        QMetaObject::invokeMethod(&w, "addPoint", Q_ARG(double, x), Q_ARG(double, y), Q_ARG(double, dY));
+    }
 };
 
 namespace {
@@ -104,6 +113,13 @@ void runWithFile(MainWindow &window, const char *slot, const QString &path)
     QTimer timer;
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        // A question about the points in the table: they are the benchmark's own.
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            if (QAbstractButton *discard = box->button(QMessageBox::Discard))
+                discard->click();
+            else
+                box->reject();
+        }
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
             dialog->selectFile(path);
             // selectFile() leaves the name field alone while it has the focus.
@@ -115,6 +131,13 @@ void runWithFile(MainWindow &window, const char *slot, const QString &path)
     timer.start();
     QMetaObject::invokeMethod(&window, slot);
     timer.stop();
+    // Open reads on a worker thread and fills the table in batches after it returns.
+    if (qstrcmp(slot, "on_actionOpen_triggered") == 0) {
+        QElapsedTimer waited;
+        waited.start();
+        while (MainWindowProbe::model(window)->rowCount() < pointCount && waited.elapsed() < 120000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     // The table and the plot catch up in the events that follow the command.
     QApplication::processEvents();
 }
@@ -183,23 +206,22 @@ void BM_SaveFile(benchmark::State &state)
     setCounters(state, memory, elapsed);
 }
 
-// addPoint alone, with the table on screen (1) or with the view detached from
-// the model (0): what a bulk load could save over Open's one row at a time.
+// addPoint alone, with the table on screen (1) or with its dock closed (0): what
+// the view costs a row. (The window reads the table through its view, so the view
+// cannot be detached from the model.)
 void BM_AddPointRows(benchmark::State &state)
 {
     auto window = shownWindow();
-    auto *view = window->findChild<QAbstractItemView *>("twData");
+    auto *dock = window->findChild<QDockWidget *>("dwData");
     const QVector<cPoint> points = tracePoints();
     for (auto _ : state) {
         state.PauseTiming();
         MainWindowProbe::clear(*window);
-        if (!state.range(0))
-            view->setModel(nullptr);
+        dock->setVisible(state.range(0) != 0);
+        QApplication::processEvents();
         state.ResumeTiming();
         for (const cPoint &point : points)
             MainWindowProbe::addPoint(*window, point.x, point.y, point.dY);
-        if (!state.range(0))
-            view->setModel(MainWindowProbe::model(*window));
         QApplication::processEvents();
     }
     state.SetItemsProcessed(state.iterations() * pointCount);

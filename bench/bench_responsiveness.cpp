@@ -43,7 +43,10 @@ void BM_GuiGapDuringSilentRead(benchmark::State &state)
             last = now;
         });
         QEventLoop loop;
-        QObject::connect(session, &InstrumentSession::finished, &loop, &QEventLoop::quit);
+        QObject::connect(session, &InstrumentSession::busyChanged, &loop, [&loop](bool busy) {
+            if (!busy)
+                loop.quit();
+        });
         clock.start();
         probe.start();
         button->click();
