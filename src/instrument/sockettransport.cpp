@@ -146,8 +146,11 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
     QByteArray bytes = pending;
     pending.clear();
     QDeadlineTimer deadline(timeLimitMs);
+    // Unbuffered, each read is a system call: one once the socket says bytes came.
+    bool readable = false;
     for (;;) {
-        bytes += socket->readAll();
+        if (readable)
+            bytes += socket->read(4 * replyLimit);
         bool cut = false;
         if (streamReplyEnds(bytes, &reply, &pending, &cut)) {
             // The rest of an over-long reply is of no use; drop it with the connection.
@@ -164,18 +167,17 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
         }
         // Waits in short slices, so that a request to give up is seen at once.
         const int slice = static_cast<int>(std::min<qint64>(deadline.remainingTime(), abandonPollMs));
-        if (deadline.hasExpired() || !socket->waitForReadyRead(slice)) {
-            if (socket->bytesAvailable() > 0)
-                continue;
-            if (socket->state() != QAbstractSocket::ConnectedState)
-                return lost(failure);
-            if (deadline.hasExpired()) {
-                reply.status = RawReply::TimedOut;
-                reply.bytes = bytes;
-                // A late reply would be taken for the next one's: start afresh.
-                close();
-                return reply;
-            }
+        readable = (!deadline.hasExpired() && socket->waitForReadyRead(slice)) || socket->bytesAvailable() > 0;
+        if (readable)
+            continue;
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return lost(failure);
+        if (deadline.hasExpired()) {
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            // A late reply would be taken for the next one's: start afresh.
+            close();
+            return reply;
         }
     }
 }
