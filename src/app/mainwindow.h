@@ -138,6 +138,9 @@ private:
     std::optional<FitResult> fit;
     bool fitRunning = false;     // Calculate is waiting for a fit
     bool calculateAgain = false; // asked for while one ran: fit the whole table after it
+    // The status text the comma hint covers, shown again when the hint's time is up.
+    QString messageUnderHint;
+    bool hintShown = false;
     void calculateOnce();
     AboutForm *aboutForm;
     InstrumentSession *session; // the analyser link

@@ -8,6 +8,12 @@
 #include "widgets/qdoubledelegate.h"
 #include "ui_mainwindow.h"
 
+namespace {
+
+QString commaHint() { return QStringLiteral("Use a point as the decimal separator"); }
+
+} // namespace
+
 void MainWindow::initNumberEntry(qDoubleDelegate *delegate)
 {
     connect(delegate, &qDoubleDelegate::commaTyped, this, &MainWindow::showCommaHint);
@@ -15,11 +21,23 @@ void MainWindow::initNumberEntry(qDoubleDelegate *delegate)
         connect(box, &qDecimalSpinBox::commaTyped, this, &MainWindow::showCommaHint);
     for (qIntegerSpinBox *box : findChildren<qIntegerSpinBox *>())
         connect(box, &qIntegerSpinBox::commaTyped, this, &MainWindow::showCommaHint);
+    connect(ui->statusBar, &QStatusBar::messageChanged, this, [this](const QString &text) {
+        if (!hintShown || text == commaHint())
+            return;
+        hintShown = false;
+        // The hint's time is up (another message would not be empty): what it covered,
+        // a fit's parameters for instance, comes back.
+        if (text.isEmpty() && !messageUnderHint.isEmpty())
+            ui->statusBar->showMessage(messageUnderHint);
+    });
 }
 
 void MainWindow::showCommaHint()
 {
     // Each keystroke while the comma is in the field shows it anew; it goes a few
     // seconds after the comma did.
-    ui->statusBar->showMessage(QStringLiteral("Use a point as the decimal separator"), 4000);
+    if (!hintShown)
+        messageUnderHint = ui->statusBar->currentMessage();
+    hintShown = true;
+    ui->statusBar->showMessage(commaHint(), 4000);
 }

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 #include "app/mainwindow.h"
@@ -28,6 +29,7 @@ private slots:
     void initTestCase();
     void typedText_data();
     void typedText();
+    void hintGivesBackTheStatus();
 
 private:
     void addPointField(MainWindow &w);
@@ -133,6 +135,24 @@ void tst_WindowNumbers::typedText()
         cellField(w);
     else
         spinBoxField(w);
+}
+
+// The hint covers the status text for a few seconds; then what it covered (here a
+// fit's parameters) is back.
+void tst_WindowNumbers::hintGivesBackTheStatus()
+{
+    MainWindow w;
+    QStatusBar *bar = WindowUi(w)->statusBar;
+    const QString parameters = QStringLiteral("Parameters A = -30; Fc = 5e+06; Fb = 4.8e+06; Ft = 5.2e+06");
+    bar->showMessage(parameters);
+    auto *box = WindowUi(w).child<QAbstractSpinBox>("dsbGeneratorLevel");
+    QVERIFY(box);
+    box->findChild<QLineEdit *>()->selectAll();
+    QTest::keyClicks(box, QStringLiteral("1,"));
+    QCOMPARE(bar->currentMessage(), commaHint);
+    QTest::keyClicks(box, QStringLiteral("5"));
+    QCOMPARE(bar->currentMessage(), commaHint);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), parameters, 6000);
 }
 
 namespace {
