@@ -80,7 +80,7 @@ void tst_CommandLine::helpNamesEveryOption()
     for (const char *option : {"--resource <string>", "--list-instruments", "-h, --help", "-v, --version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // The resource forms, and the one variable the LAN links read.
-    for (const char *text : {"::SOCKET", "::inst0::INSTR", "USB0::", "KESTRAME_VXI11_PORTMAPPER_PORT",
+    for (const char *text : {"::SOCKET", "::inst0::INSTR", "::hislip0", "USB0::", "KESTRAME_VXI11_PORTMAPPER_PORT",
                              "KESTRAME_SYSFS_ROOT", "KESTRAME_DEV_ROOT"})
         QVERIFY2(help.contains(QLatin1String(text)), text);
     QVERIFY(commandLineVersion().contains(QStringLiteral(KESTRAME_VERSION)));
