@@ -111,15 +111,32 @@ struct Reading
     int extraFields = 0;
 };
 
-// One line without its end; false when it is not a point.
-bool line(const QByteArray &bytes, Reading &reading)
+enum class Kind { Point, Ignored, Header, NotAPoint };
+
+// A column's name: no number, and not the start of one ("1,5", "0x10", "-.5e").
+bool name(const QString &field)
+{
+    double unused = 0.0;
+    if (number(field, &unused))
+        return false;
+    const QString t = field.trimmed();
+    int i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    if (i < t.size() && t[i] == '.')
+        ++i;
+    return i == t.size() || !(t[i] >= '0' && t[i] <= '9');
+}
+
+// One line without its end.
+Kind line(const QByteArray &bytes, Reading &reading)
 {
     for (const char c : bytes)
         if (c == '\0' || c == '\v' || c == '\f')
-            return false;
+            return Kind::NotAPoint;
     const QString text = QString::fromUtf8(bytes);
     if (text.trimmed().isEmpty() || text.trimmed().startsWith('#'))
-        return true;
+        return Kind::Ignored;
     QStringList fields;
     if (text.contains('\t'))
         fields = text.split('\t');
@@ -129,15 +146,26 @@ bool line(const QByteArray &bytes, Reading &reading)
         fields = text.split(';');
     else
         fields = text.simplified().split(' ');
+    if (fields.size() >= 2) {
+        bool names = true;
+        for (const QString &field : fields)
+            names = names && name(field);
+        if (names)
+            return Kind::Header;
+    }
     cPoint point;
     if (fields.size() < 2 || !number(fields[0], &point.x) || !number(fields[1], &point.y))
-        return false;
+        return Kind::NotAPoint;
     if (fields.size() >= 3 && !fields[2].trimmed().isEmpty() && !number(fields[2], &point.dY))
-        return false;
+        return Kind::NotAPoint;
+    // What no measurement gives: X not above 0 Hz, a level or spread not finite, a spread below 0.
+    if (!(point.x > 0.0) || std::isinf(point.x) || std::isnan(point.y) || std::isinf(point.y)
+        || !(point.dY >= 0.0) || std::isinf(point.dY))
+        return Kind::NotAPoint;
     reading.points.append(point);
     if (fields.size() > 3)
         ++reading.extraFields;
-    return true;
+    return Kind::Point;
 }
 
 // Lines end in LF, CR LF or CR; a last line without one counts.
@@ -145,10 +173,18 @@ Reading file(const QByteArray &bytes)
 {
     Reading reading;
     qint64 number = 0;
+    bool pastFirst = false;
     QByteArray current;
     auto finish = [&]() {
         ++number;
-        if (!line(current, reading) && reading.skipped++ == 0)
+        Kind kind = line(current, reading);
+        if (kind != Kind::Ignored) {
+            // Column names only at the top; further down they are a line out of place.
+            if (kind == Kind::Header && pastFirst)
+                kind = Kind::NotAPoint;
+            pastFirst = true;
+        }
+        if (kind == Kind::NotAPoint && reading.skipped++ == 0)
             reading.firstSkipped = number;
         current.clear();
     };

@@ -21,17 +21,22 @@ public:
     double getY() const { return y; }
     double getDelta() const { return delta; }
 
+public slots:
+    // Refused while a field breaks the point rule, however it is asked for.
+    void accept() override;
+
 signals:
     // A field's text holds a comma, which keeps it from being a number.
     void commaTyped();
 
 private slots:
-    void on_buttonBox_accepted();
     void updateOkButton();
 
 private:
-    // True when X and Y are numbers and dY is one or empty (0).
-    bool readTexts(double *xRead, double *yRead, double *deltaRead) const;
+    // Empty when the three texts make a point (X a frequency above 0 Hz, Y a finite
+    // level, dY a finite spread of 0 or more, or empty: 0), with the values set;
+    // otherwise why not, for the first field that breaks the rule.
+    QString readTexts(double *xRead, double *yRead, double *deltaRead) const;
 
     Ui::AddPointDialog *ui;
     double x = 0.0;

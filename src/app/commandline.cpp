@@ -49,8 +49,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
     };
     if (!parser.parse(arguments))
         return fail(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         return result;
@@ -68,14 +66,17 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (result.analyserResource.trimmed().isEmpty())
             return fail(QStringLiteral("--resource needs a resource string, e.g. GPIB0::21::INSTR."));
     }
+    result.files = parser.positionalArguments();
     return result;
 }
 
 QString commandLineHelp()
 {
     return QStringLiteral(
-        "Usage: kestrame [options]\n"
+        "Usage: kestrame [options] [FILE...]\n"
         "Measures an IF band with a spectrum analyser and fits its roll-off.\n"
+        "Each FILE, a point file, is opened at start as Open Data does, after\n"
+        "any question about recovering a table.\n"
         "\n"
         "Options:\n"
         "  --resource <string>  the analyser to talk to, e.g. GPIB0::21::INSTR,\n"
@@ -84,7 +85,7 @@ QString commandLineHelp()
         "                       TCPIP0::<host>::hislip0[,<port>]::INSTR (HiSLIP) or\n"
         "                       USB0::<vendor>::<product>::<serial>::INSTR (USBTMC)\n"
         "  --list-instruments   print the USB instruments connected (resource string, TAB,\n"
-        "                       *IDN? reply) and exit\n"
+        "                       *IDN? reply; none: a note on stderr) and exit\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the version and exit\n"
         "\n"

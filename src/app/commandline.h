@@ -14,6 +14,8 @@ struct CommandLine
     // --resource: the analyser to talk to, e.g. GPIB0::21::INSTR or
     // TCPIP0::127.0.0.1::5025::SOCKET. Empty: the GPIB address from the Controls panel.
     QString analyserResource;
+    // Point files to open at start, in order, as Open Data does.
+    QStringList files;
     // With Action::Fail: what was wrong, for stderr.
     QString error;
 };

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSessionManager>
 #include <QStringList>
 
@@ -25,6 +26,8 @@ int main(int argc, char *argv[])
         return 0;
     case CommandLine::Action::ListInstruments: {
         const QList<ListedInstrument> found = listInstruments();
+        if (found.isEmpty())
+            std::fputs("No USB instruments found\n", stderr);
         for (const ListedInstrument &i : found) {
             const QString line = i.identity.isEmpty() ? i.resource : i.resource + QLatin1Char('\t') + i.identity;
             std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
@@ -63,5 +66,9 @@ int main(int argc, char *argv[])
     window.show();
     // After the window is up, so that the question has a window over which to stand.
     window.offerRecovery();
+    for (const QString &file : commandLine.files)
+        window.openFile(QFileInfo(file).absoluteFilePath());
+    if (!commandLine.files.isEmpty())
+        window.updateGraph();
     return application.exec();
 }

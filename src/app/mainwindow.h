@@ -48,6 +48,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Open Data without its dialog: the file's points appended, skipped lines reported.
+    void openFile(const QString &fileName);
+
     // Replaces the driver the GPIB link talks through (a test fake, or a library
     // loaded by the caller). Without it the link loads the platform driver on first use.
     void setGpibDriver(const GpibDriver &driver);
@@ -89,6 +92,8 @@ private slots:
     void on_actionAddPoint_triggered();
     void on_actionOpen_triggered();
     void on_actionSave_triggered();
+    void on_actionSaveAs_triggered();
+    void on_actionScaleX_triggered();
     void on_actionDelete_Selection_triggered();
     void on_pbCalculate_clicked();
     void on_actionExportPlot_triggered();
@@ -97,7 +102,10 @@ private slots:
     void on_actionCopyPlot_triggered();
     void copyResults();
     void copyDataRows(); // Ctrl+C in the data table (mainwindow_clipboard.cpp)
+    void pastePoints();  // Ctrl+V there
     void showCommaHint(); // mainwindow_numbers.cpp
+    // Why a typed value was refused, in the status bar for a few seconds.
+    void showHint(const QString &hint);
 
 protected:
     // Settings (mainwindow_settings.cpp): what the window remembers is written as it closes.
@@ -140,6 +148,7 @@ private:
     bool calculateAgain = false; // asked for while one ran: fit the whole table after it
     // The status text the comma hint covers, shown again when the hint's time is up.
     QString messageUnderHint;
+    QString shownHint;
     bool hintShown = false;
     void calculateOnce();
     AboutForm *aboutForm;
@@ -190,12 +199,21 @@ private:
 
     // Closing (mainwindow_close.cpp)
     bool saveData();            // Save Data; false when cancelled or failed
+    bool saveDataAs();          // Save Data As: always asks for the file
+    bool writeData(const QString &fileName); // the table to fileName, which becomes its file
+    // The file the table was last saved to, written by Save Data without a question;
+    // empty: none, or the table changed by an Open or Clear Data since.
+    QString tableFile;
+    // Lines of a file or the clipboard that were not taken, in a box with this title.
+    void showSkippedLines(const QString &title, const cSkippedLines &skipped);
+
     bool stopForClose();        // a run or sweep ended, the instruments safe; false if none ran
     bool askAboutUnsaved();     // false: the close is cancelled
     bool askingClose = false;
 
     // Opening a file on a worker thread (mainwindow_open.cpp)
-    void openPointFile(const QString &fileName, cSkippedLines *skipped);
+    // False when the file was not read (refused, cancelled, a read error).
+    bool openPointFile(const QString &fileName, cSkippedLines *skipped);
     bool openingFile = false;
     QVector<QPair<QVector<cPoint>, QString>> heldBack; // points measured meanwhile
 };

@@ -30,13 +30,26 @@ void MainWindow::on_actionSave_triggered()
     saveData();
 }
 
+void MainWindow::on_actionSaveAs_triggered()
+{
+    saveDataAs();
+}
+
 bool MainWindow::saveData()
+{
+    // The table's own file takes it as it stands; a table without one asks.
+    return tableFile.isEmpty() ? saveDataAs() : writeData(tableFile);
+}
+
+bool MainWindow::saveDataAs()
 {
     // A dialog object rather than the static call: its default suffix makes
     // "band" into "band.txt" before the overwrite question, so the question is
-    // asked of the file that will really be written.
-    QFileDialog dialog(this, tr("Save File..."), dialogPath(Folder::Save, QStringLiteral("out.txt")),
-                       tr("Data (*.txt)"));
+    // asked of the file that will really be written. It offers the file last
+    // opened or saved.
+    const QString offered =
+        windowFilePath().isEmpty() ? dialogPath(Folder::Save, QStringLiteral("out.txt")) : windowFilePath();
+    QFileDialog dialog(this, tr("Save File..."), offered, tr("Data (*.txt)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -45,13 +58,19 @@ bool MainWindow::saveData()
     if (fileName.isEmpty())
         return false;
     rememberFolder(Folder::Save, fileName);
+    return writeData(fileName);
+}
 
+bool MainWindow::writeData(const QString &fileName)
+{
     // The points go to a temporary file that replaces the old one only once
     // all of them are on disk, so a failed save never costs the old file.
     QSaveFile file(fileName);
     if (file.open(QIODevice::WriteOnly | QIODevice::Text) && writePoints(file, tablePoints(dataModel))
         && file.commit()) {
         pointsSaved();
+        tableFile = fileName;
+        setWindowFilePath(fileName);
         ui->statusBar->showMessage(tr("Saved %1 to %2").arg(pointCount(dataModel->rowCount()),
                                                             QFileInfo(fileName).fileName()));
         return true;
@@ -62,41 +81,24 @@ bool MainWindow::saveData()
     return false;
 }
 
-namespace {
-
-// At most this many characters of a line are quoted in a message.
-constexpr int quotedLineLength = 80;
-
-QString quotedLine(const QString &line)
-{
-    if (line.size() <= quotedLineLength)
-        return line;
-    int cut = quotedLineLength - 1;
-    if (line.at(cut - 1).isHighSurrogate())
-        --cut; // never half a character
-    return line.left(cut) + QChar(0x2026);
-}
-
 // A line that is not a point is never made into one; the user learns that some
 // were left out, and that fields past the third were not read.
-void showSkippedLines(QWidget *window, const cSkippedLines &skipped)
+void MainWindow::showSkippedLines(const QString &title, const cSkippedLines &skipped)
 {
     QStringList parts;
     if (skipped.count > 0) {
         parts << (skipped.count == 1
-                      ? MainWindow::tr("1 line is not a point and was skipped:")
-                      : MainWindow::tr("%1 lines are not points and were skipped. The first:").arg(skipped.count));
-        parts << MainWindow::tr("line %1: %2").arg(skipped.firstLine).arg(quotedLine(skipped.firstText));
+                      ? tr("1 line is not a point and was skipped:")
+                      : tr("%1 lines are not points and were skipped. The first:").arg(skipped.count));
+        parts << firstSkippedLine(skipped);
     }
     if (skipped.extraFields > 0)
         parts << extraFieldsNote(skipped.extraFields);
-    QMessageBox box(QMessageBox::Warning, MainWindow::tr("Open Data"), parts.join(QStringLiteral("\n\n")),
-                    QMessageBox::Ok, window);
+    QMessageBox box(QMessageBox::Warning, title, parts.join(QStringLiteral("\n\n")),
+                    QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText); // a line from a file is never markup
     box.exec();
 }
-
-} // namespace
 
 void MainWindow::on_actionOpen_triggered()
 {
@@ -104,11 +106,20 @@ void MainWindow::on_actionOpen_triggered()
                                                           dialogPath(Folder::Open),
                                                           tr("Point files (*.txt *.tsv *.csv *.dat);;All files (*)"));
     rememberFolder(Folder::Open, fileName);
-    cSkippedLines skipped;
     if (!fileName.isEmpty())
-        openPointFile(fileName, &skipped);
+        openFile(fileName);
     updateGraph();
+}
+
+void MainWindow::openFile(const QString &fileName)
+{
+    cSkippedLines skipped;
+    if (openPointFile(fileName, &skipped)) {
+        // The table is no longer what any one file holds: Save asks, offering this file.
+        tableFile.clear();
+        setWindowFilePath(fileName);
+    }
     if (skipped.count > 0 || skipped.extraFields > 0)
-        showSkippedLines(this, skipped);
+        showSkippedLines(tr("Open Data"), skipped);
 }
 

@@ -4,25 +4,21 @@
 
 #include <QStatusBar>
 
+#include "data/pointfile.h"
 #include "widgets/numberspinbox.h"
 #include "widgets/qdoubledelegate.h"
 #include "ui_mainwindow.h"
 
-namespace {
-
-QString commaHint() { return QStringLiteral("Use a point as the decimal separator"); }
-
-} // namespace
-
 void MainWindow::initNumberEntry(qDoubleDelegate *delegate)
 {
     connect(delegate, &qDoubleDelegate::commaTyped, this, &MainWindow::showCommaHint);
+    connect(delegate, &qDoubleDelegate::entryRefused, this, &MainWindow::showHint);
     for (qDecimalSpinBox *box : findChildren<qDecimalSpinBox *>())
         connect(box, &qDecimalSpinBox::commaTyped, this, &MainWindow::showCommaHint);
     for (qIntegerSpinBox *box : findChildren<qIntegerSpinBox *>())
         connect(box, &qIntegerSpinBox::commaTyped, this, &MainWindow::showCommaHint);
     connect(ui->statusBar, &QStatusBar::messageChanged, this, [this](const QString &text) {
-        if (!hintShown || text == commaHint())
+        if (!hintShown || text == shownHint)
             return;
         hintShown = false;
         // The hint's time is up (another message would not be empty): what it covered,
@@ -34,10 +30,16 @@ void MainWindow::initNumberEntry(qDoubleDelegate *delegate)
 
 void MainWindow::showCommaHint()
 {
+    showHint(decimalCommaHint());
+}
+
+void MainWindow::showHint(const QString &hint)
+{
     // Each keystroke while the comma is in the field shows it anew; it goes a few
     // seconds after the comma did.
     if (!hintShown)
         messageUnderHint = ui->statusBar->currentMessage();
     hintShown = true;
-    ui->statusBar->showMessage(commaHint(), 4000);
+    shownHint = hint;
+    ui->statusBar->showMessage(hint, 4000);
 }

@@ -16,7 +16,7 @@
 #include "data/pointjournal.h"
 #include "data/pointtable.h"
 
-void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
+bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
 {
     const QString shownName = QDir::toNativeSeparators(fileName);
     // Refused before the table changes: running out of memory half-way would end the program.
@@ -28,7 +28,7 @@ void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
                                  .arg(shownName)
                                  .arg(estimate)
                                  .arg(fit));
-        return;
+        return false;
     }
 
     PointFileLoader loader;
@@ -76,7 +76,8 @@ void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
             pushChange(new InsertPointsCommand({dataModel, journal}, first, points, tr("Open Data"), true));
         }
         statusBar()->showMessage(
-            tr("Opened %1 from %2").arg(pointCount(points.size()), QFileInfo(fileName).fileName()));
+            tr("Opened %1 from %2").arg(pointCount(points.size()), QFileInfo(fileName).fileName())
+            + (skipped->headerSkipped ? tr(" (header line skipped)") : QString()));
     } else {
         // A file read in part, or cancelled, adds nothing.
         dataModel->removeRows(first, points.size());
@@ -89,4 +90,5 @@ void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     heldBack.clear();
     for (const auto &change : held)
         addPoints(change.first, change.second);
+    return ok;
 }

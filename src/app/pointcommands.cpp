@@ -98,6 +98,55 @@ void SetCellCommand::set(double value)
         target.journal->cellSet(row, column, value);
 }
 
+ScaleXCommand::ScaleXCommand(const PointTarget &target, QList<int> rowList, double factor, const QString &text)
+    : QUndoCommand(text),
+      target(target)
+{
+    std::sort(rowList.begin(), rowList.end());
+    rowList.erase(std::unique(rowList.begin(), rowList.end()), rowList.end());
+    rows = rowList.toVector();
+    before.reserve(rows.size());
+    after.reserve(rows.size());
+    for (const int row : qAsConst(rows)) {
+        const double x = target.model->index(row, ColumnX).data(Qt::DisplayRole).toDouble();
+        before.append(x);
+        after.append(x * factor);
+    }
+}
+
+void ScaleXCommand::redo()
+{
+    setX(after);
+}
+
+void ScaleXCommand::undo()
+{
+    setX(before);
+}
+
+void ScaleXCommand::setX(const QVector<double> &values)
+{
+    auto *model = static_cast<PointModel *>(target.model);
+    for (int i = 0; i < rows.size(); ++i)
+        model->setCell(rows.at(i), ColumnX, values.at(i));
+    if (!target.journal)
+        return;
+    // Neighbouring rows as one range, written as its rows again: one record for a
+    // whole table rather than one per cell.
+    for (int i = 0; i < rows.size();) {
+        int j = i + 1;
+        while (j < rows.size() && rows.at(j) == rows.at(j - 1) + 1)
+            ++j;
+        if (j - i == 1) {
+            target.journal->cellSet(rows.at(i), ColumnX, values.at(i));
+        } else {
+            target.journal->removed(rows.at(i), j - i);
+            target.journal->inserted(rows.at(i), pointsOf(target.model, rows.at(i), j - i));
+        }
+        i = j;
+    }
+}
+
 PointModel::PointModel(QObject *parent)
     : QStandardItemModel(parent)
 {

@@ -73,6 +73,23 @@ private:
     double after;
 };
 
+// The X of some rows multiplied by one factor (Scale X: a file's kHz, MHz or GHz
+// brought to Hz). Undo puts back the values as they were, bit for bit.
+class ScaleXCommand : public QUndoCommand
+{
+public:
+    ScaleXCommand(const PointTarget &target, QList<int> rows, double factor, const QString &text);
+    void redo() override;
+    void undo() override;
+
+private:
+    void setX(const QVector<double> &values);
+    PointTarget target;
+    QVector<int> rows; // ascending
+    QVector<double> before;
+    QVector<double> after;
+};
+
 // The table's model: an edit in place becomes a command on the stack instead of
 // changing the cell behind the stack's back.
 class PointModel : public QStandardItemModel

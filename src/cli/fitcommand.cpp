@@ -31,18 +31,6 @@ double checkedValue(const CliFit &fit, const QString &name)
     return fit.ft;
 }
 
-// At most this many characters of a skipped line are quoted.
-QString quoted(const QString &text)
-{
-    constexpr int length = 80;
-    if (text.size() <= length)
-        return text;
-    int cut = length - 1;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + QChar(0x2026);
-}
-
 } // namespace
 
 CliFit fitPoints(const QVector<cPoint> &points, const QString &method)
@@ -184,10 +172,7 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
                                       ? QStringLiteral("1 line is not a point and was skipped:")
                                       : QStringLiteral("%1 lines are not points and were skipped; the first:")
                                             .arg(skipped.count);
-            write(err, line(QStringLiteral("kestrame-cli: %1: %2 line %3: %4")
-                                .arg(name, count)
-                                .arg(skipped.firstLine)
-                                .arg(quoted(skipped.firstText))));
+            write(err, line(QStringLiteral("kestrame-cli: %1: %2 %3").arg(name, count, firstSkippedLine(skipped))));
         }
         if (skipped.extraFields > 0)
             write(err, line(QStringLiteral("kestrame-cli: %1: %2").arg(name, extraFieldsNote(skipped.extraFields))));

@@ -364,8 +364,11 @@ int runInstrumentCommand(const CliOptions &options, FILE *out, FILE *err)
 {
     if (options.command == CliCommand::List) {
         // As kestrame --list-instruments: the USB instruments connected, each with its
-        // *IDN? reply when it gives one in time; none found is no failure.
-        for (const ListedInstrument &found : listInstruments()) {
+        // *IDN? reply when it gives one in time; none found is no failure, only a note.
+        const QList<ListedInstrument> instruments = listInstruments();
+        if (instruments.isEmpty())
+            std::fputs("No USB instruments found\n", err);
+        for (const ListedInstrument &found : instruments) {
             QByteArray line;
             if (options.json) {
                 JsonObject object;

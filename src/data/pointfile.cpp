@@ -1,5 +1,6 @@
 #include "data/pointfile.h"
 
+#include "data/frequencytext.h"
 #include "data/numbertext.h"
 #include "data/pointtable.h"
 
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -52,14 +54,29 @@ public:
         ++number;
         cPoint point;
         bool extra = false;
-        const cLineKind kind = overlong ? cLineKind::NotAPoint : parsePointLine(data, size, point, &extra);
+        QString problem;
+        cLineKind kind = overlong ? cLineKind::NotAPoint : parsePointLine(data, size, point, &extra, &problem);
+        if (kind == cLineKind::Ignored)
+            return;
+        // Column names are expected only at the top; further down they are a line out of place.
+        const bool first = !pastFirst;
+        pastFirst = true;
+        if (kind == cLineKind::Header) {
+            if (first) {
+                if (skipped)
+                    skipped->headerSkipped = true;
+                return;
+            }
+            kind = cLineKind::NotAPoint;
+        }
         if (kind == cLineKind::Point) {
             sink(point.x, point.y, point.dY);
             if (extra && skipped)
                 ++skipped->extraFields;
-        } else if (kind == cLineKind::NotAPoint && skipped && skipped->count++ == 0) {
+        } else if (skipped && skipped->count++ == 0) {
             skipped->firstLine = number;
             skipped->firstText = quotedLineText(data, qMin(size, quotedBytes));
+            skipped->firstProblem = problem;
         }
     }
 
@@ -67,7 +84,21 @@ private:
     const PointSink &sink;
     cSkippedLines *skipped;
     qint64 number = 0;
+    bool pastFirst = false; // a line other than blanks and comments came
 };
+
+// A field of a header names a column: it is no number, nor starts like one (a
+// decimal comma's "1,5", a hex "0x10").
+bool namesColumn(const QStringRef &field)
+{
+    const QString text = field.trimmed().toString();
+    if (readNumber(text, nullptr))
+        return false;
+    int at = text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (at < text.size() && text.at(at) == QLatin1Char('.'))
+        ++at;
+    return at >= text.size() || text.at(at) < QLatin1Char('0') || text.at(at) > QLatin1Char('9');
+}
 
 // The start of a line whose end is still to come.
 class cLineGatherer
@@ -155,6 +186,65 @@ bool writePoints(QIODevice &device, const QVector<cPoint> &points)
     return block.isEmpty() || flushTo(device, block);
 }
 
+QString pointFieldProblem(PointField field, double value)
+{
+    switch (field) {
+    case PointField::X:
+        return std::isfinite(value) && value > 0.0 ? QString()
+                                                   : QStringLiteral("X must be a frequency above 0 Hz");
+    case PointField::Y:
+        return std::isfinite(value) ? QString() : QStringLiteral("Y must be a finite level");
+    case PointField::DY:
+        break;
+    }
+    return std::isfinite(value) && value >= 0.0 ? QString()
+                                                : QStringLiteral("dY must be a finite spread, 0 or more");
+}
+
+QString pointProblem(double x, double y, double dY)
+{
+    QString why = pointFieldProblem(PointField::X, x);
+    if (why.isEmpty())
+        why = pointFieldProblem(PointField::Y, y);
+    if (why.isEmpty())
+        why = pointFieldProblem(PointField::DY, dY);
+    return why;
+}
+
+QString decimalCommaHint()
+{
+    return QStringLiteral("Use a point as the decimal separator");
+}
+
+QString readPointField(PointField field, const QString &text, double *value)
+{
+    if (text.contains(QLatin1Char(',')))
+        return decimalCommaHint();
+    double read = 0.0;
+    const bool isNumber = field == PointField::X ? readFrequency(text, &read) : readNumber(text, &read);
+    // Text that is no value at all is told by the field's rule: it says what belongs there.
+    const QString why = isNumber ? pointFieldProblem(field, read) : pointFieldProblem(field, std::nan(""));
+    if (why.isEmpty())
+        *value = read;
+    return why;
+}
+
+QString firstSkippedLine(const cSkippedLines &skipped)
+{
+    constexpr int quotedLength = 80;
+    QString text = skipped.firstText;
+    if (text.size() > quotedLength) {
+        int cut = quotedLength - 1;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut; // never half a character
+        text = text.left(cut) + QChar(0x2026);
+    }
+    QString line = QStringLiteral("line %1: %2").arg(skipped.firstLine).arg(text);
+    if (!skipped.firstProblem.isEmpty())
+        line += QStringLiteral(" (%1)").arg(skipped.firstProblem);
+    return line;
+}
+
 QString quotedLineText(const char *data, int size)
 {
     QString text = QString::fromUtf8(data, qMax(size, 0));
@@ -164,7 +254,7 @@ QString quotedLineText(const char *data, int size)
     return text;
 }
 
-cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraFields)
+cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraFields, QString *problem)
 {
     if (extraFields)
         *extraFields = false;
@@ -194,6 +284,8 @@ cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraF
         fields = blankSeparated.splitRef(QLatin1Char(' '));
     }
 
+    if (fields.size() >= 2 && std::all_of(fields.cbegin(), fields.cend(), namesColumn))
+        return cLineKind::Header;
     double x = 0.0;
     double y = 0.0;
     double dY = 0.0;
@@ -203,6 +295,12 @@ cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraF
     if (fields.size() > 2 && !fields[2].trimmed().isEmpty()
         && !readNumber(fields[2].toString(), &dY))
         return cLineKind::NotAPoint;
+    const QString why = pointProblem(x, y, dY);
+    if (!why.isEmpty()) {
+        if (problem)
+            *problem = why;
+        return cLineKind::NotAPoint;
+    }
     point = cPoint{x, y, dY};
     if (extraFields)
         *extraFields = fields.size() > 3;

@@ -20,6 +20,26 @@ struct cPoint
 
 using PointSink = std::function<void(double x, double y, double dY)>;
 
+// The values of a point, for the rule every point meets however it enters the table
+// (typed, edited in place, opened, pasted, fitted from a file): a finite X above 0 (a
+// frequency in Hz), a finite Y and a finite dY of 0 or more. A value that breaks it could
+// not have been measured, and would be drawn nowhere on the log axis yet fitted.
+enum class PointField { X, Y, DY };
+
+// Why value cannot stand in that field of a point; empty when it can.
+QString pointFieldProblem(PointField field, double value);
+// The first field's problem, X first; empty for a point that can be measured.
+QString pointProblem(double x, double y, double dY);
+
+// A field typed by hand: X as a frequency, with or without a unit ("10 MHz", "250k",
+// "2.5e7"; a bare number is Hz), Y and dY as numbers. Empty, with *value set, when the
+// text is a value the field takes; otherwise why not (a comma in the text, or the
+// field's rule), and *value is left alone.
+QString readPointField(PointField field, const QString &text, double *value);
+
+// What a comma in a typed number is taken for, and what the user is told instead.
+QString decimalCommaHint();
+
 // The line that stands for one point: "X\tY\tdY\n", each number as the shortest
 // text that reads back to the same double.
 QByteArray pointLine(double x, double y, double dY);
@@ -33,7 +53,9 @@ bool writePoints(QIODevice &device, const QVector<cPoint> &points);
 enum class cLineKind {
     Point,    // X and Y read as numbers, and dY too or it is missing or empty (0)
     Ignored,  // blank, or a comment: its first non-blank character is '#'
-    NotAPoint // anything else: a header, a decimal comma, a word where a number belongs
+    Header,   // two or more fields, none a number: column names, a point file's first line at most
+    NotAPoint // anything else: a decimal comma, a word where a number belongs, a value
+              // no measured point has (pointProblem)
 };
 
 // Reads one line of a point file, without its line end, and sets point when it
@@ -42,8 +64,10 @@ enum class cLineKind {
 // blanks, so no field reaches past the line it was written on. A line with a
 // TAB is split at every TAB; one without is split at commas, else at
 // semicolons, else at runs of blanks. Fields past the third are not looked at;
-// extraFields (when given) is set when there were any.
-cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraFields = nullptr);
+// extraFields (when given) is set when there were any. Three numbers that break the
+// point rule are not a point; problem (when given) is set to why.
+cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraFields = nullptr,
+                         QString *problem = nullptr);
 
 // A line's text as a message quotes it: NUL, VT and FF, which a message would
 // hide, shown as their control pictures.
@@ -55,8 +79,14 @@ struct cSkippedLines
     qint64 count = 0;
     qint64 firstLine = 0; // 1 for the file's first line; 0 while count is 0
     QString firstText;    // the first one's text (the start of it, for a line of over 4 KiB)
+    QString firstProblem; // why its numbers are no point (pointProblem); empty for other lines
     int extraFields = 0;  // points whose line had fields past the third, which were not read
+    bool headerSkipped = false; // the first line (blanks and comments aside) named the columns
 };
+
+// The first skipped line as a message quotes it: "line 3: 0\t0\t0 (X must be ...)",
+// the text cut to 80 characters.
+QString firstSkippedLine(const cSkippedLines &skipped);
 
 // What a reader tells the user of the lines counted in extraFields.
 QString extraFieldsNote(int lines);

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "data/frequencytext.h"
 #include "data/numbertext.h"
 
 QValidator::State validateKeepingCommas(QString &text, int &pos,
@@ -19,8 +20,26 @@ QValidator::State validateKeepingCommas(QString &text, int &pos,
     return QValidator::Intermediate;
 }
 
-qNumberValidator::qNumberValidator(QObject *parent)
-    : QValidator(parent)
+namespace {
+
+QValidator::State stateOf(NumberText text)
+{
+    switch (text) {
+    case NumberText::Number:
+        return QValidator::Acceptable;
+    case NumberText::Incomplete:
+        return QValidator::Intermediate;
+    case NumberText::Invalid:
+        break;
+    }
+    return QValidator::Invalid;
+}
+
+} // namespace
+
+qNumberValidator::qNumberValidator(QObject *parent, Kind kind)
+    : QValidator(parent),
+      kind(kind)
 {
     // Not consulted by validate(), which reads numbers by the C-locale rules itself;
     // set so that nothing asking the validator for its locale gets another one.
@@ -29,20 +48,14 @@ qNumberValidator::qNumberValidator(QObject *parent)
 
 QValidator::State qNumberValidator::validate(QString &input, int &pos) const
 {
-    return validateKeepingCommas(input, pos, [](QString &text, int &) {
+    return validateKeepingCommas(input, pos, [this](QString &text, int &) {
+        if (kind == Kind::Frequency) // scanFrequency refuses a blank but before the unit
+            return stateOf(scanFrequency(text));
         // The reader ignores blanks around a number, but typed into a number they
         // only hide it: "1 5" would pass as "1 " and then refuse the 5.
         for (const QChar c : qAsConst(text))
             if (c.isSpace())
                 return Invalid;
-        switch (scanNumber(text)) {
-        case NumberText::Number:
-            return Acceptable;
-        case NumberText::Incomplete:
-            return Intermediate;
-        case NumberText::Invalid:
-            break;
-        }
-        return Invalid;
+        return stateOf(scanNumber(text));
     }, [this] { emit commaTyped(); });
 }

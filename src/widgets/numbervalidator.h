@@ -18,18 +18,24 @@ QValidator::State validateKeepingCommas(QString &text, int &pos,
 
 // Lets through exactly what readNumber() takes, whatever the system locale, and
 // the texts on the way to it ("-", "7e", "1e+", "in"); keeps out everything else,
-// blanks included, but a comma (see validateKeepingCommas).
+// blanks included, but a comma (see validateKeepingCommas). As a Frequency validator
+// it takes what readFrequency() takes instead ("10 MHz", "250k", "2.5e7") and the
+// texts on the way ("10 M", "1e"): a blank may part the number from its unit.
 class qNumberValidator : public QValidator
 {
     Q_OBJECT
 
 public:
-    explicit qNumberValidator(QObject *parent = nullptr);
+    enum class Kind { Number, Frequency };
+    explicit qNumberValidator(QObject *parent = nullptr, Kind kind = Kind::Number);
     State validate(QString &input, int &pos) const override;
 
 signals:
     // The text holds a comma, which keeps it from being a number.
     void commaTyped() const;
+
+private:
+    Kind kind;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "data/numbertext.h"
+#include "data/pointfile.h"
 #include "widgets/numbervalidator.h"
 
 qDoubleDelegate::qDoubleDelegate(QObject *parent)
@@ -20,11 +21,23 @@ void qDoubleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     QItemDelegate::paint(painter, c, index);
 }
 
+namespace {
+
+// Column 0 holds X, 1 Y, 2 dY.
+PointField fieldOf(const QModelIndex &index)
+{
+    return index.column() == 0 ? PointField::X : index.column() == 1 ? PointField::Y : PointField::DY;
+}
+
+} // namespace
+
 QWidget *qDoubleDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                                       const QModelIndex &) const
+                                       const QModelIndex &index) const
 {
     auto *editor = new QLineEdit(parent);
-    auto *validator = new qNumberValidator(editor);
+    // X is a frequency, with or without a unit.
+    auto *validator = new qNumberValidator(editor, fieldOf(index) == PointField::X ? qNumberValidator::Kind::Frequency
+                                                                                    : qNumberValidator::Kind::Number);
     connect(validator, &qNumberValidator::commaTyped, this, &qDoubleDelegate::commaTyped);
     editor->setValidator(validator);
     return editor;
@@ -43,8 +56,11 @@ void qDoubleDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
                                    const QModelIndex &index) const
 {
     // The view commits whatever the editor holds when it closes, complete or not;
-    // a text that is no number leaves the cell as it was.
+    // a text that is no value the column takes leaves the cell as it was, and says why.
     double value = 0.0;
-    if (readNumber(static_cast<QLineEdit *>(editor)->text(), &value))
+    const QString why = readPointField(fieldOf(index), static_cast<QLineEdit *>(editor)->text(), &value);
+    if (why.isEmpty())
         model->setData(index, value, Qt::DisplayRole);
+    else
+        emit entryRefused(why);
 }

@@ -13,6 +13,8 @@ class tst_CommandLine : public QObject
 private slots:
     void parse_data();
     void parse();
+    void files_data();
+    void files();
     void helpNamesEveryOption();
     void listInstrumentsWithoutDisplay();
 };
@@ -53,8 +55,27 @@ void tst_CommandLine::parse_data()
     QTest::newRow("short options are not combined") << QStringList{"-hv"} << A::Fail << "" << "hv";
     QTest::newRow("resource without value") << QStringList{"--resource"} << A::Fail << "" << "resource";
     QTest::newRow("empty resource") << QStringList{"--resource", ""} << A::Fail << "" << "resource";
-    QTest::newRow("stray argument") << QStringList{"points.txt"} << A::Fail << "" << "points.txt";
-    QTest::newRow("after --") << QStringList{"--", "-h"} << A::Fail << "" << "-h";
+}
+
+void tst_CommandLine::files_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("none") << QStringList{"--resource", "GPIB0::21::INSTR"} << QStringList();
+    QTest::newRow("one") << QStringList{"points.txt"} << QStringList{"points.txt"};
+    QTest::newRow("several, in order, options between")
+        << QStringList{"b.txt", "--resource", "GPIB0::3::INSTR", "a.csv", "-platform", "offscreen", "/tmp/c.dat"}
+        << QStringList{"b.txt", "a.csv", "/tmp/c.dat"};
+    QTest::newRow("after -- a name may look like an option") << QStringList{"--", "-h"} << QStringList{"-h"};
+}
+
+void tst_CommandLine::files()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, files);
+    const CommandLine result = parseCommandLine(QStringList{QStringLiteral("kestrame")} + arguments);
+    QCOMPARE(result.action, CommandLine::Action::Run);
+    QCOMPARE(result.files, files);
 }
 
 void tst_CommandLine::parse()
@@ -77,7 +98,7 @@ void tst_CommandLine::parse()
 void tst_CommandLine::helpNamesEveryOption()
 {
     const QString help = commandLineHelp();
-    for (const char *option : {"--resource <string>", "--list-instruments", "-h, --help", "-v, --version"})
+    for (const char *option : {"--resource <string>", "--list-instruments", "-h, --help", "-v, --version", "[FILE...]"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // The resource forms, and the one variable the LAN links read.
     for (const char *text : {"::SOCKET", "::inst0::INSTR", "::hislip0", "USB0::", "KESTRAME_VXI11_PORTMAPPER_PORT",
@@ -111,7 +132,7 @@ void tst_CommandLine::listInstrumentsWithoutDisplay()
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(program.readAllStandardError(), QByteArray());
+        QCOMPARE(program.readAllStandardError(), t == &tree ? QByteArray() : QByteArray("No USB instruments found\n"));
         const QByteArray expected = t == &tree ? QByteArray("USB0::0x1AB1::0x0960::DSA8A194601374::INSTR\t"
                                                             "Kestrame,Fake USB Analyser,0,1.0\n"
                                                             "USB0::0x0957::0x1755::MY12345::1::INSTR\n")

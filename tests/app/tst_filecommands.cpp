@@ -92,6 +92,10 @@ private slots:
     void openOffersPointFilesThenAll();
     void saveAddsTxtBeforeTheOverwriteQuestion();
     void copyGivesSelectedRowsAsFileLines();
+    void pasteAppendsLinesAsOneStep_data();
+    void pasteAppendsLinesAsOneStep();
+    void saveWritesToTheTablesOwnFile();
+    void openFileAppendsEachInTurn();
     void openWarnsOfSkippedLines_data();
     void openWarnsOfSkippedLines();
     void openFailureChangesNoRow_data();
@@ -177,10 +181,12 @@ void tst_FileCommands::openAppendsAfterExistingRows()
     ModalDriver driver;
     driver.run([this] { invoke("on_actionOpen_triggered"); },
                {ModalDriver::chooseFile(path), driver.closeMessage()});
-    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", "(1, 2, 3)", "(4, 5, 0)", "(6, 7, 8)",
-                                         "(1000, -inf, 0)"}));
-    QCOMPARE(plotted(), 5);
-    QCOMPARE(driver.texts(), QStringList({"1 line is not a point and was skipped:\n\nline 1: X\tY\tdY"}));
+    // The header line goes without a word; a level no measurement gives is skipped, with why.
+    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", "(1, 2, 3)", "(4, 5, 0)", "(6, 7, 8)"}));
+    QCOMPARE(plotted(), 4);
+    QCOMPARE(driver.texts(), QStringList({"1 line is not a point and was skipped:\n\n"
+                                          "line 6: 1e3\t-inf (Y must be a finite level)"}));
+    QCOMPARE(statusText(), QStringLiteral("Opened 3 points from trace.txt (header line skipped)"));
     QCOMPARE(driver.unexpected, 0);
 }
 
@@ -221,10 +227,10 @@ void tst_FileCommands::saveAddsTxtBeforeTheOverwriteQuestion()
     QVERIFY(!QFile::exists(typed));
     QCOMPARE(statusText(), QStringLiteral("Saved 1 point to band.txt"));
 
-    // Again: the question is asked of band.txt, which exists, and a Yes replaces it.
+    // Again, by Save As: the question is asked of band.txt, which exists, and a Yes replaces it.
     addPoint(*window, 5e6, -21, 0.5);
     QString question;
-    driver.run([this] { invoke("on_actionSave_triggered"); },
+    driver.run([this] { invoke("on_actionSaveAs_triggered"); },
                {typeAndSave(typed), [&question](QWidget *modal) {
                     auto *box = qobject_cast<QMessageBox *>(modal);
                     QVERIFY2(box, "expected the overwrite question");
@@ -264,6 +270,168 @@ void tst_FileCommands::copyGivesSelectedRowsAsFileLines()
     QCOMPARE(points[1].dY, 1e-300);
 }
 
+void tst_FileCommands::pasteAppendsLinesAsOneStep_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QStringList>("pasted");
+    QTest::addColumn<QString>("status"); // empty: left as it was
+    QTest::addColumn<QString>("message"); // in a box titled "Paste"; empty: none
+
+    QTest::newRow("lines Ctrl+C copies") << "0.3333333333333333\t-30.25\t0.1\n70123456\t-0.5\t1e-300\n"
+                                         << QStringList{"(0.33333333333333331, -30.25, 0.10000000000000001)",
+                                                        "(70123456, -0.5, 1e-300)"}
+                                         << "Pasted 2 points" << QString();
+    QTest::newRow("a spreadsheet's, with its header") << "Frequency\tLevel\r\n1e6\t-30\r\n"
+                                                      << QStringList{"(1000000, -30, 0)"}
+                                                      << "Pasted 1 point (header line skipped)" << QString();
+    QTest::newRow("lines that are no point") << "0\t0\t0\n1\t2\t3\nabc\n" << QStringList{"(1, 2, 3)"}
+                                             << "Pasted 1 point"
+                                             << "2 lines are not points and were skipped. The first:\n\n"
+                                                "line 1: 0\t0\t0 (X must be a frequency above 0 Hz)";
+    QTest::newRow("no point at all") << "hello" << QStringList() << QString()
+                                     << "1 line is not a point and was skipped:\n\nline 1: hello";
+    QTest::newRow("empty clipboard") << "" << QStringList() << QString() << QString();
+}
+
+void tst_FileCommands::pasteAppendsLinesAsOneStep()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QStringList, pasted);
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+    addPoint(*window, 9, 8, 7);
+    QTableView *table = WindowUi(*window)->twData;
+    window->show();
+    WindowUi(*window)->dwData->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QAction *undo = WindowUi(*window).child<QAction>("actionUndo");
+    const QString undoBefore = undo->text();
+    WindowUi(*window)->statusBar->showMessage(QStringLiteral("before"));
+    QApplication::clipboard()->setText(clipboard);
+
+    ModalDriver driver;
+    QList<ModalHandler> handlers;
+    if (!message.isEmpty())
+        handlers << driver.closeMessage();
+    driver.run([table] {
+        table->setFocus();
+        QTest::keySequence(table, QKeySequence::Paste);
+    }, handlers);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(driver.boxes.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty()) {
+        QCOMPARE(driver.boxes[0].title, QStringLiteral("Paste"));
+        QCOMPARE(driver.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(driver.boxes[0].text, message);
+    }
+    QCOMPARE(rows(model()), QStringList{"(9, 8, 7)"} + pasted);
+    QCOMPARE(plotted(), pasted.isEmpty() ? 0 : 1 + pasted.size());
+    QCOMPARE(statusText(), status.isEmpty() ? QStringLiteral("before") : status);
+
+    // One step, whatever the number of lines.
+    if (pasted.isEmpty()) {
+        QCOMPARE(undo->text(), undoBefore);
+        return;
+    }
+    QCOMPARE(undo->text(), QStringLiteral("Undo Paste Points"));
+    undo->trigger();
+    QCOMPARE(rows(model()), QStringList{"(9, 8, 7)"});
+}
+
+void tst_FileCommands::saveWritesToTheTablesOwnFile()
+{
+    const QString first = dir->filePath("first.txt");
+    const QString second = dir->filePath("second.txt");
+    const QString opened = dir->filePath("opened.txt");
+    QVERIFY(writeFile(opened, "4\t5\t6\n"));
+    QString offered;
+    // Notes the file the dialog offers, then chooses `path` (or cancels, when empty).
+    const auto answer = [&offered](const QString &path) -> ModalHandler {
+        return [&offered, path](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY2(dialog, "expected a file dialog");
+            offered = dialog->selectedFiles().value(0);
+            if (path.isEmpty())
+                dialog->reject();
+            else
+                ModalDriver::chooseFile(path)(modal);
+        };
+    };
+    ModalDriver driver;
+    QCOMPARE(window->windowFilePath(), QString());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // No file yet: Save asks, offering out.txt.
+    addPoint(*window, 1, 2, 3);
+    driver.run([this] { invoke("on_actionSave_triggered"); }, {answer(first)});
+    QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("out.txt"));
+    QCOMPARE(contents(first), QByteArray("1\t2\t3\n"));
+    QCOMPARE(window->windowFilePath(), first);
+
+    // Ctrl+S then writes there without a question.
+    addPoint(*window, 2, 3, 4);
+    window->activateWindow(); // back from the dialog
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    driver.run([this] { QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+S"))); });
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(contents(first), QByteArray("1\t2\t3\n2\t3\t4\n"));
+    QCOMPARE(statusText(), QStringLiteral("Saved 2 points to first.txt"));
+
+    // Save As (Ctrl+Shift+S) always asks, offering the file; the new one is the table's file.
+    QAction *saveAs = WindowUi(*window).child<QAction>("actionSaveAs");
+    QCOMPARE(saveAs->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    const QList<QAction *> fileMenu = WindowUi(*window)->menu_File->actions();
+    QCOMPARE(fileMenu.indexOf(saveAs), fileMenu.indexOf(WindowUi(*window).child<QAction>("actionSave")) + 1);
+    driver.run([saveAs] { saveAs->trigger(); }, {answer(second)});
+    QCOMPARE(offered, first);
+    QCOMPARE(contents(second), QByteArray("1\t2\t3\n2\t3\t4\n"));
+    QCOMPARE(window->windowFilePath(), second);
+    addPoint(*window, 3, 4, 5);
+    driver.run([this] { invoke("on_actionSave_triggered"); });
+    QCOMPARE(contents(second), QByteArray("1\t2\t3\n2\t3\t4\n3\t4\t5\n"));
+    QCOMPARE(contents(first), QByteArray("1\t2\t3\n2\t3\t4\n"));
+
+    // Open Data into a table that holds points leaves it without a file: Save asks,
+    // offering the file opened.
+    driver.run([this] { invoke("on_actionOpen_triggered"); }, {ModalDriver::chooseFile(opened)});
+    QCOMPARE(window->windowFilePath(), opened);
+    driver.run([this] { invoke("on_actionSave_triggered"); }, {answer(QString())});
+    QCOMPARE(offered, opened);
+    QCOMPARE(contents(second), QByteArray("1\t2\t3\n2\t3\t4\n3\t4\t5\n"));
+
+    // So does Clear Data, after a save: the next table is not that file's.
+    driver.run([this] { invoke("on_actionSave_triggered"); }, {answer(first)});
+    QCOMPARE(contents(first), QByteArray("1\t2\t3\n2\t3\t4\n3\t4\t5\n4\t5\t6\n"));
+    WindowUi(*window)->actionClear->trigger();
+    addPoint(*window, 7, 8, 9);
+    driver.run([this] { invoke("on_actionSave_triggered"); }, {answer(QString())});
+    QCOMPARE(offered, first);
+    QCOMPARE(contents(first), QByteArray("1\t2\t3\n2\t3\t4\n3\t4\t5\n4\t5\t6\n"));
+    QCOMPARE(driver.unexpected, 0);
+}
+
+// What `kestrame FILE...` does at start: each file appended in turn, as Open Data does.
+void tst_FileCommands::openFileAppendsEachInTurn()
+{
+    const QString a = dir->filePath("a.txt");
+    const QString b = dir->filePath("b.csv");
+    QVERIFY(writeFile(a, "1\t2\t3\n0\t0\t0\n"));
+    QVERIFY(writeFile(b, "X,Y,dY\n4,5,6\n"));
+    addPoint(*window, 9, 8, 7);
+    ModalDriver driver;
+    driver.run([&] {
+        window->openFile(a);
+        window->openFile(b);
+    }, {driver.closeMessage()});
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(driver.texts(), QStringList{"1 line is not a point and was skipped:\n\n"
+                                         "line 2: 0\t0\t0 (X must be a frequency above 0 Hz)"});
+    QCOMPARE(rows(model()), QStringList({"(9, 8, 7)", "(1, 2, 3)", "(4, 5, 6)"}));
+    QCOMPARE(statusText(), QStringLiteral("Opened 1 point from b.csv (header line skipped)"));
+    QCOMPARE(window->windowFilePath(), b);
+}
+
 void tst_FileCommands::openWarnsOfSkippedLines_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -277,8 +445,8 @@ void tst_FileCommands::openWarnsOfSkippedLines_data()
         << QStringList{"(1, 2, 3)", "(4, 5, 0)"}
         << "2 lines are not points and were skipped. The first:\n\nline 3: 1,5\t2";
     QTest::newRow("markup is quoted as it is")
-        << QByteArray("<b>X</b>\t<i>Y</i>\n1\t2\t3\n") << QStringList{"(1, 2, 3)"}
-        << "1 line is not a point and was skipped:\n\nline 1: <b>X</b>\t<i>Y</i>";
+        << QByteArray("1\t2\t3\n<b>X</b>\t<i>Y</i>\n") << QStringList{"(1, 2, 3)"}
+        << "1 line is not a point and was skipped:\n\nline 2: <b>X</b>\t<i>Y</i>";
     QTest::newRow("a long line cut to 80 characters")
         << QByteArray("1\t2\t3\n" + QByteArray(100, 'x') + "\n") << QStringList{"(1, 2, 3)"}
         << "1 line is not a point and was skipped:\n\nline 2: " + QString(79, 'x') + QChar(0x2026);
@@ -289,9 +457,19 @@ void tst_FileCommands::openWarnsOfSkippedLines_data()
         << QByteArray("1\t2\t3\tnote\n4\t5\n") << QStringList{"(1, 2, 3)", "(4, 5, 0)"}
         << "1 line has more than three fields; only its first three were read.";
     QTest::newRow("skipped lines and extra fields")
-        << QByteArray("X\tY\n1\t2\t3\t9\n4\t5\t6\t9\t9\n") << QStringList{"(1, 2, 3)", "(4, 5, 6)"}
-        << "1 line is not a point and was skipped:\n\nline 1: X\tY\n\n"
+        << QByteArray("1\t2\t3\t9\nX\tY\n4\t5\t6\t9\t9\n") << QStringList{"(1, 2, 3)", "(4, 5, 6)"}
+        << "1 line is not a point and was skipped:\n\nline 2: X\tY\n\n"
            "2 lines have more than three fields; only their first three were read.";
+    QTest::newRow("header line: no message")
+        << QByteArray("# band\nFrequency,Level,Spread\n1,2,3\n") << QStringList{"(1, 2, 3)"} << QString();
+    // Numbers that no measurement gives are no point either; the first says why.
+    QTest::newRow("a point at 0 Hz, with its reason")
+        << QByteArray("0 0 0\n1\t2\t3\n-1\t2\n") << QStringList{"(1, 2, 3)"}
+        << "2 lines are not points and were skipped. The first:\n\n"
+           "line 1: 0 0 0 (X must be a frequency above 0 Hz)";
+    QTest::newRow("dY below 0, with its reason")
+        << QByteArray("1\t2\t-0.5\n") << QStringList()
+        << "1 line is not a point and was skipped:\n\nline 1: 1\t2\t-0.5 (dY must be a finite spread, 0 or more)";
     QTest::newRow("NUL in a line: skipped, shown")
         << QByteArray("1\t2\0" "5\n4\t5\n", 10) << QStringList{"(4, 5, 0)"}
         << QString::fromUtf8("1 line is not a point and was skipped:\n\nline 1: 1\t2\u24005");
@@ -419,11 +597,12 @@ void tst_FileCommands::addPointAppendsExactlyAsTyped_data()
 
     QTest::newRow("exponent, sign, decimal") << QStringList{"1.5e6", "-42.5", "0.3"}
                                              << "(1500000, -42.5, 0.29999999999999999)";
-    QTest::newRow("nothing changed") << QStringList{QString(), QString(), QString()} << "(0, 0, 0)";
+    QTest::newRow("X only, Y and dY left at 0") << QStringList{"5", QString(), QString()} << "(5, 0, 0)";
     QTest::newRow("dY emptied") << QStringList{"12", "3.25", ""} << "(12, 3.25, 0)";
     // Typed key by key, through the incomplete "7e" and "-", to numbers.
     QTest::newRow("through incomplete texts") << QStringList{"7e3", "-4", "1E-3"} << "(7000, -4, 0.001)";
-    QTest::newRow("words") << QStringList{"-inf", "NaN", "inf"} << "(-inf, nan, inf)";
+    QTest::newRow("X with a unit") << QStringList{"10 MHz", "-30", "0.5"} << "(10000000, -30, 0.5)";
+    QTest::newRow("X with a bare prefix") << QStringList{"250k", "-30", "0"} << "(250000, -30, 0)";
 }
 
 void tst_FileCommands::addPointAppendsExactlyAsTyped()
@@ -487,18 +666,22 @@ void tst_FileCommands::dialogOkNeedsCompleteNumbers_data()
     QTest::addColumn<QStringList>("texts"); // X, Y, dY; null: leave the initial "0"
     QTest::addColumn<bool>("ok");
     const QString keep;
-    QTest::newRow("initial texts") << QStringList{keep, keep, keep} << true;
-    QTest::newRow("numbers and words") << QStringList{"1.5e6", "-inf", "nan"} << true;
+    // X's initial "0" is no frequency: the dialog opens with OK off.
+    QTest::newRow("initial texts") << QStringList{keep, keep, keep} << false;
+    QTest::newRow("numbers") << QStringList{"1.5e6", "-42", "0.5"} << true;
+    QTest::newRow("words") << QStringList{"1.5e6", "-inf", "nan"} << false;
     QTest::newRow("dY empty") << QStringList{"1", "2", ""} << true;
     QTest::newRow("X empty") << QStringList{"", keep, keep} << false;
     QTest::newRow("X lone minus") << QStringList{"-", keep, keep} << false;
     QTest::newRow("X 7e") << QStringList{"7e", keep, keep} << false;
-    QTest::newRow("Y 1e+") << QStringList{keep, "1e+", keep} << false;
-    QTest::newRow("Y empty") << QStringList{keep, "", keep} << false;
-    QTest::newRow("Y partial word") << QStringList{keep, "-in", keep} << false;
-    QTest::newRow("dY lone minus") << QStringList{keep, keep, "-"} << false;
-    QTest::newRow("dY 2e-") << QStringList{keep, keep, "2e-"} << false;
+    QTest::newRow("Y 1e+") << QStringList{"1e6", "1e+", keep} << false;
+    QTest::newRow("Y empty") << QStringList{"1e6", "", keep} << false;
+    QTest::newRow("Y partial word") << QStringList{"1e6", "-in", keep} << false;
+    QTest::newRow("dY lone minus") << QStringList{"1e6", keep, "-"} << false;
+    QTest::newRow("dY 2e-") << QStringList{"1e6", keep, "2e-"} << false;
     QTest::newRow("X too large for a double") << QStringList{"1e400", keep, keep} << false;
+    QTest::newRow("X unit on the way") << QStringList{"10 M", keep, keep} << true;
+    QTest::newRow("X unit half typed") << QStringList{"10 kH", keep, keep} << false;
 }
 
 void tst_FileCommands::dialogOkNeedsCompleteNumbers()
@@ -529,30 +712,34 @@ void tst_FileCommands::dialogOkNeedsCompleteNumbers()
 void tst_FileCommands::dialogKeepsOutLetters_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("kept");
-    QTest::newRow("x") << "1x5" << "15";
-    QTest::newRow("d") << "1d5" << "15";
-    QTest::newRow("f") << "2f" << "2";
-    QTest::newRow("inf") << "inf" << "inf";
-    QTest::newRow("nan") << "-nan" << "-nan";
-    QTest::newRow("past a word") << "nanx1" << "nan";
+    QTest::addColumn<QString>("kept");    // in Y and dY
+    QTest::addColumn<QString>("keptInX"); // a frequency: units, no words
+    QTest::newRow("x") << "1x5" << "15" << "15";
+    QTest::newRow("d") << "1d5" << "15" << "15";
+    QTest::newRow("f") << "2f" << "2" << "2";
+    QTest::newRow("inf") << "inf" << "inf" << "";
+    QTest::newRow("nan") << "-nan" << "-nan" << "-";
+    QTest::newRow("past a word") << "nanx1" << "nan" << "1";
     // A comma is not kept out: it stays, so that "1,000" is never taken as 1000 unseen.
-    QTest::newRow("comma") << "1,000" << "1,000";
-    QTest::newRow("blank") << "1 5" << "15";
-    QTest::newRow("e") << "1e5" << "1e5";
-    QTest::newRow("E") << "-2.5E-3" << "-2.5E-3";
+    QTest::newRow("comma") << "1,000" << "1,000" << "1,000";
+    QTest::newRow("blank") << "1 5" << "15" << "1 ";
+    QTest::newRow("unit") << "10 MHz" << "10" << "10 MHz";
+    QTest::newRow("millihertz") << "10m" << "10" << "10";
+    QTest::newRow("e") << "1e5" << "1e5" << "1e5";
+    QTest::newRow("E") << "-2.5E-3" << "-2.5E-3" << "-2.5E-3";
 }
 
 void tst_FileCommands::dialogKeepsOutLetters()
 {
     QFETCH(QString, typed);
     QFETCH(QString, kept);
+    QFETCH(QString, keptInX);
     AddPointDialog dialog;
     for (const char *name : {"leX", "leY", "ledY"}) {
         auto *edit = dialog.findChild<QLineEdit *>(name);
         edit->clear();
         QTest::keyClicks(edit, typed);
-        QCOMPARE(edit->text(), kept);
+        QCOMPARE(edit->text(), name == QLatin1String("leX") ? keptInX : kept);
     }
 }
 

@@ -3,6 +3,7 @@
 // thousands. Every field reads the point and no comma.
 #include <QAbstractSpinBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -15,9 +16,21 @@
 namespace {
 
 const QString commaHint = QStringLiteral("Use a point as the decimal separator");
+const QString xHint = QStringLiteral("X must be a frequency above 0 Hz");
+const QString yHint = QStringLiteral("Y must be a finite level");
+const QString dyHint = QStringLiteral("dY must be a finite spread, 0 or more");
 
-// Old values: the Add Point dialog adds no point, the cell holds 7, the boxes their defaults.
-const double cellBefore = 7.0;
+// Old values: the Add Point dialog adds no point, the cells of the row hold 7, 8 and 9,
+// the boxes their defaults.
+const double cellsBefore[3] = {7.0, 8.0, 9.0};
+
+// The line edit or table column a row of the table types into.
+int columnOf(const QString &field)
+{
+    if (field.endsWith(QLatin1String(".dY")) || field == QLatin1String("ledY"))
+        return 2;
+    return field.endsWith(QLatin1String(".Y")) || field == QLatin1String("leY") ? 1 : 0;
+}
 
 } // namespace
 
@@ -46,10 +59,10 @@ void tst_WindowNumbers::initTestCase()
 namespace {
 
 void row(const QString &field, const QString &typed, const QString &kept, bool confirmable, double value,
-         const QString &shown)
+         const QString &shown, const QString &hint = {})
 {
     QTest::newRow(qPrintable(field + QStringLiteral(": ") + typed))
-        << field << typed << kept << confirmable << value << shown;
+        << field << typed << kept << confirmable << value << shown << hint;
 }
 
 // The text is taken as typed, as `value`; a spin box then shows `shown`.
@@ -65,10 +78,18 @@ void keptOut(const char *field, const QString &typed, const QString &kept, doubl
     row(QLatin1String(field), typed, kept, true, value, shown);
 }
 
-// The text stays as typed but cannot be confirmed: the field keeps its old value.
-void notConfirmable(const char *field, const QString &typed)
+// The text stays as typed but cannot be confirmed: the field keeps its old value. Add
+// Point says why under its fields (hint).
+void notConfirmable(const char *field, const QString &typed, const QString &hint = {})
 {
-    row(QLatin1String(field), typed, typed, false, 0.0, {});
+    row(QLatin1String(field), typed, typed, false, 0.0, {}, hint);
+}
+
+// A number, but no value a point has: Add Point cannot be confirmed, a cell takes
+// the text and keeps its old value; both say why.
+void refused(const char *field, const QString &typed, const QString &hint)
+{
+    row(QLatin1String(field), typed, typed, false, 0.0, {}, hint);
 }
 
 } // namespace
@@ -81,21 +102,46 @@ void tst_WindowNumbers::typedText_data()
     QTest::addColumn<bool>("confirmable");
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("hint"); // why it is refused: under Add Point's fields, or in the status bar
 
-    // Add Point's X (Y and dY share its validator).
+    // Add Point's X: a frequency above 0 Hz, with or without a unit.
     taken("leX", "1.5", 1.5);
-    taken("leX", "-2.5E-3", -2.5e-3);
-    notConfirmable("leX", "1,5");
-    notConfirmable("leX", "1,000");
+    refused("leX", "-2.5E-3", xHint);
+    notConfirmable("leX", "1,5", commaHint);
+    notConfirmable("leX", "1,000", commaHint);
     keptOut("leX", "1x5", "15", 15);
-    keptOut("leX", "10M", "10", 10); // units belong to the frequency boxes
+    taken("leX", "10M", 1e7);
+    refused("leX", "0", xHint);
+    refused("leX", "-1", xHint);
+    taken("leX", "1e-300", 1e-300);
+    taken("leX", "10 MHz", 1e7);
+    taken("leX", "250k", 2.5e5);
+    notConfirmable("leX", "2,5 MHz", commaHint);
+    row("leX", "inf", "", false, 0.0, {}, xHint); // no letter of it is a frequency's
+    // Y and dY (X holds a frequency).
+    taken("leY", "-42.5", -42.5);
+    refused("leY", "inf", yHint);
+    refused("leY", "nan", yHint);
+    taken("ledY", "0.25", 0.25);
+    refused("ledY", "-1", dyHint);
+    refused("ledY", "inf", dyHint);
 
-    // A cell of the point table, edited in place.
+    // A cell of the point table, edited in place: X, then Y and dY.
     taken("twData", "1.5", 1.5);
     taken("twData", "2.5e7", 2.5e7);
     notConfirmable("twData", "1,5");
     notConfirmable("twData", "7e");
     keptOut("twData", "1d5", "15", 15);
+    refused("twData", "0", xHint);
+    refused("twData", "-1", xHint);
+    taken("twData", "1e-300", 1e-300);
+    taken("twData", "10 MHz", 1e7);
+    notConfirmable("twData", "2,5 MHz");
+    taken("twData", "250k", 2.5e5);
+    row("twData", "inf", "", false, 0.0, {}, {}); // nothing of it is typed; Enter takes nothing
+    taken("twData.Y", "-1", -1);
+    refused("twData.Y", "inf", yHint);
+    refused("twData.dY", "-1", dyHint);
 
     // A plain spin box with one decimal: "Level (dBm):", -10 before.
     taken("dsbGeneratorLevel", "1.5", 1.5, "1.5");
@@ -129,9 +175,9 @@ void tst_WindowNumbers::typedText()
     QFETCH(QString, field);
     MainWindow w;
     WindowUi(w)->statusBar->clearMessage();
-    if (field == QLatin1String("leX"))
+    if (field.startsWith(QLatin1String("le")))
         addPointField(w);
-    else if (field == QLatin1String("twData"))
+    else if (field.startsWith(QLatin1String("twData")))
         cellField(w);
     else
         spinBoxField(w);
@@ -173,38 +219,57 @@ void type(QWidget *field, QLineEdit *edit, const QMainWindow &w)
 
 void tst_WindowNumbers::addPointField(MainWindow &w)
 {
+    QFETCH(QString, field);
     QFETCH(bool, confirmable);
     QFETCH(double, value);
+    QFETCH(QString, hint);
     ModalDriver driver;
     driver.run([&w] { WindowUi(w)->actionAddPoint->trigger(); }, {[&](QWidget *modal) {
-        auto *x = modal->findChild<QLineEdit *>("leX");
-        type(x, x, w);
-        if (QTest::currentTestFailed())
-            return static_cast<QDialog *>(modal)->reject();
+        auto *dialog = static_cast<QDialog *>(modal);
         QPushButton *ok = modal->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        auto *hintLabel = modal->findChild<QLabel *>("lbHint");
+        QVERIFY(hintLabel);
+        // X's initial "0" is no frequency: the dialog opens refusing it.
+        QVERIFY(!ok->isEnabled());
+        QCOMPARE(hintLabel->text(), xHint);
+        if (field != QLatin1String("leX"))
+            modal->findChild<QLineEdit *>("leX")->setText(QStringLiteral("1e6"));
+        auto *edit = modal->findChild<QLineEdit *>(field);
+        type(edit, edit, w);
+        if (QTest::currentTestFailed())
+            return dialog->reject();
         QCOMPARE(ok->isEnabled(), confirmable);
-        QTest::keyClick(x, Qt::Key_Return);
+        QCOMPARE(hintLabel->text(), hint);
+        if (!confirmable) {
+            dialog->accept(); // refused however it is asked for
+            QVERIFY(modal->isVisible());
+        }
+        QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(modal->isVisible(), !confirmable);
         if (modal->isVisible())
-            static_cast<QDialog *>(modal)->reject();
+            dialog->reject();
     }});
     QCOMPARE(driver.unexpected, 0);
     QStandardItemModel *model = windowModel(w);
     QCOMPARE(model->rowCount(), confirmable ? 1 : 0);
     if (confirmable)
-        QCOMPARE(model->index(0, 0).data().toDouble(), value);
+        QCOMPARE(model->index(0, columnOf(field)).data().toDouble(), value);
 }
 
 void tst_WindowNumbers::cellField(MainWindow &w)
 {
+    QFETCH(QString, field);
     QFETCH(bool, confirmable);
     QFETCH(double, value);
+    QFETCH(QString, hint);
     WindowUi ui(w);
     w.show();
     ui->dwData->show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    addPoint(w, cellBefore, 8, 9);
-    const QModelIndex cell = windowModel(w)->index(0, 0);
+    addPoint(w, cellsBefore[0], cellsBefore[1], cellsBefore[2]);
+    const int column = columnOf(field);
+    const double before = cellsBefore[column];
+    const QModelIndex cell = windowModel(w)->index(0, column);
     ui->twData->edit(cell);
     auto *editor = qobject_cast<QLineEdit *>(ui->twData->indexWidget(cell));
     QVERIFY(editor);
@@ -215,14 +280,19 @@ void tst_WindowNumbers::cellField(MainWindow &w)
     if (confirmable) {
         QTRY_VERIFY(!ui->twData->indexWidget(cell));
         QCOMPARE(cell.data().toDouble(), value);
+    } else if (!hint.isEmpty()) {
+        // Taken from the editor, kept out of the cell, and the status bar says why.
+        QTRY_VERIFY(!ui->twData->indexWidget(cell));
+        QCOMPARE(cell.data().toDouble(), before);
+        QCOMPARE(w.statusBar()->currentMessage(), hint);
     } else {
         // Enter does not take it: the editor stays with the text, the cell as it was.
         QCoreApplication::processEvents();
         QCOMPARE(ui->twData->indexWidget(cell), editor);
-        QCOMPARE(cell.data().toDouble(), cellBefore);
+        QCOMPARE(cell.data().toDouble(), before);
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_VERIFY(!ui->twData->indexWidget(cell));
-        QCOMPARE(cell.data().toDouble(), cellBefore);
+        QCOMPARE(cell.data().toDouble(), before);
     }
 }
 

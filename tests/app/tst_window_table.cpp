@@ -18,6 +18,8 @@ private slots:
     void addPointKeepsDoubles();
     void deleteSelectionRemovesToggledRows();
     void deleteWithNothingSelected();
+    void deleteKeyDeletesSelectionUnlessEditing();
+    void scaleXFollowsUpdateGraph();
     void clearKeepsHeaders();
     void contextMenuLists();
 };
@@ -77,6 +79,51 @@ void tst_WindowTable::deleteWithNothingSelected()
     WindowUi(w)->actionDelete_Selection->trigger();
     QCOMPARE(windowModel(w)->rowCount(), 2);
     QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), 2); // still redrawn
+}
+
+void tst_WindowTable::deleteKeyDeletesSelectionUnlessEditing()
+{
+    MainWindow w;
+    QStandardItemModel *model = windowModel(w);
+    for (int i = 1; i <= 4; ++i)
+        addPoint(w, i, 10 * i, 0.5);
+    WindowUi ui(w);
+    w.show();
+    ui->dwData->show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTableView *view = ui->twData;
+    for (int row : {3, 1})
+        view->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->index(1, 0).data().toDouble(), 3.0);
+    QCOMPARE(WindowUi(w).child<QAction>("actionUndo")->text(), QStringLiteral("Undo Delete Selection"));
+
+    // In a cell's editor the key takes out a character, and no row.
+    view->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QModelIndex cell = model->index(0, 1);
+    view->edit(cell);
+    auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->hasFocus());
+    editor->setCursorPosition(0);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QCOMPARE(editor->text(), QStringLiteral("0"));
+    QCOMPARE(model->rowCount(), 2);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(model->index(0, 1).data().toDouble(), 0.0);
+    QCOMPARE(model->rowCount(), 2);
+}
+
+// Scale X sits after Update Graph in the Data menu.
+void tst_WindowTable::scaleXFollowsUpdateGraph()
+{
+    MainWindow w;
+    const QList<QAction *> data = WindowUi(w)->menuData->actions();
+    QAction *scale = WindowUi(w).child<QAction>("actionScaleX");
+    QCOMPARE(scale->text(), QString::fromUtf8("Scale X\u2026"));
+    QCOMPARE(data.indexOf(scale), data.indexOf(WindowUi(w)->actionUpdateGraph) + 1);
 }
 
 void tst_WindowTable::clearKeepsHeaders()

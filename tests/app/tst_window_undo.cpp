@@ -1,7 +1,9 @@
 // Undo and redo of every change to the table, the window's modified mark, and the
 // question about unsaved points when the window closes.
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QRegularExpression>
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
@@ -66,6 +68,24 @@ void selectRows(QMainWindow &w, const QList<int> &rows)
 
 using Change = std::function<void(QMainWindow &, const QString &folder)>;
 
+QStringList journals();
+
+// Answers Scale X's question with the unit, after checking that it asks what it should.
+ModalHandler chooseUnit(const QString &unit)
+{
+    return [unit](QWidget *modal) {
+        auto *dialog = qobject_cast<QInputDialog *>(modal);
+        QVERIFY2(dialog, "expected Scale X's question");
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Scale X"));
+        QCOMPARE(dialog->labelText(), QStringLiteral("The X values are in:"));
+        QCOMPARE(dialog->comboBoxItems(), QStringList({"kHz", "MHz", "GHz"}));
+        if (unit.isEmpty())
+            return dialog->reject();
+        dialog->setTextValue(unit);
+        dialog->accept();
+    };
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -81,6 +101,8 @@ private slots:
     void undoRedoEachChange_data();
     void undoRedoEachChange();
     void modifiedFollowsSavedState();
+    void scaleXMultipliesTheXOfRows_data();
+    void scaleXMultipliesTheXOfRows();
 
     void closeAsksAboutUnsaved_data();
     void closeAsksAboutUnsaved();
@@ -138,6 +160,16 @@ void tst_WindowUndo::undoRedoEachChange_data()
     QTest::newRow("table cleared") << Change([](QMainWindow &w, const QString &) {
         action(w, "actionClear")->trigger();
     }) << "Clear Data";
+    QTest::newRow("X scaled") << Change([](QMainWindow &w, const QString &) {
+        selectRows(w, {0, 3});
+        ModalDriver driver;
+        driver.run([&] { action(w, "actionScaleX")->trigger(); }, {chooseUnit("kHz")});
+        QCOMPARE(driver.unexpected, 0);
+    }) << "Scale X";
+    QTest::newRow("points pasted") << Change([](QMainWindow &w, const QString &) {
+        QApplication::clipboard()->setText(QStringLiteral("1\t2\t3\n0.1\t-0\t4e-320\n"));
+        QVERIFY(QMetaObject::invokeMethod(&w, "pastePoints"));
+    }) << "Paste Points";
 }
 
 void tst_WindowUndo::undoRedoEachChange()
@@ -196,8 +228,94 @@ void tst_WindowUndo::modifiedFollowsSavedState()
 
     // A save dialog cancelled saves nothing and marks nothing.
     addPoint(w, 7, 8, 9);
-    driver.run([&] { QMetaObject::invokeMethod(&w, "on_actionSave_triggered"); }, {ModalDriver::cancel()});
+    driver.run([&] { QMetaObject::invokeMethod(&w, "on_actionSaveAs_triggered"); }, {ModalDriver::cancel()});
+    QCOMPARE(driver.unexpected, 0);
     QVERIFY(w.isWindowModified());
+    // Save Data writes to the file saved to, without a question.
+    driver.run([&] { QMetaObject::invokeMethod(&w, "on_actionSave_triggered"); });
+    QCOMPARE(driver.unexpected, 0);
+    QVERIFY(!w.isWindowModified());
+}
+
+void tst_WindowUndo::scaleXMultipliesTheXOfRows_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QString>("unit"); // empty: the question cancelled
+    QTest::addColumn<QVector<double>>("x"); // afterwards; Y and dY never change
+    QTest::addColumn<QString>("refusal");  // a box that refuses the whole step
+
+    const QVector<double> before{0.1, 70123456.0, 1.5, 1e-300, 5.0};
+    QTest::newRow("none selected: every row") << QList<int>{} << "MHz"
+                                              << QVector<double>{0.1 * 1e6, 70123456.0 * 1e6, 1.5e6, 1e-300 * 1e6, 5e6}
+                                              << QString();
+    // Rows next to each other and one apart, chosen out of order.
+    QTest::newRow("selected rows only") << QList<int>{4, 0, 1} << "kHz"
+                                        << QVector<double>{100.0, 70123456e3, 1.5, 1e-300, 5e3} << QString();
+    QTest::newRow("GHz") << QList<int>{2} << "GHz" << QVector<double>{0.1, 70123456.0, 1.5e9, 1e-300, 5.0}
+                         << QString();
+    QTest::newRow("cancelled") << QList<int>{} << "" << before << QString();
+    QTest::newRow("an X that would leave the doubles") << QList<int>{3, 2} << "GHz" << before
+                                                       << "The X of row 3 (1e+300) is too large to be in GHz: no X was changed.";
+}
+
+// The X of the rows times the unit's factor as one step, undone bit for bit; the journal
+// holds the table after either.
+void tst_WindowUndo::scaleXMultipliesTheXOfRows()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(QString, unit);
+    QFETCH(QVector<double>, x);
+    QFETCH(QString, refusal);
+    QDir(PointJournal::defaultFolder()).removeRecursively();
+    MainWindow w;
+    addPoint(w, 0.1, -0.0, std::nextafter(0.1, 1.0));
+    addPoint(w, 70123456.0, std::numeric_limits<double>::denorm_min(), 1e300);
+    addPoint(w, 1.5, -std::numeric_limits<double>::infinity(), 0.0);
+    addPoint(w, 1e-300, -3.25, 1.0 / 3.0);
+    addPoint(w, 5.0, 6.0, 7.0);
+    const QVector<Row> before = table(w);
+    if (!refusal.isEmpty()) // a row whose X no factor may grow
+        QVERIFY(windowModel(w)->setData(windowModel(w)->index(2, 0), 1e300));
+    const QVector<Row> start = table(w);
+    selectRows(w, selected);
+    const QString undoBefore = action(w, "actionUndo")->text();
+
+    ModalDriver driver;
+    QList<ModalHandler> handlers{chooseUnit(unit)};
+    if (!refusal.isEmpty())
+        handlers << driver.closeMessage();
+    driver.run([&] { action(w, "actionScaleX")->trigger(); }, handlers);
+    QCOMPARE(driver.unexpected, 0);
+    const QVector<Row> after = table(w);
+    QCOMPARE(after.size(), before.size());
+    for (int r = 0; r < after.size(); ++r) {
+        const double expectedX = refusal.isEmpty() ? x[r] : start[r].v[0];
+        QVERIFY2(std::memcmp(&after[r].v[0], &expectedX, sizeof(double)) == 0,
+                 qPrintable(QStringLiteral("row %1: X %2, expected %3").arg(r).arg(after[r].v[0]).arg(expectedX)));
+        QVERIFY(std::memcmp(&after[r].v[1], &start[r].v[1], 2 * sizeof(double)) == 0);
+    }
+    QCOMPARE(driver.texts(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    const QString journalFile = QDir(PointJournal::defaultFolder()).filePath(journals().value(0));
+    const auto journalHoldsTable = [&] {
+        const JournalContents contents = readJournal(journalFile);
+        QVERIFY2(contents.readable, qPrintable(contents.error));
+        const QVector<Row> now = table(w);
+        QCOMPARE(contents.points.size(), now.size());
+        QVERIFY(std::memcmp(contents.points.constData(), now.constData(), sizeof(Row) * size_t(now.size())) == 0);
+    };
+    journalHoldsTable();
+    if (sameBits(after, start)) {
+        QCOMPARE(action(w, "actionUndo")->text(), undoBefore); // no step
+        return;
+    }
+    QCOMPARE(action(w, "actionUndo")->text(), QStringLiteral("Undo Scale X"));
+    QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), before.size()); // redrawn
+    action(w, "actionUndo")->trigger();
+    QVERIFY(sameBits(table(w), start));
+    journalHoldsTable();
+    action(w, "actionRedo")->trigger();
+    QVERIFY(sameBits(table(w), after));
+    journalHoldsTable();
 }
 
 void tst_WindowUndo::closeAsksAboutUnsaved_data()

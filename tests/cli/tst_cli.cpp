@@ -103,6 +103,8 @@ private slots:
     void fitSameAsLibrary();
     void fitText();
     void fitWithoutPoints();
+    void fitSkipsWhatNoMeasurementGives_data();
+    void fitSkipsWhatNoMeasurementGives();
     void checks_data();
     void checks();
     void exitPrecedence_data();
@@ -255,6 +257,42 @@ void tst_Cli::fitWithoutPoints()
     const QJsonObject o = jsonLines(run.out).value(0);
     QVERIFY(o.value("error").toString().contains("not finite"));
     QVERIFY(o.value("A").isNull() || o.value("Fc").isNull() || o.value("Fb").isNull() || o.value("Ft").isNull());
+}
+
+void tst_Cli::fitSkipsWhatNoMeasurementGives_data()
+{
+    QTest::addColumn<QByteArray>("line"); // put before the points of band_hz
+    QTest::addColumn<QString>("why");
+    QTest::newRow("0 Hz") << QByteArray("0 0 0") << "X must be a frequency above 0 Hz";
+    QTest::newRow("X below 0") << QByteArray("-1e6\t-30\t0.1") << "X must be a frequency above 0 Hz";
+    QTest::newRow("Y infinite") << QByteArray("1e6\tinf\t0.1") << "Y must be a finite level";
+    QTest::newRow("dY below 0") << QByteArray("1e6,-30,-0.1") << "dY must be a finite spread, 0 or more";
+}
+
+// Such a line is skipped like any that is not a point, and quoted with why; the fit is
+// that of the other points.
+void tst_Cli::fitSkipsWhatNoMeasurementGives()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, why);
+    QFile reference(fitData("band_hz"));
+    QVERIFY(reference.open(QIODevice::ReadOnly));
+    QFile file(dir.filePath("with_bad_line.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(line + "\n" + reference.readAll());
+    file.close();
+
+    const CliRun plain = runCli({"fit", "--json", fitData("band_hz")});
+    const CliRun run = runCli({"fit", "--json", file.fileName()});
+    QVERIFY2(run.exitCode == 0 && !run.crashed, qPrintable(describe(run)));
+    const QByteArray quoted = "line 1: " + line + " (" + why.toUtf8() + ")\n";
+    QVERIFY2(run.err.endsWith(quoted), run.err.constData());
+    const QJsonObject expected = jsonLines(plain.out).value(0);
+    const QJsonObject o = jsonLines(run.out).value(0);
+    QCOMPARE(o.value("skipped").toInt(), expected.value("skipped").toInt() + 1);
+    QCOMPARE(o.value("points").toInt(), expected.value("points").toInt());
+    QCOMPARE(o.value("A").toDouble(), expected.value("A").toDouble());
+    QCOMPARE(o.value("Fc").toDouble(), expected.value("Fc").toDouble());
 }
 
 void tst_Cli::checks_data()
@@ -476,6 +514,7 @@ void tst_Cli::listOnFakeTree()
 
     const CliRun text = runCli({"list"}, environment);
     QVERIFY2(text.exitCode == 0, qPrintable(describe(text)));
+    QCOMPARE(text.err, QByteArray());
     QCOMPARE(text.out, QByteArray("USB0::0x1AB1::0x0960::DSA8A194601374::INSTR\tKestrame,Fake USB Analyser,0,1.0\n"
                                   "USB0::0x0957::0x1755::MY12345::1::INSTR\n"));
 
@@ -491,6 +530,7 @@ void tst_Cli::listOnFakeTree()
     const CliRun empty = runCli({"list"}, {"KESTRAME_SYSFS_ROOT=" + none.sysfs(), "KESTRAME_DEV_ROOT=" + none.dev()});
     QCOMPARE(empty.exitCode, 0);
     QCOMPARE(empty.out, QByteArray());
+    QCOMPARE(empty.err, QByteArray("No USB instruments found\n"));
 }
 
 void tst_Cli::pointOnLan()

@@ -24,13 +24,17 @@ QString pointText(double x, double y, double dY)
     return QString::asprintf("(%.17g, %.17g, %.17g)", x, y, dY);
 }
 
-// How many lines were skipped, and the first of them: "2 from line 5: X\tY";
-// then how many points had fields past the third: "; 1 with more than three fields".
+// Whether a header line was skipped: "header"; how many lines were skipped, and the
+// first of them, with why when its numbers are no point: "2 from line 5: 0\t1 (X must
+// ...)"; then how many points had fields past the third: "1 with more than three fields".
 QString skippedText(const cSkippedLines &skipped)
 {
     QStringList parts;
+    if (skipped.headerSkipped)
+        parts << QStringLiteral("header");
     if (skipped.count > 0)
-        parts << QStringLiteral("%1 from line %2: %3").arg(skipped.count).arg(skipped.firstLine).arg(skipped.firstText);
+        parts << QStringLiteral("%1 from line %2: %3").arg(skipped.count).arg(skipped.firstLine).arg(skipped.firstText)
+                     + (skipped.firstProblem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(skipped.firstProblem));
     if (skipped.extraFields > 0)
         parts << QStringLiteral("%1 with more than three fields").arg(skipped.extraFields);
     return parts.join(QStringLiteral("; "));
@@ -122,13 +126,13 @@ QByteArray runPython(const QString &script, const QStringList &arguments, QStrin
     return process.readAllStandardOutput();
 }
 
-// The values both sides write: every kind of double a table can hold.
+// The values both sides write: every kind of double a point can hold.
 const QVector<cPoint> numpyPoints{{1.5, -3.25, 0.1},
                                   {70123456.0, 1e-300, 0.0},
-                                  {1e6, -kInf, kNaN},
+                                  {1e-300, -std::numeric_limits<double>::max(), 1e300},
                                   {0.1 + 0.2, -0.0, std::numeric_limits<double>::denorm_min()}};
 const char numpyArray[] = "numpy.array([[1.5, -3.25, 0.1], [70123456.0, 1e-300, 0.0],"
-                          " [1e6, -numpy.inf, numpy.nan], [0.1 + 0.2, -0.0, 5e-324]])";
+                          " [1e-300, -1.7976931348623157e308, 1e300], [0.1 + 0.2, -0.0, 5e-324]])";
 
 class cTrickleDevice : public QIODevice
 {
@@ -197,9 +201,24 @@ void tst_PointFile::reader_data()
                                                      << "2 with more than three fields";
     QTest::newRow("blanks around fields") << QByteArray(" 1.5 \t -2\t3e2 \n")
                                           << QStringList{pointText(1.5, -2, 300)} << none;
+    // Numbers, but no point a measurement gives: skipped, the first with why.
     QTest::newRow("nan and inf in any case") << QByteArray("NaN\t-INF\t+Inf\n-nan\t1\t2\n")
-                                             << QStringList{pointText(kNaN, -kInf, kInf), pointText(kNaN, 1, 2)}
-                                             << none;
+                                             << QStringList()
+                                             << "2 from line 1: NaN\t-INF\t+Inf (X must be a frequency above 0 Hz)";
+    QTest::newRow("X of 0 Hz") << QByteArray("0 0 0\n1\t2\t3\n")
+                               << QStringList{p123} << "1 from line 1: 0 0 0 (X must be a frequency above 0 Hz)";
+    QTest::newRow("X below 0") << QByteArray("-1e6\t2\t3\n-0\t2\n1e-300\t2\n")
+                               << QStringList{pointText(1e-300, 2, 0)}
+                               << "2 from line 1: -1e6\t2\t3 (X must be a frequency above 0 Hz)";
+    QTest::newRow("X infinite") << QByteArray("inf\t2\t3\n") << QStringList()
+                                << "1 from line 1: inf\t2\t3 (X must be a frequency above 0 Hz)";
+    QTest::newRow("Y not finite") << QByteArray("1\t2\t3\n1e6,-inf,0\n1e6;nan\n")
+                                  << QStringList{p123} << "2 from line 2: 1e6,-inf,0 (Y must be a finite level)";
+    QTest::newRow("dY below 0 or not finite") << QByteArray("1 2 -0.1\n1 2 inf\n1 2 nan\n1 2 -0\n")
+                                              << QStringList{pointText(1, 2, -0.0)}
+                                              << "3 from line 1: 1 2 -0.1 (dY must be a finite spread, 0 or more)";
+    QTest::newRow("X checked first") << QByteArray("0\tnan\t-1\n") << QStringList()
+                                     << "1 from line 1: 0\tnan\t-1 (X must be a frequency above 0 Hz)";
     QTest::newRow("6-digit texts of older files") << QByteArray("7.01235e+07\t1.5e-05\t123456\n")
                                                   << QStringList{pointText(70123500, 1.5e-05, 123456)} << none;
 
@@ -239,10 +258,28 @@ void tst_PointFile::reader_data()
                                                           << QStringList{p456}
                                                           << QString::fromUtf8("2 from line 1: 1\t2\t3\u240c");
 
-    // Lines that are not points: skipped, counted, the first quoted.
-    QTest::newRow("header") << QByteArray("X\tY\tdY\n1\t2\t3\n") << QStringList{p123} << "1 from line 1: X\tY\tdY";
+    // A first line of column names (blanks and comments aside) is skipped without a count.
+    QTest::newRow("header") << QByteArray("X\tY\tdY\n1\t2\t3\n") << QStringList{p123} << "header";
     QTest::newRow("header after a byte-order mark") << QByteArray("\xEF\xBB\xBF" "X,Y\n1,2,3\n") << QStringList{p123}
-                                                    << "1 from line 1: X,Y";
+                                                    << "header";
+    QTest::newRow("header after comments and blanks")
+        << QByteArray("# band\n\n  Frequency (Hz) ; Level (dBm) ; dY\n1;2;3\n") << QStringList{p123} << "header";
+    QTest::newRow("header of blank-separated names") << QByteArray("freq level\n1 2 3\n") << QStringList{p123}
+                                                     << "header";
+    QTest::newRow("a second header line counts") << QByteArray("X\tY\nX\tY\n1\t2\t3\n") << QStringList{p123}
+                                                 << "header; 1 from line 2: X\tY";
+    QTest::newRow("names after a point count") << QByteArray("1\t2\t3\nX\tY\n") << QStringList{p123}
+                                               << "1 from line 2: X\tY";
+    QTest::newRow("one name is no header") << QByteArray("Frequency\n1\t2\t3\n") << QStringList{p123}
+                                           << "1 from line 1: Frequency";
+    QTest::newRow("a number among names is no header") << QByteArray("X\t2\tdY\n1\t2\t3\n") << QStringList{p123}
+                                                       << "1 from line 1: X\t2\tdY";
+    QTest::newRow("a decimal comma is no header") << QByteArray("1,5\tabc\n1\t2\t3\n") << QStringList{p123}
+                                                  << "1 from line 1: 1,5\tabc";
+    QTest::newRow("inf and nan are numbers, not names") << QByteArray("inf\tnan\n") << QStringList()
+                                                        << "1 from line 1: inf\tnan (X must be a frequency above 0 Hz)";
+
+    // Lines that are not points: skipped, counted, the first quoted.
     QTest::newRow("byte-order marks of appended files")
         << QByteArray("\xEF\xBB\xBF" "1\t2\t3\n\xEF\xBB\xBF" "4\t5\t6\n") << QStringList{p123, p456} << none;
     QTest::newRow("byte-order mark inside a field")
@@ -255,7 +292,8 @@ void tst_PointFile::reader_data()
     QTest::newRow("empty X or Y") << QByteArray("\t5\n5\t\n1\t\t3\n") << QStringList() << "3 from line 1: \t5";
     QTest::newRow("no number a double holds") << QByteArray("1e400\t1\n0x10\t1\n1\t2\t-7e\n") << QStringList()
                                               << "3 from line 1: 1e400\t1";
-    QTest::newRow("words") << QByteArray("1,5\tabc\t0x10\n") << QStringList() << "1 from line 1: 1,5\tabc\t0x10";
+    QTest::newRow("words") << QByteArray("1\t2\t3\n1,5\tabc\t0x10\n") << QStringList{p123}
+                           << "1 from line 2: 1,5\tabc\t0x10";
     QTest::newRow("NUL inside a field: not a point") << bytes("2e6\t-31\0" "5\t0.2\n4\t5\t6\n") << QStringList{p456}
                                                      << QString::fromUtf8("1 from line 1: 2e6\t-31\u24005\t0.2");
     QTest::newRow("NUL first: not a point") << bytes("\0" "1\t2\t3\n") << QStringList()
@@ -282,8 +320,14 @@ void tst_PointFile::reader_data()
         << QByteArray("1\t2" + QByteArray(100000, '\0') + QByteArray(100000, '\t') + "\n4\t5\t6\n")
         << QStringList{p456} << "1 from line 1: 1\t2" + QString(4093, QChar(0x2400));
     QTest::newRow("not a point across chunks, line numbers after it")
+        << QByteArray("A\nX\t" + QByteArray(100000, 'Y') + "\nA\n4\t5\t6\n")
+        << QStringList{p456} << "3 from line 1: A";
+    QTest::newRow("header across chunks, line numbers after it")
         << QByteArray("X\t" + QByteArray(100000, 'Y') + "\nA\n4\t5\t6\n")
-        << QStringList{p456} << "2 from line 1: X\t" + QString(4094, 'Y');
+        << QStringList{p456} << "header; 1 from line 2: A";
+    QTest::newRow("not a point across chunks, quoted")
+        << QByteArray("4\t5\t6\nX\t" + QByteArray(100000, 'Y') + "\n")
+        << QStringList{p456} << "1 from line 2: X\t" + QString(4094, 'Y');
 }
 
 void tst_PointFile::reader()
@@ -303,10 +347,10 @@ void tst_PointFile::lineEndsReadAlike()
     // The same lines with LF, CR LF and CR line ends, also when the device
     // hands them out in small pieces that split lines, CR LF pairs and the
     // byte-order mark.
-    const QByteArray lf("\xEF\xBB\xBF" "1.5\t-3.25\t0.1\n7e+07\t-0\tnan\n\nX\tY\n2\t3\n\t\nx\n");
+    const QByteArray lf("\xEF\xBB\xBF" "1.5\t-3.25\t0.1\n7e+07\t-0\t1e-300\n\nX\tY\n2\t3\n\t\nx\n");
     QByteArray crlf = lf;
     crlf.replace("\n", "\r\n");
-    const QStringList expected{pointText(1.5, -3.25, 0.1), pointText(7e7, -0.0, kNaN),
+    const QStringList expected{pointText(1.5, -3.25, 0.1), pointText(7e7, -0.0, 1e-300),
                                pointText(2, 3, 0)};
     const QString skipped("2 from line 4: X\tY");
     QString skippedRead;
@@ -397,9 +441,6 @@ void tst_PointFile::roundTripIsExact_data()
     QTest::newRow("1e300") << 1e300;
     QTest::newRow("1e-300") << 1e-300;
     QTest::newRow("-0.0") << -0.0;
-    QTest::newRow("inf") << kInf;
-    QTest::newRow("-inf") << -kInf;
-    QTest::newRow("nan") << kNaN;
     QTest::newRow("0.1 + 0.2") << 0.1 + 0.2;
     QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min();
     QTest::newRow("largest double") << std::numeric_limits<double>::max();
@@ -409,22 +450,24 @@ void tst_PointFile::roundTripIsExact_data()
 void tst_PointFile::roundTripIsExact()
 {
     QFETCH(double, value);
-    // The text "nan" carries no sign, so a NaN is not negated.
-    const double other = std::isnan(value) ? value : -value;
+    // As Y either sign; as X and dY, which a point has only above and from 0, its magnitude.
+    const double magnitude = std::fabs(value);
+    const double x = magnitude > 0.0 ? magnitude : 1.0;
     QObject owner;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(writePoints(buffer, tablePoints(tableOf({value, other, value}, &owner))));
+    QVERIFY(writePoints(buffer, tablePoints(tableOf({x, value, magnitude, x, -value, magnitude}, &owner))));
     buffer.close();
     buffer.open(QIODevice::ReadOnly);
     bool ok = false;
     const QVector<cPoint> points = readPoints(buffer, &ok);
     QVERIFY(ok);
-    QCOMPARE(points.size(), 1);
-    const double expected[3] = {value, other, value};
-    const double got[3] = {points[0].x, points[0].y, points[0].dY};
+    QCOMPARE(points.size(), 2);
+    const double expected[6] = {x, value, magnitude, x, -value, magnitude};
+    const double got[6] = {points[0].x, points[0].y, points[0].dY, points[1].x, points[1].y, points[1].dY};
     QVERIFY2(std::memcmp(expected, got, sizeof got) == 0,
-             qPrintable(buffer.data() + " read back as " + pointText(got[0], got[1], got[2])));
+             qPrintable(buffer.data() + " read back as " + pointText(got[0], got[1], got[2]) + " "
+                        + pointText(got[3], got[4], got[5])));
 }
 
 void tst_PointFile::readsNumpySavetxt_data()
