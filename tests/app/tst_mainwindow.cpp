@@ -42,6 +42,9 @@ void tst_MainWindow::actions_data()
 
     QTest::newRow("open") << "actionOpen" << "Open Data" << "Ctrl+O" << true << false;
     QTest::newRow("save") << "actionSave" << "Save Data" << "Ctrl+S" << true << false;
+    QTest::newRow("save as") << "actionSaveAs" << QString::fromUtf8("Save Data As\u2026") << "Ctrl+Shift+S" << false
+                             << false;
+    QTest::newRow("scale x") << "actionScaleX" << QString::fromUtf8("Scale X\u2026") << "" << false << false;
     QTest::newRow("clear") << "actionClear" << "Clear Data" << "" << true << false;
     QTest::newRow("add") << "actionAddPoint" << "Add Point" << "" << true << false;
     QTest::newRow("exit") << "actionExit" << "E&xit" << "Ctrl+X" << true << false;
@@ -95,10 +98,12 @@ void tst_MainWindow::menuAndToolBarOrder()
     WindowUi ui(w);
     QCOMPARE(texts(ui->menuBar->actions()), QStringList({"&File", "Panels", "Data", "Help"}));
     QCOMPARE(texts(ui->menu_File->actions()),
-             QStringList({"Open Data", "Save Data", "Export Plot...", "Copy Plot", "|", "E&xit"}));
+             QStringList({"Open Data", "Save Data", QString::fromUtf8("Save Data As\u2026"), "Export Plot...",
+                          "Copy Plot", "|", "E&xit"}));
     QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation", "Sweep"}));
     QCOMPARE(texts(ui->menuData->actions()),
-             QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph", "|", "Undo", "Redo"}));
+             QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph", QString::fromUtf8("Scale X\u2026"),
+                          "|", "Undo", "Redo"}));
     QCOMPARE(texts(ui->menuHelp->actions()), QStringList({"About", "About Qt"}));
     QCOMPARE(texts(ui->mainToolBar->actions()), QStringList({"Open Data", "Save Data", "|", "Update Graph"}));
     QCOMPARE(ui->mainToolBar->windowTitle(), QString("Main Menu"));
@@ -171,10 +176,13 @@ void tst_MainWindow::tooltipsShowTheirPlaceholders()
         return document.toPlainText();
     };
     MainWindow w;
+    // Every form a resource string may take, as the README's table lists them.
     for (const char *name : {"leResource", "leGeneratorResource"}) {
-        const QString tip = WindowUi(w).child<QLineEdit>(name)->toolTip();
-        QVERIFY2(shown(tip).contains("GPIB0::<address>::INSTR or TCPIP0::<host>::<port>::SOCKET"),
-                 qPrintable(shown(tip)));
+        const QString tip = shown(WindowUi(w).child<QLineEdit>(name)->toolTip());
+        for (const char *form : {"GPIB0::<address>::INSTR", "TCPIP0::<host>::<port>::SOCKET",
+                                 "TCPIP0::<host>[::inst0][::INSTR]", "TCPIP0::<host>::hislip0[,<port>][::INSTR]",
+                                 "USB0::<vendor>::<product>::<serial>[::<interface>][::INSTR]"})
+            QVERIFY2(tip.contains(QLatin1String(form)), qPrintable(QStringLiteral("%1: no %2 in %3").arg(name, form, tip)));
     }
 }
 

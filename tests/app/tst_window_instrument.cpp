@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScopeGuard>
-#include <QTextDocument>
 #include <QtTest>
 
 #include "app/commandline.h"
@@ -61,7 +60,6 @@ private slots:
     void identifyChoosesHpSet();
     void commandsDialog();
     void findInstrumentMenus();
-    void resourceTooltipsNameEveryForm();
 };
 
 void tst_WindowInstrument::init()
@@ -502,23 +500,6 @@ void tst_WindowInstrument::findInstrumentMenus()
     MainWindow again;
     QCOMPARE(menuTexts(WindowUi(again).child<QPushButton>("pbFindGenerator")).mid(3).first(),
              QStringLiteral("GPIB0::3::INSTR"));
-}
-
-// Both resource lines say, on hovering, every form a resource string may take.
-void tst_WindowInstrument::resourceTooltipsNameEveryForm()
-{
-    MainWindow w;
-    for (const char *name : {"leResource", "leGeneratorResource"}) {
-        auto *edit = w.findChild<QLineEdit *>(name);
-        QVERIFY2(edit, name);
-        QTextDocument shown;
-        shown.setHtml(edit->toolTip());
-        const QString text = shown.toPlainText();
-        for (const char *form : {"GPIB0::<address>::INSTR", "TCPIP0::<host>::<port>::SOCKET",
-                                 "TCPIP0::<host>[::inst0][::INSTR]", "TCPIP0::<host>::hislip0[,<port>][::INSTR]",
-                                 "USB0::<vendor>::<product>::<serial>[::<interface>][::INSTR]"})
-            QVERIFY2(text.contains(QLatin1String(form)), qPrintable(QStringLiteral("%1: %2 not in %3").arg(name, form, text)));
-    }
 }
 
 QTEST_MAIN(tst_WindowInstrument)

@@ -117,7 +117,7 @@ void tst_WindowNumbers::typedText_data()
     taken("leX", "10 MHz", 1e7);
     taken("leX", "250k", 2.5e5);
     notConfirmable("leX", "2,5 MHz", commaHint);
-    row("leX", "inf", "", false, 0.0, {}, xHint); // no letter of it is a frequency's
+    row("leX", "inf", "0", false, 0.0, {}, xHint); // no letter of it is a frequency's: "0" stays
     // Y and dY (X holds a frequency).
     taken("leY", "-42.5", -42.5);
     refused("leY", "inf", yHint);
@@ -138,7 +138,7 @@ void tst_WindowNumbers::typedText_data()
     taken("twData", "10 MHz", 1e7);
     notConfirmable("twData", "2,5 MHz");
     taken("twData", "250k", 2.5e5);
-    row("twData", "inf", "", false, 0.0, {}, {}); // nothing of it is typed; Enter takes nothing
+    keptOut("twData", "inf", "7", 7); // no letter of it is a frequency's: the 7 stays
     taken("twData.Y", "-1", -1);
     refused("twData.Y", "inf", yHint);
     refused("twData.dY", "-1", dyHint);

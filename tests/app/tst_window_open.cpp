@@ -16,7 +16,7 @@ namespace {
 
 constexpr int bigLines = 1000000;
 
-// Line i holds the point (i, -i - 0.5, 0.25).
+// Line i holds the point (i + 1, -i - 0.5, 0.25): every X above 0 Hz, as a point's is.
 bool writeBigFile(const QString &path)
 {
     QFile file(path);
@@ -24,7 +24,7 @@ bool writeBigFile(const QString &path)
         return false;
     QByteArray text;
     for (int i = 0; i < bigLines; ++i) {
-        text += QByteArray::number(i) + '\t' + QByteArray::number(-i - 0.5, 'g', 17) + "\t0.25\n";
+        text += QByteArray::number(i + 1) + '\t' + QByteArray::number(-i - 0.5, 'g', 17) + "\t0.25\n";
         if (text.size() > (1 << 20)) {
             file.write(text);
             text.clear();
@@ -86,8 +86,8 @@ void tst_WindowOpen::bigFileOpensWhileWindowAnswers()
     QStandardItemModel *model = windowModel(w);
     QCOMPARE(model->rowCount(), 1 + bigLines);
     QCOMPARE(row(model, 0), (QVector<double>{7, 8, 9}));
-    QCOMPARE(row(model, 1), (QVector<double>{0, -0.5, 0.25}));
-    QCOMPARE(row(model, bigLines), (QVector<double>{bigLines - 1.0, -(bigLines - 1.0) - 0.5, 0.25}));
+    QCOMPARE(row(model, 1), (QVector<double>{1, -0.5, 0.25}));
+    QCOMPARE(row(model, bigLines), (QVector<double>{bigLines, -(bigLines - 1.0) - 0.5, 0.25}));
     QVERIFY(progressShown);
     QVERIFY2(ticks > 1, "the window did not answer while the file was read");
     QCOMPARE(driver.boxes.size(), 0);

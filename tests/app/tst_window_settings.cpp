@@ -147,7 +147,8 @@ void tst_WindowSettings::fileDialogsStartInTheLastFolder_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("name");
     QTest::newRow("open") << "actionOpen" << "points.txt";
-    QTest::newRow("save") << "actionSave" << "points.txt";
+    // Save As: Save Data, once the table has a file, writes there without a dialog.
+    QTest::newRow("save") << "actionSaveAs" << "points.txt";
     QTest::newRow("export") << "actionExportPlot" << "plot.png";
 }
 

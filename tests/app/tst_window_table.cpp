@@ -19,7 +19,6 @@ private slots:
     void deleteSelectionRemovesToggledRows();
     void deleteWithNothingSelected();
     void deleteKeyDeletesSelectionUnlessEditing();
-    void scaleXFollowsUpdateGraph();
     void clearKeepsHeaders();
     void contextMenuLists();
 };
@@ -107,23 +106,14 @@ void tst_WindowTable::deleteKeyDeletesSelectionUnlessEditing()
     auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
     QVERIFY(editor);
     QTRY_VERIFY(editor->hasFocus());
+    editor->setText(QStringLiteral("25"));
     editor->setCursorPosition(0);
     QTest::keyClick(editor, Qt::Key_Delete);
-    QCOMPARE(editor->text(), QStringLiteral("0"));
+    QCOMPARE(editor->text(), QStringLiteral("5"));
     QCOMPARE(model->rowCount(), 2);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(model->index(0, 1).data().toDouble(), 0.0);
+    QTRY_COMPARE(model->index(0, 1).data().toDouble(), 5.0);
     QCOMPARE(model->rowCount(), 2);
-}
-
-// Scale X sits after Update Graph in the Data menu.
-void tst_WindowTable::scaleXFollowsUpdateGraph()
-{
-    MainWindow w;
-    const QList<QAction *> data = WindowUi(w)->menuData->actions();
-    QAction *scale = WindowUi(w).child<QAction>("actionScaleX");
-    QCOMPARE(scale->text(), QString::fromUtf8("Scale X\u2026"));
-    QCOMPARE(data.indexOf(scale), data.indexOf(WindowUi(w)->actionUpdateGraph) + 1);
 }
 
 void tst_WindowTable::clearKeepsHeaders()

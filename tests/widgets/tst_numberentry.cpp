@@ -70,25 +70,29 @@ void tst_NumberEntry::numberText()
 
 void tst_NumberEntry::editorRoundTrip_data()
 {
+    QTest::addColumn<int>("column"); // 0 X, 1 Y, 2 dY
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("0.1") << 0.1 << "0.1";
-    QTest::newRow("70123456") << 70123456.0 << "70123456";
-    QTest::newRow("1e-05") << 1e-5 << "1e-05";
-    QTest::newRow("-3.25") << -3.25 << "-3.25";
-    QTest::newRow("inf") << qInf() << "inf";
-    QTest::newRow("nan") << qQNaN() << "nan";
-    QTest::newRow("12.5") << 12.5 << "12.5";
+    QTest::newRow("0.1") << 0 << 0.1 << "0.1";
+    QTest::newRow("70123456") << 0 << 70123456.0 << "70123456";
+    QTest::newRow("1e-05") << 0 << 1e-5 << "1e-05";
+    QTest::newRow("-3.25") << 1 << -3.25 << "-3.25";
+    // Values no point may take (a table recovered from an older journal): shown, and
+    // kept bit for bit, the commit being refused.
+    QTest::newRow("inf") << 1 << qInf() << "inf";
+    QTest::newRow("nan") << 2 << qQNaN() << "nan";
+    QTest::newRow("12.5") << 2 << 12.5 << "12.5";
 }
 
 void tst_NumberEntry::editorRoundTrip()
 {
+    QFETCH(int, column);
     QFETCH(double, value);
     QFETCH(QString, shown);
-    QStandardItemModel model;
-    model.appendRow(new QStandardItem);
-    model.item(0)->setData(value, Qt::DisplayRole);
-    const QModelIndex index = model.index(0, 0);
+    QStandardItemModel model(1, 3);
+    model.setItem(0, column, new QStandardItem);
+    model.item(0, column)->setData(value, Qt::DisplayRole);
+    const QModelIndex index = model.index(0, column);
 
     qDoubleDelegate delegate;
     QWidget parent;
@@ -102,39 +106,59 @@ void tst_NumberEntry::editorRoundTrip()
 
     // Committing unchanged text keeps the stored double bit for bit.
     delegate.setModelData(line, &model, index);
-    QVERIFY(sameBits(model.item(0)->data(Qt::DisplayRole).toDouble(), value));
+    QVERIFY(sameBits(model.item(0, column)->data(Qt::DisplayRole).toDouble(), value));
 }
 
 void tst_NumberEntry::editorCommitsTypedText_data()
 {
+    QTest::addColumn<int>("column"); // 0 X, 1 Y, 2 dY
     QTest::addColumn<QString>("typed");
     QTest::addColumn<double>("stored");
-    QTest::newRow("decimal") << "0.1" << 0.1;
-    QTest::newRow("exponent") << "1.5e6" << 1.5e6;
-    QTest::newRow("blanks") << " -42.5 " << -42.5;
-    QTest::newRow("-inf") << "-INF" << -qInf();
-    QTest::newRow("-nan") << "-nan" << qQNaN();
-    // Texts that are no number leave the cell's 7 as it was.
-    QTest::newRow("empty") << "" << 7.0;
-    QTest::newRow("incomplete exponent") << "7e" << 7.0;
-    QTest::newRow("lone minus") << "-" << 7.0;
-    QTest::newRow("decimal comma") << "2,5" << 7.0;
+    QTest::addColumn<QString>("refusal"); // why the cell kept its 7; empty: taken
+    const QString xRule = QStringLiteral("X must be a frequency above 0 Hz");
+    const QString yRule = QStringLiteral("Y must be a finite level");
+    const QString dyRule = QStringLiteral("dY must be a finite spread, 0 or more");
+    QTest::newRow("decimal") << 0 << "0.1" << 0.1 << "";
+    QTest::newRow("exponent") << 0 << "1.5e6" << 1.5e6 << "";
+    QTest::newRow("X with a unit") << 0 << "10 MHz" << 1e7 << "";
+    QTest::newRow("X tiny") << 0 << "1e-300" << 1e-300 << "";
+    QTest::newRow("blanks") << 1 << " -42.5 " << -42.5 << "";
+    QTest::newRow("dY 0") << 2 << "0" << 0.0 << "";
+    // Numbers no point takes leave the cell's 7 as it was, and say why.
+    QTest::newRow("X of 0 Hz") << 0 << "0" << 7.0 << xRule;
+    QTest::newRow("X below 0") << 0 << "-1" << 7.0 << xRule;
+    QTest::newRow("X infinite") << 0 << "inf" << 7.0 << xRule;
+    QTest::newRow("-inf") << 1 << "-INF" << 7.0 << yRule;
+    QTest::newRow("-nan") << 1 << "-nan" << 7.0 << yRule;
+    QTest::newRow("dY below 0") << 2 << "-1" << 7.0 << dyRule;
+    // Texts that are no number leave it too.
+    QTest::newRow("empty") << 1 << "" << 7.0 << yRule;
+    QTest::newRow("incomplete exponent") << 1 << "7e" << 7.0 << yRule;
+    QTest::newRow("lone minus") << 2 << "-" << 7.0 << dyRule;
+    QTest::newRow("decimal comma") << 1 << "2,5" << 7.0 << "Use a point as the decimal separator";
+    QTest::newRow("decimal comma in X") << 0 << "2,5 MHz" << 7.0 << "Use a point as the decimal separator";
 }
 
 void tst_NumberEntry::editorCommitsTypedText()
 {
+    QFETCH(int, column);
     QFETCH(QString, typed);
     QFETCH(double, stored);
-    QStandardItemModel model;
-    model.appendRow(new QStandardItem);
-    model.item(0)->setData(7.0, Qt::DisplayRole);
+    QFETCH(QString, refusal);
+    QStandardItemModel model(1, 3);
+    model.setItem(0, column, new QStandardItem);
+    model.item(0, column)->setData(7.0, Qt::DisplayRole);
     qDoubleDelegate delegate;
+    QSignalSpy refused(&delegate, &qDoubleDelegate::entryRefused);
     QLineEdit line;
     line.setText(typed);
-    delegate.setModelData(&line, &model, model.index(0, 0));
-    const QVariant value = model.item(0)->data(Qt::DisplayRole);
+    delegate.setModelData(&line, &model, model.index(0, column));
+    const QVariant value = model.item(0, column)->data(Qt::DisplayRole);
     QCOMPARE(value.userType(), int(QMetaType::Double));
     QCOMPARE(value.toDouble(), stored);
+    QCOMPARE(refused.count(), refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty())
+        QCOMPARE(refused.first().first().toString(), refusal);
 }
 
 void tst_NumberEntry::validatorAgreesWithConversion_data()
