@@ -1,7 +1,14 @@
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <csignal>
+
 #include "app/commandline.h"
+#include "data/pointjournal.h"
 #include "support/fakeusbtmc.h"
 
 Q_DECLARE_METATYPE(CommandLine::Action)
@@ -17,6 +24,7 @@ private slots:
     void files();
     void helpNamesEveryOption();
     void listInstrumentsWithoutDisplay();
+    void filesOpenAtStart();
 };
 
 void tst_CommandLine::parse_data()
@@ -140,6 +148,54 @@ void tst_CommandLine::listInstrumentsWithoutDisplay()
         QCOMPARE(program.readAllStandardOutput(), expected);
     }
     QCOMPARE(instrument.lines(), QList<QByteArray>{"*IDN?"});
+}
+
+// `kestrame FILE...` puts each file's points into the table, in turn: seen in the recovery
+// journal, which a SIGTERM leaves for the next start.
+void tst_CommandLine::filesOpenAtStart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString a = dir.filePath("a.txt");
+    const QString b = dir.filePath("b.csv");
+    for (const auto &file : {qMakePair(a, QByteArray("1e6\t-30\t0.1\n2e6\t-31\t0.2\n")),
+                             qMakePair(b, QByteArray("X,Y,dY\n3e6,-32,0.3\n"))}) {
+        QFile f(file.first);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file.second);
+    }
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath("data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath("config"));
+    program.setProcessEnvironment(env);
+    // Relative names, as typed in a shell.
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(KESTRAME_PROGRAM_FILE), {QStringLiteral("a.txt"), QStringLiteral("b.csv")});
+    QVERIFY(program.waitForStarted(30000));
+
+    const QDir journals(dir.filePath("data/Kestrame/Kestrame/journal"));
+    JournalContents contents;
+    QElapsedTimer waited;
+    waited.start();
+    while (contents.points.size() < 3 && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
+        QThread::msleep(20);
+        const QStringList found = journals.entryList({"*.journal"}, QDir::Files);
+        if (!found.isEmpty())
+            contents = readJournal(journals.filePath(found.first()));
+    }
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(contents.readable, qPrintable(contents.error));
+    QCOMPARE(contents.points.size(), 3);
+    const double expected[] = {1e6, -30, 0.1, 2e6, -31, 0.2, 3e6, -32, 0.3};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(contents.points[i].x, expected[3 * i]);
+        QCOMPARE(contents.points[i].y, expected[3 * i + 1]);
+        QCOMPARE(contents.points[i].dY, expected[3 * i + 2]);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)
