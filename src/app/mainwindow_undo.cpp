@@ -66,6 +66,8 @@ void MainWindow::updateUndoActions()
     const bool busy = !run->isIdle() || sweep->isRunning();
     actionUndo->setEnabled(!busy && undoStack->canUndo());
     actionRedo->setEnabled(!busy && undoStack->canRedo());
+    // Points measured meanwhile are in Hz already: Scale X waits as well.
+    ui->actionScaleX->setEnabled(!busy);
     actionUndo->setText(undoStack->canUndo() ? tr("Undo %1").arg(undoStack->undoText()) : tr("Undo"));
     actionRedo->setText(undoStack->canRedo() ? tr("Redo %1").arg(undoStack->redoText()) : tr("Redo"));
 }

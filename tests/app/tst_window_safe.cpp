@@ -63,6 +63,7 @@ void tst_WindowSafe::endingMidSweepTurnsOutputOff()
     QVERIFY(sweep->isRunning());
     QCOMPARE(generator.query(":OUTP?").trimmed(), QByteArray("1"));
     QVERIFY(!WindowUi(*w).child<QAction>("actionUndo")->isEnabled()); // no step undone under a sweep
+    QVERIFY(!WindowUi(*w).child<QAction>("actionScaleX")->isEnabled()); // nor X scaled, new points in Hz
 
     ModalDriver modals;
     if (bySignal) {
