@@ -284,14 +284,15 @@ cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraF
         fields = blankSeparated.splitRef(QLatin1Char(' '));
     }
 
-    if (fields.size() >= 2 && std::all_of(fields.cbegin(), fields.cend(), namesColumn))
-        return cLineKind::Header;
     double x = 0.0;
     double y = 0.0;
     double dY = 0.0;
     if (fields.size() < 2 || !readNumber(fields[0].toString(), &x)
-        || !readNumber(fields[1].toString(), &y))
-        return cLineKind::NotAPoint;
+        || !readNumber(fields[1].toString(), &y)) {
+        // Only a line whose X or Y is no number can be a header: a point's line pays nothing for it.
+        return fields.size() >= 2 && std::all_of(fields.cbegin(), fields.cend(), namesColumn) ? cLineKind::Header
+                                                                                              : cLineKind::NotAPoint;
+    }
     if (fields.size() > 2 && !fields[2].trimmed().isEmpty()
         && !readNumber(fields[2].toString(), &dY))
         return cLineKind::NotAPoint;
