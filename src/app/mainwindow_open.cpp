@@ -19,15 +19,12 @@
 void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
 {
     const QString shownName = QDir::toNativeSeparators(fileName);
-    // Refused before the table changes: running out of memory half-way would end the program.
-    const qint64 estimate = estimatedPointCount(fileName);
-    const qint64 fit = pointsThatFit();
-    if (estimate > fit) {
-        QMessageBox::warning(this, tr("Open Data"),
-                             tr("%1 holds about %2 points; at most %3 fit in this machine's memory")
-                                 .arg(shownName)
-                                 .arg(estimate)
-                                 .arg(fit));
+    // Refused before the table changes: running out of memory half-way would end the
+    // program. The estimate may be low; the reader stops at the same limit.
+    qint64 fit = 0;
+    const QString refusal = pointsThatCannotFit(fileName, shownName, &fit);
+    if (!refusal.isEmpty()) {
+        QMessageBox::warning(this, tr("Open Data"), refusal);
         return;
     }
 
@@ -35,7 +32,10 @@ void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     QProgressDialog progress(tr("Opening %1\u2026").arg(shownName), tr("Cancel"), 0, 1000, this);
     progress.setWindowTitle(tr("Open Data"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    // A test shortens the wait before the dialog shows (milliseconds).
+    bool delaySet = false;
+    const int delay = qEnvironmentVariableIntValue("KESTRAME_TEST_PROGRESS_DELAY_MS", &delaySet);
+    progress.setMinimumDuration(delaySet ? delay : 500);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setValue(0);
@@ -47,7 +47,10 @@ void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     QEventLoop loop;
     connect(&loader, &PointFileLoader::batchReady, this, [&](const QVector<cPoint> &batch) {
         // Right after the rows before: a point measured meanwhile waits for the end.
+        // The journal takes each batch as it comes: a million rows written at the end
+        // would hold the window up for a second.
         insertPoints(dataModel, first + points.size(), batch);
+        journal->inserted(first + points.size(), batch);
         points += batch;
     });
     connect(&loader, &PointFileLoader::progress, &progress, [&](qint64 read, qint64 total) {
@@ -64,22 +67,25 @@ void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
                 loop.quit();
             });
     openingFile = true;
-    loader.start(fileName);
+    loader.start(fileName, fit);
     loop.exec();
     progress.close();
     openingFile = false;
 
     if (ok) {
-        // The whole file as one step and one journal line.
-        if (!points.isEmpty()) {
-            journal->inserted(first, points);
+        // The whole file as one step, its rows and journal lines already in.
+        if (!points.isEmpty())
             pushChange(new InsertPointsCommand({dataModel, journal}, first, points, tr("Open Data"), true));
-        }
         statusBar()->showMessage(
             tr("Opened %1 from %2").arg(pointCount(points.size()), QFileInfo(fileName).fileName()));
     } else {
         // A file read in part, or cancelled, adds nothing.
         dataModel->removeRows(first, points.size());
+        if (!points.isEmpty()) {
+            journal->removed(first, points.size());
+            journal->sync();
+            checkJournal();
+        }
         *skipped = cSkippedLines();
         if (!cancelled)
             QMessageBox::warning(this, tr("Open Data"),
