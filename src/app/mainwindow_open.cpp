@@ -9,6 +9,7 @@
 #include <QProgressDialog>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "app/pointcommands.h"
 #include "data/counttext.h"
@@ -42,29 +43,53 @@ void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
 
     const int first = dataModel->rowCount();
     QVector<cPoint> points;
-    bool ok = false, cancelled = false;
+    bool ok = false, cancelled = false, finished = false;
     QString error;
     QEventLoop loop;
+    // The reader may be faster than the table: its batches wait here and go in one
+    // per turn of the event loop, so that the window answers between any two of them.
+    QList<QVector<cPoint>> waiting;
+    QTimer feed;
+    feed.setInterval(0);
+    connect(&feed, &QTimer::timeout, this, [&] {
+        if (!waiting.isEmpty()) {
+            const QVector<cPoint> batch = waiting.takeFirst();
+            // Right after the rows before: a point measured meanwhile waits for the end.
+            // The journal takes each batch as it comes: a million rows written at the
+            // end would hold the window up for a second.
+            insertPoints(dataModel, first + points.size(), batch);
+            journal->inserted(first + points.size(), batch);
+            points += batch;
+        }
+        if (waiting.isEmpty()) {
+            feed.stop();
+            if (finished)
+                loop.quit();
+        }
+    });
     connect(&loader, &PointFileLoader::batchReady, this, [&](const QVector<cPoint> &batch) {
-        // Right after the rows before: a point measured meanwhile waits for the end.
-        // The journal takes each batch as it comes: a million rows written at the end
-        // would hold the window up for a second.
-        insertPoints(dataModel, first + points.size(), batch);
-        journal->inserted(first + points.size(), batch);
-        points += batch;
+        waiting.append(batch);
+        feed.start();
     });
     connect(&loader, &PointFileLoader::progress, &progress, [&](qint64 read, qint64 total) {
         if (total > 0)
             progress.setValue(int(1000.0 * double(read) / double(total)));
     });
-    connect(&progress, &QProgressDialog::canceled, &loader, &PointFileLoader::cancel);
+    connect(&progress, &QProgressDialog::canceled, &loader, [&] {
+        loader.cancel();
+        waiting.clear();
+    });
     connect(&loader, &PointFileLoader::finished, &loop,
             [&](bool readOk, bool readCancelled, const QString &readError, const cSkippedLines &readSkipped) {
                 ok = readOk;
                 cancelled = readCancelled;
                 error = readError;
                 *skipped = readSkipped;
-                loop.quit();
+                finished = true;
+                if (!ok)
+                    waiting.clear(); // nothing of a failed read stays
+                if (waiting.isEmpty())
+                    loop.quit();
             });
     openingFile = true;
     loader.start(fileName, fit);

@@ -167,8 +167,8 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
     const bool several = options.files.size() > 1;
     for (const QString &name : options.files) {
         // The window's memory guard, before anything is read.
-        qint64 fit = 0;
-        const QString refusal = pointsThatCannotFit(name, name, &fit);
+        qint64 pointsFit = 0;
+        const QString refusal = pointsThatCannotFit(name, name, &pointsFit);
         if (!refusal.isEmpty()) {
             exit = combinedExit(exit, CliExit::Usage);
             write(err, line(QStringLiteral("kestrame-cli: %1").arg(refusal)));
@@ -187,8 +187,8 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
                 bool tooMany = false;
                 ok = readPoints(file, [&points](double x, double y, double dY) {
                     points.append(cPoint{x, y, dY});
-                }, &skipped, fit, &tooMany);
-                error = tooMany ? tooManyPointsReason(fit) : file.errorString();
+                }, &skipped, pointsFit, &tooMany);
+                error = tooMany ? tooManyPointsReason(pointsFit) : file.errorString();
             } catch (const std::bad_alloc &) {
                 ok = false;
                 error = QStringLiteral("there is not enough memory to read it");
