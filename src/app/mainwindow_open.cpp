@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -46,13 +47,18 @@ void MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     bool ok = false, cancelled = false, finished = false;
     QString error;
     QEventLoop loop;
-    // The reader may be faster than the table: its batches wait here and go in one
-    // per turn of the event loop, so that the window answers between any two of them.
+    // The reader may be faster than the table: its batches wait here and go in for
+    // at most sliceMs at a turn of the event loop, so that the window answers at least
+    // that often (a batch of 2,048 rows takes 2 to 20 ms; repainting between every
+    // two of them would cost more than the rows).
+    constexpr qint64 sliceMs = 50;
     QList<QVector<cPoint>> waiting;
     QTimer feed;
     feed.setInterval(0);
     connect(&feed, &QTimer::timeout, this, [&] {
-        if (!waiting.isEmpty()) {
+        QElapsedTimer slice;
+        slice.start();
+        while (!waiting.isEmpty() && slice.elapsed() < sliceMs) {
             const QVector<cPoint> batch = waiting.takeFirst();
             // Right after the rows before: a point measured meanwhile waits for the end.
             // The journal takes each batch as it comes: a million rows written at the
