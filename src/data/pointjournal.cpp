@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,11 +22,51 @@ namespace {
 const QByteArray header = QByteArrayLiteral("KESTRAME-JOURNAL 1\n");
 const QString suffix = QStringLiteral(".journal");
 
+// " %a" as the C library prints it, without its cost (a million rows are three million
+// numbers): the sign, 0x1. or 0x0. (subnormal), the mantissa's hex digits without
+// trailing zeros, p and the binary exponent. strtod reads every one back bit for bit.
 void appendNumber(QByteArray &line, double value)
 {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7ff);
+    if (biased == 0x7ff) { // inf and nan as the C library names them
+        char text[16];
+        line.append(text, std::snprintf(text, sizeof text, " %a", value));
+        return;
+    }
+    std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
     char text[40];
-    const int n = std::snprintf(text, sizeof text, " %a", value);
-    line.append(text, n);
+    char *p = text;
+    *p++ = ' ';
+    if (bits >> 63)
+        *p++ = '-';
+    *p++ = '0';
+    *p++ = 'x';
+    *p++ = biased == 0 ? '0' : '1';
+    int digits = 13;
+    while (digits > 0 && (mantissa & 0xf) == 0) {
+        mantissa >>= 4;
+        --digits;
+    }
+    if (digits > 0) {
+        *p++ = '.';
+        for (int i = digits - 1; i >= 0; --i, mantissa >>= 4)
+            p[i] = "0123456789abcdef"[mantissa & 0xf];
+        p += digits;
+    }
+    const int exponent = biased == 0 ? (bits << 1 == 0 ? 0 : -1022) : biased - 1023;
+    *p++ = 'p';
+    *p++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude >= 1000)
+        *p++ = char('0' + magnitude / 1000);
+    if (magnitude >= 100)
+        *p++ = char('0' + magnitude / 100 % 10);
+    if (magnitude >= 10)
+        *p++ = char('0' + magnitude / 10 % 10);
+    *p++ = char('0' + magnitude % 10);
+    line.append(text, int(p - text));
 }
 
 QByteArray record(char kind)

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,6 +49,7 @@ class tst_PointJournal : public QObject
 
 private slots:
     void replaysEveryKindOfChange();
+    void everyDoubleReadsBack();
     void savedStateIsNotOffered();
     void cutLastLineIsDropped_data();
     void cutLastLineIsDropped();
@@ -87,6 +89,33 @@ void tst_PointJournal::replaysEveryKindOfChange()
     QVERIFY(sameBits(contents.points, expected));
     QVERIFY(contents.unsaved);
     QVERIFY(std::abs(contents.lastChange.msecsTo(QDateTime::currentDateTime())) < 60000);
+}
+
+void tst_PointJournal::everyDoubleReadsBack()
+{
+    // Random bit patterns (every exponent, subnormals, both zeros) and the edges.
+    QRandomGenerator random(29);
+    QVector<cPoint> points;
+    for (int i = 0; i < 20000; ++i) {
+        double v[3];
+        for (double &d : v) {
+            quint64 bits = random.generate64();
+            if (((bits >> 52) & 0x7ff) == 0x7ff)
+                bits &= ~(quint64(1) << 62); // not a NaN payload, which no print keeps
+            std::memcpy(&d, &bits, sizeof d);
+        }
+        points.append({v[0], v[1], v[2]});
+    }
+    points.append({std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                   -std::numeric_limits<double>::denorm_min()});
+    points.append({0.0, -0.0, std::numeric_limits<double>::min() - std::numeric_limits<double>::denorm_min()});
+    QTemporaryDir dir;
+    PointJournal journal(dir.path());
+    journal.inserted(0, points);
+    journal.sync();
+    const JournalContents contents = readJournal(journal.fileName());
+    QVERIFY2(contents.readable && contents.damagedLine == 0, qPrintable(contents.error));
+    QVERIFY(sameBits(contents.points, points));
 }
 
 void tst_PointJournal::savedStateIsNotOffered()
