@@ -11,7 +11,8 @@
 // (Debian's python3-numpy, run by /usr/bin/python3, timed by itself without its start
 // and imports); best repetition of each side, and the longest time the window did
 // not answer meanwhile (longest_stall_ms: the longest gap between two turns of its
-// event loop). BM_AddOnePoint: one point into a table of 1M or 6M rows, as a run adds
+// event loop; longest_stall_filling_ms: the same while the rows went in, before the
+// plot's refresh). BM_AddOnePoint: one point into a table of 1M or 6M rows, as a run adds
 // it (the row, its undo step and journal line, then the plot's refresh), the longest
 // of several, with the plot's refresh also on its own.
 
@@ -287,25 +288,34 @@ QString bigTrace(int points)
     return path;
 }
 
-// The longest gap between two turns of the event loop while it lives.
+// The longest gap between two turns of the event loop while it lives, and the longest
+// of those with filling() true at both ends (rows still going in: not the last one, which
+// also holds the plot's refresh).
 class StallWatch
 {
 public:
-    StallWatch()
+    explicit StallWatch(std::function<bool()> filling)
     {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (last.isValid())
+        QObject::connect(&timer, &QTimer::timeout, [this, filling] {
+            const bool stillFilling = filling();
+            if (last.isValid()) {
                 longest = std::max(longest, last.nsecsElapsed());
+                if (wasFilling && stillFilling)
+                    longestFilling = std::max(longestFilling, last.nsecsElapsed());
+            }
+            wasFilling = stillFilling;
             last.start();
         });
         timer.start(0);
     }
     double longestMs() const { return longest / 1e6; }
+    double longestFillingMs() const { return longestFilling / 1e6; }
 
 private:
     QTimer timer;
     QElapsedTimer last;
-    qint64 longest = 0;
+    qint64 longest = 0, longestFilling = 0;
+    bool wasFilling = false;
 };
 
 // numpy.loadtxt of the file in a process of its own, timed by itself; 0 on failure.
@@ -329,16 +339,18 @@ void BM_OpenVsNumpy(benchmark::State &state)
     const int points = int(state.range(0));
     const QString path = bigTrace(points);
     auto window = shownWindow();
-    double best = 1e300, bestNumpy = 1e300, stall = 0;
+    double best = 1e300, bestNumpy = 1e300, stall = 0, stallFilling = 0;
+    QStandardItemModel *model = MainWindowProbe::model(*window);
     for (auto _ : state) {
         MainWindowProbe::clear(*window);
         QApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
         {
-            StallWatch watch;
+            StallWatch watch([model, points] { return model->rowCount() < points; });
             runWithFile(*window, "on_actionOpen_triggered", path, points);
             stall = std::max(stall, watch.longestMs());
+            stallFilling = std::max(stallFilling, watch.longestFillingMs());
         }
         const double seconds = clock.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
@@ -359,6 +371,7 @@ void BM_OpenVsNumpy(benchmark::State &state)
     state.counters["numpy_s"] = bestNumpy;
     state.counters["ours_per_numpy"] = best / bestNumpy;
     state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_filling_ms"] = stallFilling;
 }
 
 void BM_AddOnePoint(benchmark::State &state)
