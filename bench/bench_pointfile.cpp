@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QAbstractItemView>
+#include <QTableView>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,6 +41,8 @@
 
 #include "app/mainwindow.h"
 #include "data/pointfile.h"
+#include "data/pointfileloader.h"
+#include "data/pointtable.h"
 
 // The window's table and its commands, reached as the tests reach them.
 class MainWindowProbe
@@ -401,8 +404,39 @@ void BM_AddOnePoint(benchmark::State &state)
     state.counters["plot_refresh_ms"] = longestPlot;
 }
 
+// One batch of Open Data's size into a table of range(0) rows shown in a view: what a
+// batch holds the window up for (the loader's batch size is chosen by it).
+void BM_InsertBatch(benchmark::State &state)
+{
+    QStandardItemModel model;
+    setupPointTable(&model);
+    QTableView view;
+    view.setModel(&model);
+    view.show();
+    const QVector<cPoint> batch = tracePoints().mid(0, PointFileLoader::batchSize);
+    while (model.rowCount() < state.range(0))
+        insertPoints(&model, model.rowCount(), tracePoints());
+    model.removeRows(int(state.range(0)), model.rowCount() - int(state.range(0)));
+    QApplication::processEvents();
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        insertPoints(&model, model.rowCount(), batch);
+        QApplication::processEvents(); // the view's relayout and repaint
+        const double ms = clock.nsecsElapsed() / 1e6;
+        longest = std::max(longest, ms);
+        state.SetIterationTime(ms / 1e3);
+        state.PauseTiming();
+        model.removeRows(int(state.range(0)), batch.size());
+        state.ResumeTiming();
+    }
+    state.counters["longest_ms"] = longest;
+}
+
 } // namespace
 
+BENCHMARK(BM_InsertBatch)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime()->Arg(0)->Arg(1000000);
 BENCHMARK(BM_OpenVsNumpy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Arg(1000000);
 BENCHMARK(BM_AddOnePoint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime()->Arg(1000000)->Arg(6000000);
 BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond)->Iterations(3);
