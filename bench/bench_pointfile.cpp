@@ -5,6 +5,16 @@
 // Counters: us_per_point (time per point); peak_bytes_per_point and
 // kept_bytes_per_point (rise of the peak and of the resident size of the
 // process over the first run of the command, per point).
+//
+// BM_OpenVsNumpy: Open Data of a million-line file, from the file chosen to the points
+// in the table, on the plot and in the journal, beside numpy.loadtxt of the same file
+// (Debian's python3-numpy, run by /usr/bin/python3, timed by itself without its start
+// and imports); best repetition of each side, and the longest time the window did
+// not answer meanwhile (longest_stall_ms: the longest gap between two turns of its
+// event loop; longest_stall_filling_ms: the same while the rows went in, before the
+// plot's refresh). BM_AddOnePoint: one point into a table of 1M or 6M rows, as a run adds
+// it (the row, its undo step and journal line, then the plot's refresh), the longest
+// of several, with the plot's refresh also on its own.
 
 #include <QApplication>
 #include <QBuffer>
@@ -15,19 +25,24 @@
 #include <QLineEdit>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QProcess>
 #include <QAbstractItemView>
+#include <QTableView>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 
 #include "app/mainwindow.h"
 #include "data/pointfile.h"
+#include "data/pointfileloader.h"
+#include "data/pointtable.h"
 
 // The window's table and its commands, reached as the tests reach them.
 class MainWindowProbe
@@ -108,7 +123,7 @@ void setCounters(benchmark::State &state, const cMemoryProbe &memory, qint64 ela
 }
 
 // Runs a window command whose file dialog picks `path`.
-void runWithFile(MainWindow &window, const char *slot, const QString &path)
+void runWithFile(MainWindow &window, const char *slot, const QString &path, int rows = pointCount)
 {
     QTimer timer;
     timer.setInterval(1);
@@ -135,7 +150,7 @@ void runWithFile(MainWindow &window, const char *slot, const QString &path)
     if (qstrcmp(slot, "on_actionOpen_triggered") == 0) {
         QElapsedTimer waited;
         waited.start();
-        while (MainWindowProbe::model(window)->rowCount() < pointCount && waited.elapsed() < 120000)
+        while (MainWindowProbe::model(window)->rowCount() < rows && waited.elapsed() < 600000)
             QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     // The table and the plot catch up in the events that follow the command.
@@ -254,8 +269,176 @@ void BM_WritePoints(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * pointCount);
 }
 
+// A trace of `points` lines written once, as tracePoints() but as long as asked.
+QString bigTrace(int points)
+{
+    const QString path = workDir->filePath(QStringLiteral("trace-%1.txt").arg(points));
+    if (QFileInfo::exists(path))
+        return path;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray block;
+    for (int i = 0; i < points; ++i) {
+        const double x = 1e6 + 25.0 * i;
+        block += pointLine(x, 10.0 - 10.0 * std::log10(1.0 + std::pow(x / 1.2e7, 2)), 0.01 + 1e-4 * (i % 97));
+        if (block.size() > (1 << 20)) {
+            file.write(block);
+            block.clear();
+        }
+    }
+    file.write(block);
+    return path;
+}
+
+// The longest gap between two turns of the event loop while it lives, and the longest
+// of those with filling() true at both ends (rows still going in: not the last one, which
+// also holds the plot's refresh).
+class StallWatch
+{
+public:
+    explicit StallWatch(std::function<bool()> filling)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, filling] {
+            const bool stillFilling = filling();
+            if (last.isValid()) {
+                longest = std::max(longest, last.nsecsElapsed());
+                if (wasFilling && stillFilling)
+                    longestFilling = std::max(longestFilling, last.nsecsElapsed());
+            }
+            wasFilling = stillFilling;
+            last.start();
+        });
+        timer.start(0);
+    }
+    double longestMs() const { return longest / 1e6; }
+    double longestFillingMs() const { return longestFilling / 1e6; }
+
+private:
+    QTimer timer;
+    QElapsedTimer last;
+    qint64 longest = 0, longestFilling = 0;
+    bool wasFilling = false;
+};
+
+// numpy.loadtxt of the file in a process of its own, timed by itself; 0 on failure.
+double numpySeconds(const QString &path, std::string *error)
+{
+    static const char script[] = "import sys, time, numpy\n"
+                                 "t = time.perf_counter()\n"
+                                 "a = numpy.loadtxt(sys.argv[1])\n"
+                                 "print(time.perf_counter() - t, a.shape[0])\n";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {"-c", QString::fromLatin1(script), path});
+    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+        *error = "numpy.loadtxt failed: " + python.readAllStandardError().toStdString();
+        return 0;
+    }
+    return python.readAllStandardOutput().trimmed().split(' ').value(0).toDouble();
+}
+
+void BM_OpenVsNumpy(benchmark::State &state)
+{
+    const int points = int(state.range(0));
+    const QString path = bigTrace(points);
+    auto window = shownWindow();
+    double best = 1e300, bestNumpy = 1e300, stall = 0, stallFilling = 0;
+    QStandardItemModel *model = MainWindowProbe::model(*window);
+    for (auto _ : state) {
+        MainWindowProbe::clear(*window);
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            StallWatch watch([model, points] { return model->rowCount() < points; });
+            runWithFile(*window, "on_actionOpen_triggered", path, points);
+            stall = std::max(stall, watch.longestMs());
+            stallFilling = std::max(stallFilling, watch.longestFillingMs());
+        }
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds);
+        if (MainWindowProbe::model(*window)->rowCount() != points) {
+            state.SkipWithError("not every point was loaded");
+            return;
+        }
+        std::string error;
+        const double numpy = numpySeconds(path, &error);
+        if (numpy <= 0) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        bestNumpy = std::min(bestNumpy, numpy);
+    }
+    state.counters["ours_s"] = best;
+    state.counters["numpy_s"] = bestNumpy;
+    state.counters["ours_per_numpy"] = best / bestNumpy;
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_filling_ms"] = stallFilling;
+}
+
+void BM_AddOnePoint(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    auto window = shownWindow();
+    runWithFile(*window, "on_actionOpen_triggered", bigTrace(rows), rows);
+    if (MainWindowProbe::model(*window)->rowCount() != rows) {
+        state.SkipWithError("the table was not filled");
+        return;
+    }
+    double longest = 0, longestPlot = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        MainWindowProbe::addPoint(*window, 2e6, -3.0, 0.1);
+        const double added = clock.nsecsElapsed() / 1e6;
+        QElapsedTimer plot;
+        plot.start();
+        QMetaObject::invokeMethod(window.get(), "updateGraph");
+        QApplication::processEvents(); // the table's and the plot's repaint
+        longestPlot = std::max(longestPlot, plot.nsecsElapsed() / 1e6);
+        longest = std::max(longest, added);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    state.counters["add_ms"] = longest;
+    state.counters["plot_refresh_ms"] = longestPlot;
+}
+
+// One batch of Open Data's size into a table of range(0) rows shown in a view: what a
+// batch holds the window up for (the loader's batch size is chosen by it).
+void BM_InsertBatch(benchmark::State &state)
+{
+    QStandardItemModel model;
+    setupPointTable(&model);
+    QTableView view;
+    view.setModel(&model);
+    view.show();
+    const QVector<cPoint> batch = tracePoints().mid(0, PointFileLoader::batchSize);
+    while (model.rowCount() < state.range(0))
+        insertPoints(&model, model.rowCount(), tracePoints());
+    model.removeRows(int(state.range(0)), model.rowCount() - int(state.range(0)));
+    QApplication::processEvents();
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        insertPoints(&model, model.rowCount(), batch);
+        QApplication::processEvents(); // the view's relayout and repaint
+        const double ms = clock.nsecsElapsed() / 1e6;
+        longest = std::max(longest, ms);
+        state.SetIterationTime(ms / 1e3);
+        state.PauseTiming();
+        model.removeRows(int(state.range(0)), batch.size());
+        state.ResumeTiming();
+    }
+    state.counters["longest_ms"] = longest;
+}
+
 } // namespace
 
+BENCHMARK(BM_InsertBatch)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime()->Arg(0)->Arg(1000000);
+BENCHMARK(BM_OpenVsNumpy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Arg(1000000);
+BENCHMARK(BM_AddOnePoint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime()->Arg(1000000)->Arg(6000000);
 BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AddPointRows)->Unit(benchmark::kMillisecond)->Iterations(3)->ArgName("view")->Arg(0)->Arg(1);

@@ -191,11 +191,14 @@ private:
     void updateUndoActions();
     void pointsSaved(); // the table is on disk as it stands
     void finishJournal();
+    void checkJournal(); // after each change: a failed write reported, a broken journal mended
     QUndoStack *undoStack = nullptr;
     PointJournal *journal = nullptr;
     QAction *actionUndo = nullptr;
     QAction *actionRedo = nullptr;
     bool keepJournal = false;
+    QWidget *journalWarning = nullptr; // in the status bar while the journal cannot be written
+    qint64 journalRetryAt = 0;         // when a broken journal is next written whole (ms since 1970)
 
     // Closing (mainwindow_close.cpp)
     bool saveData();            // Save Data; false when cancelled or failed

@@ -3,12 +3,14 @@
 #include "app/mainwindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "app/pointcommands.h"
 #include "data/counttext.h"
@@ -19,15 +21,12 @@
 bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
 {
     const QString shownName = QDir::toNativeSeparators(fileName);
-    // Refused before the table changes: running out of memory half-way would end the program.
-    const qint64 estimate = estimatedPointCount(fileName);
-    const qint64 fit = pointsThatFit();
-    if (estimate > fit) {
-        QMessageBox::warning(this, tr("Open Data"),
-                             tr("%1 holds about %2 points; at most %3 fit in this machine's memory")
-                                 .arg(shownName)
-                                 .arg(estimate)
-                                 .arg(fit));
+    // Refused before the table changes: running out of memory half-way would end the
+    // program. The estimate may be low; the reader stops at the same limit.
+    qint64 fit = 0;
+    const QString refusal = pointsThatCannotFit(fileName, shownName, &fit);
+    if (!refusal.isEmpty()) {
+        QMessageBox::warning(this, tr("Open Data"), refusal);
         return false;
     }
 
@@ -35,52 +34,90 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     QProgressDialog progress(tr("Opening %1\u2026").arg(shownName), tr("Cancel"), 0, 1000, this);
     progress.setWindowTitle(tr("Open Data"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    // A test shortens the wait before the dialog shows (milliseconds).
+    bool delaySet = false;
+    const int delay = qEnvironmentVariableIntValue("KESTRAME_TEST_PROGRESS_DELAY_MS", &delaySet);
+    progress.setMinimumDuration(delaySet ? delay : 500);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setValue(0);
 
     const int first = dataModel->rowCount();
     QVector<cPoint> points;
-    bool ok = false, cancelled = false;
+    bool ok = false, cancelled = false, finished = false;
     QString error;
     QEventLoop loop;
+    // The reader may be faster than the table: its batches wait here and go in for
+    // at most sliceMs at a turn of the event loop, so that the window answers at least
+    // that often (a batch of 2,048 rows takes 2 to 20 ms; repainting between every
+    // two of them would cost more than the rows).
+    constexpr qint64 sliceMs = 50;
+    QList<QVector<cPoint>> waiting;
+    QTimer feed;
+    feed.setInterval(0);
+    connect(&feed, &QTimer::timeout, this, [&] {
+        QElapsedTimer slice;
+        slice.start();
+        while (!waiting.isEmpty() && slice.elapsed() < sliceMs) {
+            const QVector<cPoint> batch = waiting.takeFirst();
+            // Right after the rows before: a point measured meanwhile waits for the end.
+            // The journal takes each batch as it comes: a million rows written at the
+            // end would hold the window up for a second.
+            insertPoints(dataModel, first + points.size(), batch);
+            journal->inserted(first + points.size(), batch);
+            points += batch;
+        }
+        if (waiting.isEmpty()) {
+            feed.stop();
+            if (finished)
+                loop.quit();
+        }
+    });
     connect(&loader, &PointFileLoader::batchReady, this, [&](const QVector<cPoint> &batch) {
-        // Right after the rows before: a point measured meanwhile waits for the end.
-        insertPoints(dataModel, first + points.size(), batch);
-        points += batch;
+        waiting.append(batch);
+        feed.start();
     });
     connect(&loader, &PointFileLoader::progress, &progress, [&](qint64 read, qint64 total) {
         if (total > 0)
             progress.setValue(int(1000.0 * double(read) / double(total)));
     });
-    connect(&progress, &QProgressDialog::canceled, &loader, &PointFileLoader::cancel);
+    connect(&progress, &QProgressDialog::canceled, &loader, [&] {
+        loader.cancel();
+        waiting.clear();
+    });
     connect(&loader, &PointFileLoader::finished, &loop,
             [&](bool readOk, bool readCancelled, const QString &readError, const cSkippedLines &readSkipped) {
                 ok = readOk;
                 cancelled = readCancelled;
                 error = readError;
                 *skipped = readSkipped;
-                loop.quit();
+                finished = true;
+                if (!ok)
+                    waiting.clear(); // nothing of a failed read stays
+                if (waiting.isEmpty())
+                    loop.quit();
             });
     openingFile = true;
-    loader.start(fileName);
+    loader.start(fileName, fit);
     loop.exec();
     progress.close();
     openingFile = false;
 
     if (ok) {
-        // The whole file as one step and one journal line.
-        if (!points.isEmpty()) {
-            journal->inserted(first, points);
+        // The whole file as one step, its rows and journal lines already in.
+        if (!points.isEmpty())
             pushChange(new InsertPointsCommand({dataModel, journal}, first, points, tr("Open Data"), true));
-        }
         statusBar()->showMessage(
             tr("Opened %1 from %2").arg(pointCount(points.size()), QFileInfo(fileName).fileName())
             + (skipped->headerSkipped ? tr(" (header line skipped)") : QString()));
     } else {
         // A file read in part, or cancelled, adds nothing.
         dataModel->removeRows(first, points.size());
+        if (!points.isEmpty()) {
+            journal->removed(first, points.size());
+            journal->sync();
+            checkJournal();
+        }
         *skipped = cSkippedLines();
         if (!cancelled)
             QMessageBox::warning(this, tr("Open Data"),

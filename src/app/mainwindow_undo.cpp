@@ -3,7 +3,9 @@
 #include "app/mainwindow.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
+#include <QLabel>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
@@ -18,6 +20,29 @@
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
 #include "ui_mainwindow.h"
+
+namespace {
+
+// A journal with a damaged line is kept beside, never deleted: the line may hold a
+// change the user wants to see. recovered: the points taken from before it, or -1.
+void reportDamagedJournal(QWidget *window, LeftJournal &left, qint64 line, int recovered)
+{
+    const QString aside = left.putAside();
+    const QString kept = QDir::toNativeSeparators(aside.isEmpty() ? left.fileName() : aside);
+    const QString text = recovered >= 0
+                             ? MainWindow::tr("Recovered %1 points; line %2 of the journal was damaged and is kept in %3")
+                                   .arg(recovered)
+                                   .arg(line)
+                                   .arg(kept)
+                             : MainWindow::tr("Line %1 of a recovery journal was damaged; the journal is kept in %2")
+                                   .arg(line)
+                                   .arg(kept);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrame"), text, QMessageBox::Ok, window);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
 
 void MainWindow::initUndo()
 {
@@ -46,7 +71,10 @@ void MainWindow::initUndo()
     });
 
     // Each step reaches the disk before the next event: a measured point is kept at once.
-    connect(undoStack, &QUndoStack::indexChanged, this, [this] { journal->sync(); });
+    connect(undoStack, &QUndoStack::indexChanged, this, [this] {
+        journal->sync();
+        checkJournal();
+    });
     connect(undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
         setWindowModified(!clean);
         if (clean) { // undone or redone back to what was saved
@@ -91,6 +119,44 @@ void MainWindow::pointsSaved()
 {
     journal->snapshot(pointsOf(dataModel, 0, dataModel->rowCount()), true);
     undoStack->setClean();
+    checkJournal();
+}
+
+void MainWindow::checkJournal()
+{
+    if (!journal || !journal->isOpen())
+        return; // not journalled from the start, which the status bar said
+    if (journal->needsSnapshot()) {
+        // The whole table again, but not at every point of a run on a disk still full.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now >= journalRetryAt) {
+            journalRetryAt = now + 2000;
+            journal->snapshot(pointsOf(dataModel, 0, dataModel->rowCount()), undoStack->isClean());
+        }
+    }
+    if (!journal->needsSnapshot()) {
+        if (journalWarning) {
+            journalWarning->deleteLater();
+            journalWarning = nullptr;
+        }
+        return;
+    }
+    if (journalWarning)
+        return; // said once for each time writing stops
+    auto *label = new QLabel(tr("Recovery journal not written"), this);
+    label->setObjectName(QStringLiteral("lbJournalWarning"));
+    label->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
+    label->setToolTip(journal->errorString());
+    ui->statusBar->addPermanentWidget(label);
+    journalWarning = label;
+    // Not exec(): a run may be adding points, each of which comes back here.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrame"),
+                                tr("The recovery journal cannot be written: %1. Save the table now.")
+                                    .arg(journal->failureReason()),
+                                QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::finishJournal()
@@ -121,7 +187,11 @@ void MainWindow::offerRecovery()
             box.exec();
             continue;
         }
-        if (!contents.unsaved || contents.points.isEmpty()) {
+        if (contents.damagedLine > 0 && contents.points.isEmpty()) {
+            reportDamagedJournal(this, left, contents.damagedLine, -1);
+            continue;
+        }
+        if (contents.damagedLine == 0 && (!contents.unsaved || contents.points.isEmpty())) {
             left.remove();
             continue;
         }
@@ -136,10 +206,14 @@ void MainWindow::offerRecovery()
         box.setDefaultButton(recover);
         box.setTextFormat(Qt::PlainText);
         box.exec();
-        if (box.clickedButton() == recover) {
+        const bool recovered = box.clickedButton() == recover;
+        if (recovered) {
             addPoints(contents.points, tr("Recover Table"));
             updateGraph();
         }
-        left.remove();
+        if (contents.damagedLine > 0)
+            reportDamagedJournal(this, left, contents.damagedLine, recovered ? n : -1);
+        else
+            left.remove();
     }
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "cli/jsonline.h"
+#include "data/pointfileloader.h"
 #include "data/numbertext.h"
 #include "fit/regressfactory.h"
 
@@ -152,15 +154,38 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
     int exit = CliExit::Done;
     const bool several = options.files.size() > 1;
     for (const QString &name : options.files) {
+        // The window's memory guard, before anything is read.
+        qint64 pointsFit = 0;
+        const QString refusal = pointsThatCannotFit(name, name, &pointsFit);
+        if (!refusal.isEmpty()) {
+            exit = combinedExit(exit, CliExit::Usage);
+            write(err, line(QStringLiteral("kestrame-cli: %1").arg(refusal)));
+            if (options.json)
+                write(out, JsonObject().add("file", name).add("error", refusal).text() + '\n');
+            continue;
+        }
         // Binary mode: the reader itself ends lines at LF, CR LF and a lone CR.
-        QFile file(name);
-        bool ok = file.open(QIODevice::ReadOnly);
+        QFile file;
+        QString error;
+        bool ok = openPointFile(file, name, &error);
         cSkippedLines skipped;
         QVector<cPoint> points;
-        if (ok)
-            points = readPoints(file, &ok, &skipped);
+        if (ok) {
+            try {
+                bool tooMany = false;
+                ok = readPoints(file, [&points](double x, double y, double dY) {
+                    points.append(cPoint{x, y, dY});
+                }, &skipped, pointsFit, &tooMany);
+                error = tooMany ? tooManyPointsReason(pointsFit) : file.errorString();
+            } catch (const std::bad_alloc &) {
+                ok = false;
+                error = QStringLiteral("there is not enough memory to read it");
+            }
+            if (!ok)
+                points = QVector<cPoint>(); // its memory back before the next file
+        }
         if (!ok) {
-            const QString reason = QStringLiteral("cannot read the points: %1").arg(file.errorString());
+            const QString reason = QStringLiteral("cannot read the points: %1").arg(error);
             exit = combinedExit(exit, CliExit::Usage);
             write(err, line(QStringLiteral("kestrame-cli: %1: %2").arg(name, reason)));
             if (options.json)
@@ -177,7 +202,15 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
         if (skipped.extraFields > 0)
             write(err, line(QStringLiteral("kestrame-cli: %1: %2").arg(name, extraFieldsNote(skipped.extraFields))));
 
-        const CliFit fit = fitPoints(points, options.method);
+        CliFit fit;
+        try {
+            fit = fitPoints(points, options.method);
+        } catch (const std::bad_alloc &) {
+            fit = CliFit();
+            fit.method = options.method;
+            fit.points = points.size();
+            fit.error = QStringLiteral("there is not enough memory to fit the points");
+        }
         const QVector<CliCheckOutcome> checks = applyChecks(fit, options.checks);
         exit = combinedExit(exit, fitExit(fit, checks));
         if (!fit.error.isEmpty())

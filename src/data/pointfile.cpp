@@ -47,10 +47,18 @@ const char *lineEnd(const char *pos, const char *end)
 class cLineHandler
 {
 public:
-    cLineHandler(const PointSink &sink, cSkippedLines *skipped) : sink(sink), skipped(skipped) {}
+    cLineHandler(const PointSink &sink, cSkippedLines *skipped, qint64 maxPoints)
+        : sink(sink), skipped(skipped), pointsLeft(maxPoints)
+    {
+    }
+
+    // A point came beyond the most that may be handed on: nothing more is read.
+    bool isFull() const { return full; }
 
     void handle(const char *data, int size, bool overlong = false)
     {
+        if (full)
+            return;
         ++number;
         cPoint point;
         bool extra = false;
@@ -70,6 +78,12 @@ public:
             kind = cLineKind::NotAPoint;
         }
         if (kind == cLineKind::Point) {
+            if (pointsLeft == 0) {
+                full = true;
+                return;
+            }
+            if (pointsLeft > 0)
+                --pointsLeft;
             sink(point.x, point.y, point.dY);
             if (extra && skipped)
                 ++skipped->extraFields;
@@ -85,6 +99,8 @@ private:
     cSkippedLines *skipped;
     qint64 number = 0;
     bool pastFirst = false; // a line other than blanks and comments came
+    qint64 pointsLeft; // below 0: no limit
+    bool full = false;
 };
 
 // A field of a header names a column: it is no number, nor starts like one (a
@@ -317,9 +333,17 @@ QString extraFieldsNote(int lines)
 
 bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped)
 {
+    return readPoints(device, sink, skipped, -1, nullptr);
+}
+
+bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped, qint64 maxPoints,
+                bool *tooMany)
+{
     if (skipped)
         *skipped = cSkippedLines();
-    cLineHandler handler(sink, skipped);
+    if (tooMany)
+        *tooMany = false;
+    cLineHandler handler(sink, skipped, maxPoints);
     QByteArray chunk(int(chunkSize), Qt::Uninitialized);
     cLineGatherer pending;
     bool afterCR = false; // the last line ended in a CR: an LF right after it belongs to that end
@@ -354,9 +378,16 @@ bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped
                     ++pos;
             }
         }
+        if (handler.isFull())
+            break;
     }
     if (!pending.isEmpty())
         pending.finish(handler);
+    if (handler.isFull()) {
+        if (tooMany)
+            *tooMany = true;
+        return false;
+    }
     return true;
 }
 

@@ -100,6 +100,11 @@ QString extraFieldsNote(int lines);
 // error (the points handed on before it stay handed on).
 bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped = nullptr);
 
+// The same, handing on at most maxPoints points: at a point beyond them it stops and
+// returns false with tooMany set (the points before it stay handed on).
+bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped, qint64 maxPoints,
+                bool *tooMany);
+
 // The same, collecting the points. Sets ok (when given) as above.
 QVector<cPoint> readPoints(QIODevice &device, bool *ok = nullptr, cSkippedLines *skipped = nullptr);
 

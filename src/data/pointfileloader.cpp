@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +62,7 @@ PointFileLoader::~PointFileLoader()
     }
 }
 
-bool PointFileLoader::start(const QString &fileName)
+bool PointFileLoader::start(const QString &fileName, qint64 maxPoints)
 {
     if (thread)
         return false;
@@ -68,7 +70,7 @@ bool PointFileLoader::start(const QString &fileName)
     ok = false;
     error.clear();
     skipped = cSkippedLines();
-    thread = QThread::create([this, fileName] { read(fileName); });
+    thread = QThread::create([this, fileName, maxPoints] { read(fileName, maxPoints); });
     connect(thread, &QThread::finished, this, &PointFileLoader::done);
     thread->start();
     return true;
@@ -79,7 +81,7 @@ void PointFileLoader::cancel()
     cancelled = true;
 }
 
-void PointFileLoader::read(const QString &fileName)
+void PointFileLoader::read(const QString &fileName, qint64 maxPoints)
 {
     // Runs on the thread; what it hands over is queued to the loader's thread, where a
     // cancel made meanwhile drops it.
@@ -90,11 +92,9 @@ void PointFileLoader::read(const QString &fileName)
         }, Qt::QueuedConnection);
     };
     try {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
+        QFile file;
+        if (!openPointFile(file, fileName, &error))
             return;
-        }
         const qint64 total = file.size();
         qint64 reported = 0;
         WatchedFile watched(file, cancelled, [&](qint64 position) {
@@ -106,6 +106,7 @@ void PointFileLoader::read(const QString &fileName)
         watched.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         QVector<cPoint> batch;
         batch.reserve(batchSize);
+        bool tooMany = false;
         ok = readPoints(watched, [&](double x, double y, double dY) {
             batch.append(cPoint{x, y, dY});
             if (batch.size() == batchSize) {
@@ -113,8 +114,10 @@ void PointFileLoader::read(const QString &fileName)
                 batch.clear();
                 batch.reserve(batchSize);
             }
-        }, &skipped);
-        if (!ok)
+        }, &skipped, maxPoints, &tooMany);
+        if (tooMany)
+            error = tooManyPointsReason(maxPoints);
+        else if (!ok)
             error = file.errorString();
         else if (!batch.isEmpty())
             post([this, batch] { emit batchReady(batch); });
@@ -132,21 +135,95 @@ void PointFileLoader::done()
     emit finished(ok && !cancelled.load(), cancelled.load(), error, skipped);
 }
 
+bool openPointFile(QFile &file, const QString &fileName, QString *error)
+{
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        file.setFileName(fileName);
+        file.open(QIODevice::ReadOnly); // for the reason, in the words QFile gives it
+        *error = file.errorString();
+        file.close();
+        return false;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("not a regular file");
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Samples of this size, this many, spread from the start to the end of the file: a
+// long line (a comment, a header) at the top cannot hide the short ones after it.
+constexpr qint64 samplePiece = 64 * 1024;
+constexpr int samplePieces = 16;
+
+// The line ends in a piece as the reader takes them: LF, CR LF (one end) and a lone CR.
+qint64 lineEnds(const QByteArray &piece)
+{
+    qint64 ends = 0;
+    const char *p = piece.constData();
+    const char *const end = p + piece.size();
+    for (; p < end; ++p) {
+        if (*p == '\n')
+            ++ends;
+        else if (*p == '\r' && (p + 1 == end || p[1] != '\n'))
+            ++ends;
+    }
+    return ends;
+}
+
+} // namespace
+
 qint64 estimatedPointCount(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString error;
+    if (!openPointFile(file, fileName, &error))
         return -1;
-    const QByteArray sample = file.read(64 * 1024);
-    if (sample.isEmpty())
+    const qint64 size = file.size();
+    if (size <= 0)
         return 0;
-    // A last line without its LF counts too.
-    const qint64 lines = std::max<qint64>(1, sample.count('\n') + (sample.endsWith('\n') ? 0 : 1));
-    return qint64(double(file.size()) * double(lines) / double(sample.size()));
+    qint64 sampled = 0, ends = 0;
+    bool lastEnds = false; // the file's last byte ends a line
+    if (size <= samplePiece * samplePieces) {
+        const QByteArray all = file.readAll();
+        sampled = all.size();
+        ends = lineEnds(all);
+        lastEnds = all.endsWith('\n') || all.endsWith('\r');
+    } else {
+        for (int i = 0; i < samplePieces; ++i) {
+            if (!file.seek((size - samplePiece) * i / (samplePieces - 1)))
+                return -1;
+            const QByteArray piece = file.read(samplePiece);
+            sampled += piece.size();
+            ends += lineEnds(piece);
+            if (i == samplePieces - 1)
+                lastEnds = piece.endsWith('\n') || piece.endsWith('\r');
+        }
+    }
+    if (sampled <= 0)
+        return -1;
+    // A last line without its line end counts too.
+    return qint64(double(size) * double(ends) / double(sampled) + 0.5) + (lastEnds ? 0 : 1);
 }
 
 qint64 pointsThatFit()
 {
+    bool set = false;
+    const qint64 testFigure = qEnvironmentVariable("KESTRAME_TEST_POINTS_THAT_FIT").toLongLong(&set);
+    if (set)
+        return std::max<qint64>(0, testFigure);
     qint64 available = -1;
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     if (meminfo.open(QIODevice::ReadOnly)) {
@@ -163,4 +240,21 @@ qint64 pointsThatFit()
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         available = std::min<qint64>(available, qint64(limit.rlim_cur));
     return std::max<qint64>(0, available / bytesPerTableRow);
+}
+
+QString pointsThatCannotFit(const QString &fileName, const QString &shownName, qint64 *fit)
+{
+    const qint64 estimate = estimatedPointCount(fileName);
+    *fit = pointsThatFit();
+    if (estimate <= *fit)
+        return QString(); // a file that cannot be read says why when it is read
+    return QStringLiteral("%1 holds about %2 points; at most %3 fit in this machine's memory")
+        .arg(shownName)
+        .arg(estimate)
+        .arg(*fit);
+}
+
+QString tooManyPointsReason(qint64 fit)
+{
+    return QStringLiteral("it holds more points than fit in this machine's memory (at most %1)").arg(fit);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,11 +22,51 @@ namespace {
 const QByteArray header = QByteArrayLiteral("KESTRAME-JOURNAL 1\n");
 const QString suffix = QStringLiteral(".journal");
 
+// " %a" as the C library prints it, without its cost (a million rows are three million
+// numbers): the sign, 0x1. or 0x0. (subnormal), the mantissa's hex digits without
+// trailing zeros, p and the binary exponent. strtod reads every one back bit for bit.
 void appendNumber(QByteArray &line, double value)
 {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7ff);
+    if (biased == 0x7ff) { // inf and nan as the C library names them
+        char text[16];
+        line.append(text, std::snprintf(text, sizeof text, " %a", value));
+        return;
+    }
+    std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
     char text[40];
-    const int n = std::snprintf(text, sizeof text, " %a", value);
-    line.append(text, n);
+    char *p = text;
+    *p++ = ' ';
+    if (bits >> 63)
+        *p++ = '-';
+    *p++ = '0';
+    *p++ = 'x';
+    *p++ = biased == 0 ? '0' : '1';
+    int digits = 13;
+    while (digits > 0 && (mantissa & 0xf) == 0) {
+        mantissa >>= 4;
+        --digits;
+    }
+    if (digits > 0) {
+        *p++ = '.';
+        for (int i = digits - 1; i >= 0; --i, mantissa >>= 4)
+            p[i] = "0123456789abcdef"[mantissa & 0xf];
+        p += digits;
+    }
+    const int exponent = biased == 0 ? (bits << 1 == 0 ? 0 : -1022) : biased - 1023;
+    *p++ = 'p';
+    *p++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude >= 1000)
+        *p++ = char('0' + magnitude / 1000);
+    if (magnitude >= 100)
+        *p++ = char('0' + magnitude / 100 % 10);
+    if (magnitude >= 10)
+        *p++ = char('0' + magnitude / 10 % 10);
+    *p++ = char('0' + magnitude % 10);
+    line.append(text, int(p - text));
 }
 
 QByteArray record(char kind)
@@ -77,6 +118,17 @@ std::unique_ptr<QLockFile> lockFor(const QString &journal)
     return lock;
 }
 
+// Locks at once: NoError, LockFailedError (held by a running tool) or another error (the
+// lock file cannot be made: a full disk, a folder that cannot be written).
+QLockFile::LockError tryLock(QLockFile &lock, const QString &journal)
+{
+    // A test's full disk: a lock file already there (a running tool's) is found as it
+    // is; a new one cannot be made, as QLockFile says of a full partition.
+    if (journalSpaceForTest() == 0 && !QFileInfo::exists(journal + QStringLiteral(".lock")))
+        return QLockFile::UnknownError;
+    return lock.tryLock(0) ? QLockFile::NoError : lock.error();
+}
+
 } // namespace
 
 PointJournal::PointJournal(const QString &folder)
@@ -94,7 +146,7 @@ PointJournal::PointJournal(const QString &folder)
         if (QFileInfo::exists(candidate))
             continue;
         auto candidateLock = lockFor(candidate);
-        if (candidateLock->tryLock(0)) {
+        if (tryLock(*candidateLock, candidate) == QLockFile::NoError) {
             path = candidate;
             lock = std::move(candidateLock);
         }
@@ -125,9 +177,12 @@ void PointJournal::snapshot(const QVector<cPoint> &points, bool saved)
         text += insertRecord(0, points);
     if (saved)
         text += record('S') + '\n';
-    if (newFd < 0 || !writeAll(newFd, text.constData(), text.size()) || ::fdatasync(newFd) != 0
+    const qint64 before = size;
+    size = 0; // the new file's
+    if (newFd < 0 || !write(newFd, text) || ::fdatasync(newFd) != 0
         || ::rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
-        error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(next), errnoText());
+        fail(next);
+        size = before;
         if (newFd >= 0) {
             ::close(newFd);
             ::unlink(name.constData());
@@ -138,14 +193,38 @@ void PointJournal::snapshot(const QVector<cPoint> &points, bool saved)
         ::close(fd);
     fd = newFd;
     error.clear();
+    reason.clear();
+    broken = false;
+}
+
+bool PointJournal::write(int toFd, const QByteArray &bytes)
+{
+    const qint64 space = journalSpaceForTest();
+    if (space >= 0 && size + bytes.size() > space) {
+        errno = ENOSPC;
+        return false;
+    }
+    if (!writeAll(toFd, bytes.constData(), bytes.size()))
+        return false;
+    size += bytes.size();
+    return true;
+}
+
+void PointJournal::fail(const QString &file)
+{
+    reason = errnoText();
+    error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(file), reason);
+    broken = true;
 }
 
 void PointJournal::append(const QByteArray &line)
 {
-    if (fd < 0)
+    // After a failed write the file lacks a change: a record appended now would be
+    // replayed onto the wrong table. Only a snapshot mends it.
+    if (fd < 0 || broken)
         return;
-    if (!writeAll(fd, line.constData(), line.size()))
-        error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), errnoText());
+    if (!write(fd, line))
+        fail(path);
 }
 
 void PointJournal::inserted(int row, const QVector<cPoint> &points)
@@ -172,8 +251,8 @@ void PointJournal::markSaved()
 
 void PointJournal::sync()
 {
-    if (fd >= 0 && ::fdatasync(fd) != 0)
-        error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), errnoText());
+    if (fd >= 0 && !broken && ::fdatasync(fd) != 0)
+        fail(path);
 }
 
 void PointJournal::discard()
@@ -184,6 +263,13 @@ void PointJournal::discard()
     if (!path.isEmpty())
         QFile::remove(path);
     lock.reset(); // unlocks and removes the lock file
+}
+
+qint64 journalSpaceForTest()
+{
+    bool set = false;
+    const qint64 space = qEnvironmentVariable("KESTRAME_TEST_JOURNAL_BYTES").toLongLong(&set);
+    return set ? std::max<qint64>(0, space) : -1;
 }
 
 QString PointJournal::defaultFolder()
@@ -295,9 +381,9 @@ JournalContents readJournal(const QString &fileName)
             }
         }
         if (!ok || !fields.atEnd()) {
-            contents.points.clear();
-            contents.error = QStringLiteral("line %1 is not a journal record").arg(lineNumber);
-            return contents;
+            // A power cut can leave any bytes at the end: what came before still holds.
+            contents.damagedLine = lineNumber;
+            break;
         }
         contents.unsaved = kind != 'S';
         lastMs = ms;
@@ -343,9 +429,13 @@ std::vector<LeftJournal> LeftJournal::find(const QString &folder)
     for (const QString &name : names) {
         const QString path = QDir(folder).filePath(name);
         auto lock = lockFor(path);
-        // Held by a running tool: its own. Free or stale: the tool is gone.
-        if (lock->tryLock(0))
+        // Held by a running tool: its own. Free or stale: the tool is gone. A lock that
+        // cannot even be made (a full disk) says nothing of a tool: the journal is offered.
+        const QLockFile::LockError locked = tryLock(*lock, path);
+        if (locked == QLockFile::NoError)
             found.emplace_back(path, std::move(lock));
+        else if (locked != QLockFile::LockFailedError)
+            found.emplace_back(path, nullptr);
     }
     return found;
 }

@@ -40,6 +40,11 @@ public:
     bool isOpen() const { return fd >= 0; }
     // Why the journal could not be opened, or why the last write failed (empty: no failure).
     QString errorString() const { return error; }
+    // A write failed: the journal lacks a change, and nothing is appended to it until a
+    // snapshot has written the whole table again. failureReason() says why (the system's
+    // words, e.g. "No space left on device").
+    bool needsSnapshot() const { return broken; }
+    QString failureReason() const { return reason; }
     QString fileName() const { return path; }
 
     // Replaces the whole journal by the table as it stands (saved or not).
@@ -59,9 +64,14 @@ public:
 
 private:
     void append(const QByteArray &line);
+    bool write(int toFd, const QByteArray &bytes);
+    void fail(const QString &file);
 
     QString path;
     QString error;
+    QString reason;
+    bool broken = false;
+    qint64 size = 0; // bytes in the journal's file
     int fd = -1;
     std::unique_ptr<QLockFile> lock;
 };
@@ -74,9 +84,16 @@ struct JournalContents
     QVector<cPoint> points;     // the table after the last record
     bool unsaved = false;       // there are changes after the last saved state
     QDateTime lastChange;       // time of the last record
+    // The first line that is not a record (1 for the first line); 0 when none. The
+    // records before it are read, nothing after it.
+    qint64 damagedLine = 0;
 };
 
 JournalContents readJournal(const QString &fileName);
+
+// The bytes a journal's folder may still take, as a test sets it in
+// KESTRAME_TEST_JOURNAL_BYTES (a full disk made small); -1 when not set.
+qint64 journalSpaceForTest();
 
 // A journal left by a tool that is no longer running, locked by this tool while the
 // object lives so that no other start takes it too.
@@ -95,7 +112,12 @@ public:
     // The journal cannot be read: it is kept beside, renamed; returns the new name (empty on failure).
     QString putAside();
 
-    // The journals in folder whose tool is no longer running, oldest first.
+    // Taken without its lock: the lock file could not be made (a full disk). The
+    // journal is still offered; nothing else guards it against another start.
+    bool isUnlocked() const { return !lock; }
+
+    // The journals in folder whose tool is no longer running, oldest first; with them
+    // those whose lock cannot be made for want of space (unlocked).
     static std::vector<LeftJournal> find(const QString &folder);
 
 private:

@@ -512,7 +512,7 @@ void tst_FileCommands::openFailureChangesNoRow_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("dialog cancelled") << true << QString() << QString();
     QTest::newRow("file missing") << false << "missing.txt" << "no such file";
-    QTest::newRow("file is a folder") << false << "folder.txt" << "directory";
+    QTest::newRow("file is a folder") << false << "folder.txt" << "not a regular file"; // nor is a FIFO or /dev/zero, which would never end
     // Opens, but the first read fails (EIO at address 0).
     QTest::newRow("read fails") << false << "/proc/self/mem" << "input/output error";
 }

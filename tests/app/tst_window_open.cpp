@@ -9,34 +9,74 @@
 #include <cstring>
 
 #include "app/mainwindow.h"
+#include "support/guardfiles.h"
 #include "support/modaldriver.h"
 #include "support/windowui.h"
 
 namespace {
 
-constexpr int bigLines = 1000000;
+// Tens of thousands of lines: enough for many batches; the million-line figures are
+// bench_pointfile's.
+constexpr int bigLines = 60000;
 
 // Line i holds the point (i + 1, -i - 0.5, 0.25): every X above 0 Hz, as a point's is.
 bool writeBigFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     QByteArray text;
-    for (int i = 0; i < bigLines; ++i) {
+    for (int i = 0; i < bigLines; ++i)
         text += QByteArray::number(i + 1) + '\t' + QByteArray::number(-i - 0.5, 'g', 17) + "\t0.25\n";
-        if (text.size() > (1 << 20)) {
-            file.write(text);
-            text.clear();
-        }
-    }
-    return file.write(text) == text.size() && file.flush();
+    return GuardFiles::writeFile(path, text);
 }
 
 QVector<double> row(QStandardItemModel *model, int r)
 {
     return {model->index(r, 0).data().toDouble(), model->index(r, 1).data().toDouble(),
             model->index(r, 2).data().toDouble()};
+}
+
+// The batches that reach the table while a file opens, and whether the window's
+// event loop turned between them (a 0 ms timer ticked).
+struct BatchWatch
+{
+    BatchWatch(MainWindow &w, QStandardItemModel *model)
+    {
+        QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
+        ticker.start(0);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &ticker, [this, &w](const QModelIndex &, int first, int last) {
+            largest = qMax(largest, last - first + 1);
+            if (++batches > 1 && ticks > ticksAtLast)
+                ++answeredBetween;
+            ticksAtLast = ticks;
+            if (auto *progress = w.findChild<QProgressDialog *>())
+                progressShown = progressShown || progress->isVisible();
+            if (onBatch)
+                onBatch();
+        });
+    }
+
+    QTimer ticker;
+    int ticks = 0, ticksAtLast = 0;
+    int batches = 0, largest = 0, answeredBetween = 0;
+    bool progressShown = false;
+    std::function<void()> onBatch;
+};
+
+// Opens path into a window holding the point (1, 2, 3): one box "Open Data" comes
+// (its text in *text), and the table and its undo stay as they were.
+void openRefused(const QString &path, QString *text)
+{
+    MainWindow w;
+    addPoint(w, 1, 2, 3);
+    ModalDriver driver;
+    driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&w, "on_actionOpen_triggered")); },
+               {ModalDriver::chooseFile(path), driver.closeMessage()});
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(driver.boxes.size(), 1);
+    QCOMPARE(driver.boxes.first().title, QStringLiteral("Open Data"));
+    *text = driver.boxes.first().text;
+    QCOMPARE(windowModel(w)->rowCount(), 1);
+    QCOMPARE(row(windowModel(w), 0), (QVector<double>{1, 2, 3}));
+    QCOMPARE(WindowUi(w).child<QAction>("actionUndo")->text(), QStringLiteral("Undo Add Point"));
 }
 
 } // namespace
@@ -47,10 +87,17 @@ class tst_WindowOpen : public QObject
 
 private slots:
     void initTestCase();
-    void init() { clearSettings(); }
+    void init()
+    {
+        clearSettings();
+        qputenv("KESTRAME_TEST_PROGRESS_DELAY_MS", "0"); // the dialog at once
+    }
+    void cleanup() { qunsetenv("KESTRAME_TEST_POINTS_THAT_FIT"); }
     void bigFileOpensWhileWindowAnswers();
     void cancelLeavesTableAsItWas();
     void fileThatCannotFitIsRefused();
+    void guardCountsWhatReaderCounts_data();
+    void guardCountsWhatReaderCounts();
 
 private:
     QTemporaryDir dir;
@@ -70,33 +117,33 @@ void tst_WindowOpen::bigFileOpensWhileWindowAnswers()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     addPoint(w, 7, 8, 9);
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(20);
+    QStandardItemModel *model = windowModel(w);
+    BatchWatch watch(w, model);
 
     ModalDriver driver;
-    bool progressShown = false;
     driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&w, "on_actionOpen_triggered")); },
-               {ModalDriver::chooseFile(bigFile), [&](QWidget *modal) {
+               {ModalDriver::chooseFile(bigFile), [](QWidget *modal) {
                     // Left open: it closes itself at the end.
-                    progressShown = qobject_cast<QProgressDialog *>(modal) != nullptr;
+                    QVERIFY(qobject_cast<QProgressDialog *>(modal));
                 }});
-    ticker.stop();
-    QStandardItemModel *model = windowModel(w);
     QCOMPARE(model->rowCount(), 1 + bigLines);
     QCOMPARE(row(model, 0), (QVector<double>{7, 8, 9}));
     QCOMPARE(row(model, 1), (QVector<double>{1, -0.5, 0.25}));
     QCOMPARE(row(model, bigLines), (QVector<double>{bigLines, -(bigLines - 1.0) - 0.5, 0.25}));
-    QVERIFY(progressShown);
-    QVERIFY2(ticks > 1, "the window did not answer while the file was read");
-    QCOMPARE(driver.boxes.size(), 0);
+    // In batches, none larger than the loader's, the window answering meanwhile.
+    QVERIFY2(watch.batches >= bigLines / 2048, qPrintable(QString::number(watch.batches)));
+    QVERIFY(watch.largest <= 2048);
+    QVERIFY2(watch.answeredBetween > 0, "the window did not answer between the batches");
+    QVERIFY(watch.progressShown);
+    QVERIFY(!w.findChild<QProgressDialog *>()); // gone with the read
+    QCOMPARE(driver.unexpected, 0);
 
     // One step: the whole file goes with one undo.
     auto *undo = WindowUi(w).child<QAction>("actionUndo");
     QCOMPARE(undo->text(), QStringLiteral("Undo Open Data"));
     undo->trigger();
     QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(row(model, 0), (QVector<double>{7, 8, 9}));
 }
 
 void tst_WindowOpen::cancelLeavesTableAsItWas()
@@ -109,18 +156,28 @@ void tst_WindowOpen::cancelLeavesTableAsItWas()
     QStandardItemModel *model = windowModel(w);
     const QVector<double> first = row(model, 0), second = row(model, 1);
 
+    // Cancel as the first batch is in the table: the rest never comes.
+    BatchWatch watch(w, model);
+    bool clicked = false;
+    watch.onBatch = [&] {
+        auto *progress = w.findChild<QProgressDialog *>();
+        QVERIFY2(progress, "expected the progress dialog");
+        QCOMPARE(progress->windowTitle(), QStringLiteral("Open Data"));
+        QPushButton *cancel = progress->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        if (!clicked) {
+            clicked = true;
+            cancel->click();
+        }
+    };
     ModalDriver driver;
     driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&w, "on_actionOpen_triggered")); },
-               {ModalDriver::chooseFile(bigFile), [&](QWidget *modal) {
-                    auto *progress = qobject_cast<QProgressDialog *>(modal);
-                    QVERIFY2(progress, "expected the progress dialog");
-                    QCOMPARE(progress->windowTitle(), QStringLiteral("Open Data"));
-                    QPushButton *cancel = progress->findChild<QPushButton *>();
-                    QVERIFY(cancel);
-                    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
-                    cancel->click();
+               {ModalDriver::chooseFile(bigFile), [](QWidget *modal) {
+                    QVERIFY(qobject_cast<QProgressDialog *>(modal)); // left to the batch
                 }});
-    QCOMPARE(driver.unexpected, 0);
+    QVERIFY(clicked);
+    QCOMPARE(watch.batches, 1);
     QCOMPARE(driver.boxes.size(), 0); // a cancel needs no message
     QCOMPARE(model->rowCount(), 2);
     const QVector<double> firstAfter = row(model, 0);
@@ -131,7 +188,8 @@ void tst_WindowOpen::cancelLeavesTableAsItWas()
 
 void tst_WindowOpen::fileThatCannotFitIsRefused()
 {
-    // Short lines, then a sparse terabyte: about 250 thousand million points.
+    // Short lines, then a sparse terabyte: one of the guard's 16 samples finds 16,384
+    // lines in 64 KiB, so it counts on about 17 thousand million points.
     const QString path = dir.filePath("huge.txt");
     {
         QFile file(path);
@@ -143,21 +201,48 @@ void tst_WindowOpen::fileThatCannotFitIsRefused()
         if (!file.resize(qint64(1) << 40))
             QSKIP("the file system here holds no sparse terabyte file");
     }
-    MainWindow w;
-    addPoint(w, 1, 2, 3);
-    ModalDriver driver;
-    driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&w, "on_actionOpen_triggered")); },
-               {ModalDriver::chooseFile(path), driver.closeMessage()});
-    QCOMPARE(driver.unexpected, 0);
-    QCOMPARE(driver.boxes.size(), 1);
+    QString text;
+    openRefused(path, &text);
     const QRegularExpression message(QStringLiteral("^(.+) holds about (\\d+) points; at most (\\d+) fit in this machine's memory$"));
-    const QRegularExpressionMatch m = message.match(driver.boxes.first().text);
-    QVERIFY2(m.hasMatch(), qPrintable(driver.boxes.first().text));
+    const QRegularExpressionMatch m = message.match(text);
+    QVERIFY2(m.hasMatch(), qPrintable(text));
     QCOMPARE(m.captured(1), QDir::toNativeSeparators(path));
-    QVERIFY(m.captured(2).toLongLong() > qint64(200000000000));
+    QVERIFY(m.captured(2).toLongLong() > qint64(10000000000));
     QVERIFY(m.captured(3).toLongLong() < m.captured(2).toLongLong());
-    QCOMPARE(windowModel(w)->rowCount(), 1);
-    QCOMPARE(row(windowModel(w), 0), (QVector<double>{1, 2, 3}));
+}
+
+void tst_WindowOpen::guardCountsWhatReaderCounts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // a regular expression; %1 the file's name
+    const QString refused = QStringLiteral("^%1 holds about \\d+ points; at most 1000 fit in this machine's memory$");
+    QTest::newRow("lone CR line ends") << "cr" << refused;
+    QTest::newRow("a 2 MiB first line") << "long" << refused;
+    // The guard's samples see none of these points: the reader stops at the limit.
+    QTest::newRow("points hidden from the samples")
+        << "hidden"
+        << QStringLiteral("^Could not read the points from\n%1\n\nit holds more points than fit in this "
+                          "machine's memory \\(at most 1000\\)$");
+}
+
+void tst_WindowOpen::guardCountsWhatReaderCounts()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString path = dir.filePath(kind + ".txt");
+    if (kind == "cr")
+        QVERIFY(GuardFiles::writeCrOnly(path, 5000));
+    else if (kind == "long")
+        QVERIFY(GuardFiles::writeLongFirstLine(path, 300000));
+    else
+        QVERIFY(GuardFiles::writeHiddenPoints(path) > 100000);
+    qputenv("KESTRAME_TEST_POINTS_THAT_FIT", "1000");
+    qputenv("KESTRAME_TEST_PROGRESS_DELAY_MS", "3600000"); // the box is the only modal after the dialog
+
+    QString text;
+    openRefused(path, &text);
+    const QRegularExpression expected(message.arg(QRegularExpression::escape(QDir::toNativeSeparators(path))));
+    QVERIFY2(expected.match(text).hasMatch(), qPrintable(text));
 }
 
 QTEST_MAIN(tst_WindowOpen)

@@ -14,11 +14,13 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "../fit/vectors.h"
 #include "cli/clioptions.h"
 #include "cliprocess.h"
 #include "support/fakeusbtmc.h"
+#include "support/guardfiles.h"
 #include "data/pointfile.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
@@ -105,6 +107,8 @@ private slots:
     void fitWithoutPoints();
     void fitSkipsWhatNoMeasurementGives_data();
     void fitSkipsWhatNoMeasurementGives();
+    void fitKeepsToMemory_data();
+    void fitKeepsToMemory();
     void checks_data();
     void checks();
     void exitPrecedence_data();
@@ -293,6 +297,43 @@ void tst_Cli::fitSkipsWhatNoMeasurementGives()
     QCOMPARE(o.value("points").toInt(), expected.value("points").toInt());
     QCOMPARE(o.value("A").toDouble(), expected.value("A").toDouble());
     QCOMPARE(o.value("Fc").toDouble(), expected.value("Fc").toDouble());
+}
+
+void tst_Cli::fitKeepsToMemory_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason"); // after "kestrame-cli: "; %1 the file's name
+    QTest::newRow("endless device") << "/dev/zero" << "%1: cannot read the points: not a regular file";
+    QTest::newRow("FIFO without a writer") << "fifo" << "%1: cannot read the points: not a regular file";
+    QTest::newRow("lone CR line ends") << "cr.txt" << "%1 holds about 5000 points; at most 1000 fit in this machine's memory";
+    QTest::newRow("a 2 MiB first line") << "long.txt" << "%1 holds about ";
+    QTest::newRow("points hidden from the guard")
+        << "hidden.txt"
+        << "%1: cannot read the points: it holds more points than fit in this machine's memory (at most 1000)";
+}
+
+void tst_Cli::fitKeepsToMemory()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    if (!file.startsWith('/'))
+        file = dir.filePath(file);
+    if (file.endsWith("fifo") && !QFile::exists(file))
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    else if (file.endsWith("cr.txt"))
+        QVERIFY(GuardFiles::writeCrOnly(file, 5000));
+    else if (file.endsWith("long.txt"))
+        QVERIFY(GuardFiles::writeLongFirstLine(file, 300000));
+    else if (file.endsWith("hidden.txt"))
+        QVERIFY(GuardFiles::writeHiddenPoints(file) > 100000);
+    // The good file after it is still fitted: one refusal ends no run.
+    const CliRun run = runCli({"fit", "--json", file, fitData("band_hz")}, {"KESTRAME_TEST_POINTS_THAT_FIT=1000"}, 20000);
+    QVERIFY2(!run.crashed && run.exitCode == CliExit::Usage, qPrintable(describe(run)));
+    QVERIFY2(run.err.startsWith(("kestrame-cli: " + reason.arg(file)).toUtf8()), run.err.constData());
+    const QList<QJsonObject> lines = jsonLines(run.out);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].value("error").toString().contains(reason.arg(file).section(": ", -1).left(20)));
+    QVERIFY(lines[1].contains("Fc"));
 }
 
 void tst_Cli::checks_data()

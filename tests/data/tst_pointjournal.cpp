@@ -1,10 +1,13 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -46,11 +49,16 @@ class tst_PointJournal : public QObject
 
 private slots:
     void replaysEveryKindOfChange();
+    void everyDoubleReadsBack();
     void savedStateIsNotOffered();
     void cutLastLineIsDropped_data();
     void cutLastLineIsDropped();
     void unreadableJournalIsPutAside_data();
     void unreadableJournalIsPutAside();
+    void damagedLineKeepsRecordsBefore_data();
+    void damagedLineKeepsRecordsBefore();
+    void fullDiskStopsAppendsUntilSnapshot();
+    void journalThatCannotBeLockedIsOffered();
     void killedToolLeavesItsTable();
     void runningToolKeepsItsJournal();
     void discardedJournalIsGone();
@@ -81,6 +89,33 @@ void tst_PointJournal::replaysEveryKindOfChange()
     QVERIFY(sameBits(contents.points, expected));
     QVERIFY(contents.unsaved);
     QVERIFY(std::abs(contents.lastChange.msecsTo(QDateTime::currentDateTime())) < 60000);
+}
+
+void tst_PointJournal::everyDoubleReadsBack()
+{
+    // Random bit patterns (every exponent, subnormals, both zeros) and the edges.
+    QRandomGenerator random(29);
+    QVector<cPoint> points;
+    for (int i = 0; i < 20000; ++i) {
+        double v[3];
+        for (double &d : v) {
+            quint64 bits = random.generate64();
+            if (((bits >> 52) & 0x7ff) == 0x7ff)
+                bits &= ~(quint64(1) << 62); // not a NaN payload, which no print keeps
+            std::memcpy(&d, &bits, sizeof d);
+        }
+        points.append({v[0], v[1], v[2]});
+    }
+    points.append({std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                   -std::numeric_limits<double>::denorm_min()});
+    points.append({0.0, -0.0, std::numeric_limits<double>::min() - std::numeric_limits<double>::denorm_min()});
+    QTemporaryDir dir;
+    PointJournal journal(dir.path());
+    journal.inserted(0, points);
+    journal.sync();
+    const JournalContents contents = readJournal(journal.fileName());
+    QVERIFY2(contents.readable && contents.damagedLine == 0, qPrintable(contents.error));
+    QVERIFY(sameBits(contents.points, points));
 }
 
 void tst_PointJournal::savedStateIsNotOffered()
@@ -127,10 +162,7 @@ void tst_PointJournal::unreadableJournalIsPutAside_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("not a journal") << QByteArray("1\t2\t3\n");
-    QTest::newRow("a damaged line") << QByteArray("KESTRAME-JOURNAL 1\nI 1 0 1 0x1p+0 zz 0x0p+0\n");
-    QTest::newRow("a row that is not there") << QByteArray("KESTRAME-JOURNAL 1\nR 1 0 1\n");
-    QTest::newRow("more rows than the line holds") << QByteArray("KESTRAME-JOURNAL 1\nI 1 0 2000000000 0x1p+0\n");
-    QTest::newRow("a column that is not there") << QByteArray("KESTRAME-JOURNAL 1\nI 1 0 1 1 2 3\nE 1 0 3 0x1p+0\n");
+    QTest::newRow("another version") << QByteArray("KESTRAME-JOURNAL 2\nI 1 0 1 1 2 3\n");
 }
 
 void tst_PointJournal::unreadableJournalIsPutAside()
@@ -151,6 +183,94 @@ void tst_PointJournal::unreadableJournalIsPutAside()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), text); // never lost, never changed
     QCOMPARE(int(LeftJournal::find(dir.path()).size()), 0);
+}
+
+void tst_PointJournal::damagedLineKeepsRecordsBefore_data()
+{
+    // Two good records (rows (1,2,3) and (4,5,6)), then the damaged line 4, then a good
+    // record that must not be read: it may build on a change that the damage lost.
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::addColumn<int>("pointsBefore");
+    const QByteArray good = "I 1 0 1 1 2 3\nI 1 1 1 4 5 6\n";
+    QTest::newRow("a number that is not one") << QByteArray(good + "I 1 0 1 0x1p+0 zz 0x0p+0\n") << 2;
+    QTest::newRow("a row that is not there") << QByteArray(good + "R 1 2 1\n") << 2;
+    QTest::newRow("more rows than the line holds") << QByteArray(good + "I 1 0 2000000000 0x1p+0\n") << 2;
+    QTest::newRow("a column that is not there") << QByteArray(good + "E 1 0 3 0x1p+0\n") << 2;
+    QTest::newRow("random bytes of a power cut") << QByteArray(good + QByteArray("\x00\xff\x13I 9", 6) + "\n") << 2;
+    QTest::newRow("the first record") << QByteArray("I 1 0 1 1 zz 3\nI 1 1 1 4 5 6\nI 1 2 1 7 8 9\nI 1 3 1 7 8 9\n") << 0;
+}
+
+void tst_PointJournal::damagedLineKeepsRecordsBefore()
+{
+    QFETCH(QByteArray, damaged);
+    QFETCH(int, pointsBefore);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("20260101-000000000-1.journal");
+    QVERIFY(appendBytes(path, "KESTRAME-JOURNAL 1\n" + damaged + "I 1 0 1 7 8 9\n"));
+    const JournalContents contents = readJournal(path);
+    QVERIFY2(contents.readable, qPrintable(contents.error));
+    QCOMPARE(contents.damagedLine, qint64(pointsBefore == 0 ? 2 : 4));
+    const QVector<cPoint> before = QVector<cPoint>{{1, 2, 3}, {4, 5, 6}}.mid(0, pointsBefore);
+    QVERIFY(sameBits(contents.points, before));
+    QVERIFY(contents.unsaved == (pointsBefore > 0));
+}
+
+void tst_PointJournal::fullDiskStopsAppendsUntilSnapshot()
+{
+    QTemporaryDir dir;
+    PointJournal journal(dir.path());
+    QVERIFY(journal.isOpen());
+    journal.inserted(0, {{1, 2, 3}});
+    journal.sync();
+    QVERIFY(!journal.needsSnapshot());
+    // The disk fills: what is there stays, the next record does not fit.
+    const qint64 used = QFileInfo(journal.fileName()).size();
+    qputenv("KESTRAME_TEST_JOURNAL_BYTES", QByteArray::number(used + 10));
+    journal.inserted(1, {{4, 5, 6}});
+    QVERIFY(journal.needsSnapshot());
+    QCOMPARE(journal.failureReason(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QVERIFY(journal.errorString().contains(journal.fileName()));
+    // A short record would fit, but it would be replayed onto a table lacking row 1.
+    journal.removed(0, 1);
+    journal.sync();
+    QCOMPARE(QFileInfo(journal.fileName()).size(), used);
+    QVERIFY(sameBits(readJournal(journal.fileName()).points, {{1, 2, 3}}));
+    // A snapshot that does not fit either leaves the old file whole.
+    journal.snapshot({{4, 5, 6}, {7, 8, 9}}, false);
+    QVERIFY(journal.needsSnapshot());
+    QVERIFY(sameBits(readJournal(journal.fileName()).points, {{1, 2, 3}}));
+    QCOMPARE(QDir(dir.path()).entryList({"*.new"}, QDir::Files).size(), 0);
+    // Space again: the snapshot mends it, and records follow it again.
+    qputenv("KESTRAME_TEST_JOURNAL_BYTES", "1000000");
+    journal.snapshot({{4, 5, 6}}, false);
+    QVERIFY(!journal.needsSnapshot());
+    QVERIFY(journal.errorString().isEmpty());
+    journal.inserted(1, {{7, 8, 9}});
+    journal.sync();
+    qunsetenv("KESTRAME_TEST_JOURNAL_BYTES");
+    QVERIFY(sameBits(readJournal(journal.fileName()).points, {{4, 5, 6}, {7, 8, 9}}));
+}
+
+void tst_PointJournal::journalThatCannotBeLockedIsOffered()
+{
+    QTemporaryDir dir;
+    const QString left = dir.filePath("20260101-000000000-1.journal");
+    QVERIFY(appendBytes(left, "KESTRAME-JOURNAL 1\nI 1 0 1 1 2 3\n"));
+    PointJournal running(dir.path()); // its lock is there before the disk fills
+    QVERIFY(running.isOpen());
+    qputenv("KESTRAME_TEST_JOURNAL_BYTES", "0");
+    std::vector<LeftJournal> found = LeftJournal::find(dir.path());
+    PointJournal full(dir.path()); // a start on the full disk journals nothing
+    qunsetenv("KESTRAME_TEST_JOURNAL_BYTES");
+    QVERIFY(!full.isOpen());
+    QVERIFY(!full.errorString().isEmpty());
+    // The running tool's journal is its own; the left one is offered without a lock.
+    QCOMPARE(int(found.size()), 1);
+    QCOMPARE(found.front().fileName(), left);
+    QVERIFY(found.front().isUnlocked());
+    QVERIFY(sameBits(found.front().read().points, {{1, 2, 3}}));
+    found.front().remove();
+    QVERIFY(!QFile::exists(left));
 }
 
 void tst_PointJournal::killedToolLeavesItsTable()
