@@ -316,11 +316,12 @@ void tst_WindowMeasure::silentSimulatorStopsTheRun()
 
 void tst_WindowMeasure::windowAnswersWhileRunWaits()
 {
-    // The simulated analyser keeps each read waiting for the bus's whole second.
+    // The simulated analyser keeps each read waiting 300 ms before its time-out: a window
+    // blocked meanwhile would see its 20 ms timer fire once or twice, not 15 times.
     clearSimulatorFailures();
     qputenv("KESTRAME_GPIB_LIBRARY", KESTRAME_GPIBSIM_FILE);
     qputenv("KESTRAME_SIM_FAIL", "timeout");
-    qputenv("KESTRAME_SIM_TIMEOUT_MS", "1000");
+    qputenv("KESTRAME_SIM_TIMEOUT_MS", "300");
     MainWindow w;
     WindowUi ui(w);
     int fired = 0;
@@ -334,7 +335,7 @@ void tst_WindowMeasure::windowAnswersWhileRunWaits()
     QVERIFY(ui->pbStartMeasure->isEnabled());
     waitForReading(w);
 
-    QVERIFY2(fired >= 10, qPrintable(QString::number(fired)));
+    QVERIFY2(fired >= 5, qPrintable(QString::number(fired)));
     QCOMPARE(statusText(w), QStringLiteral("Run stopped: reading 1 of 10 failed (no answer in time); no point added"));
     clearSimulatorFailures();
 }

@@ -218,7 +218,7 @@ void tst_WindowSweep::bandOnSimulatedBus_data()
 {
     QTest::addColumn<QByteArray>("sweepMs");
     QTest::newRow("analyser without sweep time") << QByteArray("0");
-    QTest::newRow("sweeping analyser, fresh sweeps") << QByteArray("300");
+    QTest::newRow("sweeping analyser, fresh sweeps") << QByteArray("50");
 }
 
 void tst_WindowSweep::bandOnSimulatedBus()

@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QtTest>
+
+#include <functional>
 
 struct CliRun
 {
@@ -58,6 +61,34 @@ inline CliRun runProgram(const QString &program, const QStringList &arguments, c
 inline CliRun runCli(const QStringList &arguments, const QStringList &environment = {}, int timeoutMs = 120000)
 {
     return runProgram(QStringLiteral(KESTRAME_CLI_FILE), arguments, environment, timeoutMs);
+}
+
+// Waits until `condition` holds while `process` still runs (true), or until the process
+// ends or `timeoutMs` passes (false): a program that gives up early fails the wait at once.
+inline bool waitWhileRunning(QProcess &process, const std::function<bool()> &condition, int timeoutMs)
+{
+    bool met = false;
+    bool running = true;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            running = process.state() == QProcess::Running; // before the condition: it held while running
+            met = running && condition();
+            return met || !running;
+        },
+        timeoutMs);
+    return ended && met;
+}
+
+// What a failed wait leaves to go by: whether the process still runs, how it ended, and
+// what it said on stderr so far.
+inline QString describeProcess(QProcess &process, const QString &what)
+{
+    const QString state = process.state() == QProcess::Running
+                              ? QStringLiteral("still running")
+                              : QStringLiteral("ended with exit %1%2")
+                                    .arg(process.exitCode())
+                                    .arg(process.exitStatus() == QProcess::CrashExit ? QStringLiteral(" (crashed)") : QString());
+    return QStringLiteral("%1: %2; stderr:\n%3").arg(what, state, QString::fromUtf8(process.readAllStandardError()));
 }
 
 #endif

@@ -657,18 +657,21 @@ void tst_Cli::interruptedSweepKeepsPoints()
 {
     // SIGINT stops the sweep as Stop Sweep does: the finished points are kept in FILE,
     // FILE.part goes, the generator's output goes off, and the exit code says failure.
-    SimulatorProcess simulator;
+    // Each reading waits for a fresh 50 ms sweep of the analyser, so 500 points take over
+    // a minute: the sweep is certainly in progress when the signal comes, however busy
+    // the machine (with sweeps that take no time, 50 points were over in 50 ms).
+    SimulatorProcess simulator({"KESTRAME_SIM_SWEEP_MS=50"});
     QString error;
     QVERIFY2(simulator.start({"--port", "0", "--generator-port", "0"}, &error), qPrintable(error));
     const QString output = dir.filePath("stopped.txt");
     QProcess cli;
     startCli(cli, {"sweep", "--analyser", socketResource(simulator.port), "--generator",
-                   socketResource(simulator.generatorPort), "--points", "50", "--readings", "2", "--settle", "0",
-                   "--output", output, "--fit", "lm"});
+                   socketResource(simulator.generatorPort), "--points", "500", "--readings", "2", "--settle", "0",
+                   "--fresh-sweep", "--output", output, "--fit", "lm"});
     QVERIFY(cli.waitForStarted(10000));
     QFile part(output + ".part");
-    QTRY_VERIFY_WITH_TIMEOUT(pointsOf(fileText(part.fileName())).size() >= 2, 60000);
-    QCOMPARE(cli.state(), QProcess::Running);
+    QVERIFY2(waitWhileRunning(cli, [&] { return pointsOf(fileText(part.fileName())).size() >= 2; }, 60000),
+             qPrintable(describeProcess(cli, "no two points in FILE.part while the sweep ran")));
     ::kill(pid_t(cli.processId()), SIGINT);
     QVERIFY(cli.waitForFinished(30000));
     const QByteArray err = cli.readAllStandardError();
@@ -678,7 +681,7 @@ void tst_Cli::interruptedSweepKeepsPoints()
 
     QVERIFY(!part.exists());
     const QVector<cPoint> points = pointsOf(fileText(output));
-    QVERIFY(points.size() >= 2 && points.size() < 50);
+    QVERIFY(points.size() >= 2 && points.size() < 500);
     QVERIFY2(err.contains(QStringLiteral("; %1 points kept").arg(points.size()).toUtf8()), err.constData());
 
     ScpiClient generator;

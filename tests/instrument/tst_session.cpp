@@ -24,7 +24,9 @@ public:
     bool closeAfterReply = false; // once the reply is out, as instruments that drop idle links do
     bool closeOnQuery = false;    // without answering, as an instrument that resets
     int connections = 0;
-    int closed = 0; // by this server
+    int closed = 0;     // by this server
+    int peerClosed = 0; // by the session
+    QList<QByteArray> sent;
 
     ScpiServer()
     {
@@ -38,7 +40,11 @@ public:
                 }
                 ++connections;
                 connect(client, &QTcpSocket::readyRead, client, [this, client] { serve(client); });
-                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                connect(client, &QTcpSocket::disconnected, this, [this, client] {
+                    if (client->error() == QAbstractSocket::RemoteHostClosedError)
+                        ++peerClosed;
+                    client->deleteLater();
+                });
             }
         });
     }
@@ -68,9 +74,10 @@ private:
                     delay = piece.mid(1, piece.indexOf(':') - 1).toInt();
                     piece = piece.mid(piece.indexOf(':') + 1);
                 }
-                QTimer::singleShot(delay, client, [client, piece] {
+                QTimer::singleShot(delay, client, [this, client, piece] {
                     client->write(piece);
                     client->flush();
+                    sent << piece;
                 });
                 delay += 20;
             }
@@ -283,8 +290,8 @@ void tst_Session::lateReplyIsNotTaken()
     server.answer = [&xQueries](const QByteArray &line) -> QList<QByteArray> {
         if (line != "CALC:MARK:X?")
             return {"-20\n"};
-        // The first X comes after the 1 s time limit has passed.
-        return {++xQueries == 1 ? "@1300:111\n" : "222\n"};
+        // The first X comes a second after the 1 s time limit has passed.
+        return {++xQueries == 1 ? "@2000:111\n" : "222\n"};
     };
     InstrumentSession session;
     session.setResource(socketResource(QStringLiteral("127.0.0.1"), server.port()));
@@ -292,7 +299,8 @@ void tst_Session::lateReplyIsNotTaken()
     const ExchangeOutcome late = readMarker(session);
     QCOMPARE(late.result.reason, QStringLiteral("no answer in time"));
     QVERIFY(late.reports.isEmpty());
-    QTest::qWait(600); // the late reply is out by now
+    // The session gave up the link; a session that kept it would get the late reply now.
+    QTRY_VERIFY_WITH_TIMEOUT(server.peerClosed == 1 || server.sent.contains("111\n"), 5000);
 
     const ExchangeOutcome next = readMarker(session);
     QVERIFY2(next.result.ok, qPrintable(next.result.reason));

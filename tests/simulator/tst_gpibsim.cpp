@@ -45,14 +45,15 @@ private slots:
 
 void tst_GpibSim::sweepingAnalyser()
 {
-    qputenv("KESTRAME_SIM_SWEEP_MS", "300");
+    constexpr int sweepMs = 100;
+    qputenv("KESTRAME_SIM_SWEEP_MS", QByteArray::number(sweepMs));
     qputenv("KESTRAME_SIM_NOISE", "0.5");
     InstrumentSession session;
 
-    // Stopped, the trace stays as it is, however long one waits.
+    // Stopped, the trace stays as it is, however long one waits: longer than a sweep here.
     QVERIFY(runExchange(session, {"INIT:CONT OFF"}, {}).result.ok);
     const double frozen = level(session);
-    QTest::qWait(400);
+    QTest::qWait(sweepMs * 4 / 3);
     QCOMPARE(level(session), frozen);
 
     // One sweep on request: *OPC? answers once it is over, and the trace is new.
@@ -60,7 +61,7 @@ void tst_GpibSim::sweepingAnalyser()
     took.start();
     const ExchangeOutcome swept = runRequest(session, ExchangeRequest().sweep("INIT:IMM;*OPC?", 5000));
     QVERIFY2(swept.result.ok, qPrintable(swept.result.reason));
-    QVERIFY2(took.elapsed() >= 250, qPrintable(QString::number(took.elapsed())));
+    QVERIFY2(took.elapsed() >= sweepMs * 5 / 6, qPrintable(QString::number(took.elapsed())));
     QVERIFY(level(session) != frozen);
 
     // Sweeping on its own again, a few quick reads see at most one new trace per sweep time.
@@ -72,19 +73,26 @@ void tst_GpibSim::sweepingAnalyser()
     int changes = 0;
     for (int i = 1; i < levels.size(); ++i)
         changes += levels[i] != levels[i - 1];
-    QVERIFY2(changes <= 1 + took.elapsed() / 300, qPrintable(QString::number(changes)));
+    QVERIFY2(changes <= 1 + took.elapsed() / sweepMs, qPrintable(QString::number(changes)));
 }
 
 void tst_GpibSim::sweepOutlastsTheTimeOut()
 {
-    // The driver honours the time-out: a sweep of 3 s does not fit a 1 s wait (T1s).
-    qputenv("KESTRAME_SIM_SWEEP_MS", "3000");
+    // The driver honours the time-out: a sweep of 2 s does not fit a 1 s wait (T1s, the
+    // shortest the tool sets).
+    qputenv("KESTRAME_SIM_SWEEP_MS", "2000");
     InstrumentSession session;
     const ExchangeOutcome o =
         runRequest(session, ExchangeRequest().command("INIT:CONT OFF").sweep("INIT:IMM;*OPC?", 1000));
     QVERIFY(!o.result.ok);
     QCOMPARE(o.result.reason, QStringLiteral("no sweep within 1 s"));
-    QTest::qWait(2500); // the sweep's end, before the next test talks to the analyser
+    // The analyser takes commands again once that sweep is over, not before: the next
+    // test finds it idle.
+    QElapsedTimer took;
+    took.start();
+    const ExchangeOutcome after = runRequest(session, ExchangeRequest().sweep("*OPC?", 5000));
+    QVERIFY2(after.result.ok, qPrintable(after.result.reason));
+    QVERIFY2(took.elapsed() >= 500, qPrintable(QString::number(took.elapsed())));
 }
 
 void tst_GpibSim::hpDialect()
@@ -184,7 +192,8 @@ void tst_GpibSim::injectedFailures_data()
     QTest::newRow("read time-out") << QByteArray("timeout") << QByteArray() << 21 << QString() << "no answer in time";
     QTest::newRow("no line feed") << QByteArray("nolf") << QByteArray() << 21 << QString() << "no line feed";
     QTest::newRow("longer than 1024") << QByteArray("long") << QByteArray() << 21 << QString() << "reply too long";
-    QTest::newRow("zero byte") << QByteArray("nul") << QByteArray() << 21 << QString() << "not a number ('1.000000000E+06\\x00')";
+    // The marker's X is wherever the peak searches before left it; the NUL shows escaped.
+    QTest::newRow("zero byte") << QByteArray("nul") << QByteArray() << 21 << QString() << "not a number ('*E+06\\x00')";
 }
 
 void tst_GpibSim::injectedFailures()
@@ -206,7 +215,9 @@ void tst_GpibSim::injectedFailures()
 
     const ExchangeOutcome o = readMarker(session);
     QVERIFY(!o.result.ok);
-    QVERIFY2(o.result.reason.startsWith(reason), qPrintable(o.result.reason));
+    // `reason` begins the reason, with * for any text.
+    const QRegularExpression reasonPattern(QRegularExpression::wildcardToRegularExpression(reason + QLatin1Char('*')));
+    QVERIFY2(reasonPattern.match(o.result.reason).hasMatch(), qPrintable(o.result.reason));
     QCOMPARE(o.reports, report.isEmpty() ? QStringList() : QStringList{"GPIB Error: " + report});
     QVERIFY(!session.isDeviceOpen());
 
