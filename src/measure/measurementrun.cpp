@@ -85,6 +85,12 @@ void MeasurementRun::abandonSweep()
 void MeasurementRun::stop()
 {
     setIdle(true);
+    if (fresh && tickTimer->isActive()) {
+        // The armed reading would first wait a whole sweep: the run ends with those it has.
+        tickTimer->stop();
+        pointFromReadings(lastX);
+        return;
+    }
     abandonSweep();
 }
 
@@ -161,7 +167,7 @@ void MeasurementRun::readingDone(const ExchangeResult &result)
         // A stopped fresh sweep ends the run with the readings it has.
         if (result.reason == ReadingReason::stopped() && idle) {
             --ticks;
-            pointFromReadings(firstX);
+            pointFromReadings(lastX);
             return;
         }
         failed.reason = result.reason;
@@ -181,6 +187,7 @@ void MeasurementRun::readingDone(const ExchangeResult &result)
         return;
     }
     levels << y;
+    lastX = x;
 
     const int n = readingsPerPoint;
     if (n != 0)

@@ -59,7 +59,8 @@ public:
     // Starts a run within a sweep, which sends the fresh-sweep commands before and after.
     void startInSweep(bool freshSweep);
     // Asks the run to end: the armed reading, or the one in flight, is its last. A
-    // fresh sweep in progress is abandoned where the link allows it.
+    // fresh sweep in progress is abandoned where the link allows it, and one not yet
+    // begun is not taken.
     void stop();
     // Ends the run without a point. A reading in flight is dropped when it comes back,
     // and the run then reports itself failed as "stopped".
@@ -120,6 +121,7 @@ private:
     bool ownsSweepCommands = false; // this run sends "before" and "end" itself
     QVector<double> levels;
     double firstX = 0;
+    double lastX = 0;
     int ticks = 0;
 };
 
