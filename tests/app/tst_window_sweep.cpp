@@ -267,12 +267,15 @@ void tst_WindowSweep::stopAndClose()
     s.run->click();
     QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
 
-    QStringList seen;
     bool closed = false;
-    modals.run([&] { closed = w.close(); },
-               {answerStopQuestion(&seen, QStringLiteral("Stop and Close"), [] { return true; }),
-                ModalDriver::press(QMessageBox::Discard)}); // then the unsaved point, as always
-    QCOMPARE(seen.value(1), QStringLiteral("A sweep is running: stop it and close?"));
+    bool runningAtQuestion = false;
+    const ModalHandler stopAndClose = ModalDriver::pressText(QStringLiteral("Stop and Close"));
+    modals.run([&] { closed = w.close(); }, {[&](QWidget *modal) {
+                                                  runningAtQuestion = sweepOf(w)->isRunning();
+                                                  stopAndClose(modal);
+                                              },
+                                              ModalDriver::press(QMessageBox::Discard)}); // then the unsaved point
+    QVERIFY(runningAtQuestion); // nothing stopped before the answer
     QVERIFY(closed);
     QCOMPARE(modals.unexpected, 0);
     QVERIFY(!sweepOf(w)->isRunning());
