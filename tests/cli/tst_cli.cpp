@@ -583,8 +583,11 @@ void tst_Cli::interruptedSweepKeepsPoints()
     QVERIFY2(simulator.start({"--port", "0", "--generator-port", "0"}, &error), qPrintable(error));
     const QString output = dir.filePath("stopped.txt");
     QProcess cli;
+    // A settle time keeps the sweep going long enough (2.5 s) for the signal to find it
+    // running: without one, 50 points take a fifth of a second, less than a busy machine
+    // may take to look at the file.
     startCli(cli, {"sweep", "--analyser", socketResource(simulator.port), "--generator",
-                   socketResource(simulator.generatorPort), "--points", "50", "--readings", "2", "--settle", "0",
+                   socketResource(simulator.generatorPort), "--points", "50", "--readings", "2", "--settle", "50",
                    "--output", output, "--fit", "lm"});
     QVERIFY(cli.waitForStarted(10000));
     QFile part(output + ".part");
