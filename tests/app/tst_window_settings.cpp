@@ -24,6 +24,7 @@ private slots:
     void firstStartLooksAsBefore();
     void inputsAndLayoutSurviveARestart();
     void settingsSurviveAKill();
+    void changeBeforeShowKeepsLayout();
     void olderLayoutIsNotRestored();
     void unusableValuesAreIgnored_data();
     void unusableValuesAreIgnored();
@@ -135,6 +136,34 @@ void tst_WindowSettings::settingsSurviveAKill()
     QVERIFY(ui->dwData->isVisible());
     QVERIFY(ui->dwCalculation->isVisible());
     QVERIFY(!ui->dwControls->isVisible());
+}
+
+// kestrame --resource changes a remembered input before the window is shown: the
+// layout stored by the last run stays as it was.
+void tst_WindowSettings::changeBeforeShowKeepsLayout()
+{
+    {
+        MainWindow first;
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        first.resize(900, 640);
+        WindowUi ui(first);
+        ui->actionData->trigger();
+        ui->actionCalculation->trigger();
+        QVERIFY(first.close());
+    }
+    {
+        MainWindow started;
+        QVERIFY(started.setResource(QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET")));
+    }
+    MainWindow next;
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    WindowUi ui(next);
+    QCOMPARE(ui.child<QLineEdit>("leResource")->text(), QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET"));
+    QCOMPARE(next.size(), QSize(900, 640));
+    QVERIFY(ui->dwData->isVisible());
+    QVERIFY(ui->dwCalculation->isVisible());
 }
 
 // A layout kept by an earlier arrangement of the docks is not laid over this one.
