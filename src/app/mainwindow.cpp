@@ -56,13 +56,16 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(run, &MeasurementRun::idleChanged, this, &MainWindow::setIdle);
     connect(run, &MeasurementRun::progress, ui->progressBar, &QProgressBar::setValue);
-    connect(run, &MeasurementRun::pointReady, this, [this](double x, double mean, double spread) {
-        addPoints({{x, mean, spread}}, tr("Measured Point"));
-        updateGraph();
-        // A sweep reports its own progress in place of each point's.
-        if (!sweep->isRunning())
-            ui->statusBar->showMessage(
-                QStringLiteral("Point added: X = %1; Y = %2; dY = %3").arg(x).arg(mean).arg(spread));
+    connect(run, &MeasurementRun::pointReady, this,
+            [this](double x, double mean, double spread, int readings, int total) {
+                addPoints({{x, mean, spread}}, tr("Measured Point"));
+                updateGraph();
+                // A sweep reports its own progress in place of each point's.
+                if (!sweep->isRunning())
+                    ui->statusBar->showMessage(pointAddedText(x, mean, spread, readings, total));
+            });
+    connect(run, &MeasurementRun::runStopped, this, [this](int readings) {
+        ui->statusBar->showMessage(stoppedWithoutPointText(readings));
     });
     connect(run, &MeasurementRun::runFailed, this, &MainWindow::runFailed);
     connect(run, &MeasurementRun::runRefused, this, &MainWindow::runRefused);
@@ -82,6 +85,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupResults();
     arrangeDocks();
     loadSettings();
+    watchSettings();
 }
 
 MainWindow::~MainWindow()

@@ -108,7 +108,8 @@ private slots:
     void showHint(const QString &hint);
 
 protected:
-    // Settings (mainwindow_settings.cpp): what the window remembers is written as it closes.
+    // Settings (mainwindow_settings.cpp): what the window remembers is written as it
+    // changes, and the layout once more as it closes.
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -178,7 +179,8 @@ private:
     // Settings
     enum class Folder { Open, Save, Export };
     void loadSettings();
-    void saveSettings() const;
+    void saveSettings() const; // written and synced at once
+    void watchSettings();      // each remembered input saved as it changes
     // The path a file dialog starts at: fileName in the folder last used for it.
     QString dialogPath(Folder folder, const QString &fileName = QString()) const;
     void rememberFolder(Folder folder, const QString &chosenFile);
@@ -209,7 +211,8 @@ private:
     QString tableFile;
     // Lines of a file or the clipboard that were not taken, in a box with this title.
     void showSkippedLines(const QString &title, const cSkippedLines &skipped);
-
+    bool measuring() const;     // a run or sweep is in progress
+    bool askToStop();           // true: stop it and close
     bool stopForClose();        // a run or sweep ended, the instruments safe; false if none ran
     bool askAboutUnsaved();     // false: the close is cancelled
     bool askingClose = false;

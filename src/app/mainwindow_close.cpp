@@ -1,11 +1,13 @@
-// Closing the window: a run or sweep ended and the instruments left safe first, then
-// the question about unsaved points. A signal or the session's end takes the same
-// road without the question, and keeps the journal.
+// Closing the window: a run or sweep in progress is stopped only once the user agrees
+// (it goes on while the question is open), the instruments left safe, then the
+// question about unsaved points. A signal or the session's end takes the same road
+// without a question, and keeps the journal.
 #include "app/mainwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QUndoStack>
 
@@ -20,6 +22,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (!keepJournal && measuring() && !askToStop()) {
+        event->ignore();
+        return;
+    }
     // Nothing can be added after the question, and nothing is left half done on the
     // bench: the tone off, the analyser sweeping on its own.
     stopForClose();
@@ -31,9 +37,31 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
+bool MainWindow::measuring() const
+{
+    return sweep->isRunning() || !run->isIdle() || run->tickPending() || run->readingInFlight() || run->isEnding();
+}
+
+bool MainWindow::askToStop()
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrame"),
+                    sweep->isRunning() ? tr("A sweep is running: stop it and close?")
+                                       : tr("A run is in progress: stop it and close?"),
+                    QMessageBox::NoButton, this);
+    QPushButton *stop = box.addButton(tr("Stop and Close"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    askingClose = true;
+    box.exec();
+    askingClose = false;
+    // A signal that came meanwhile closes without asking.
+    return keepJournal || box.clickedButton() == stop;
+}
+
 bool MainWindow::stopForClose()
 {
-    const bool busy = sweep->isRunning() || !run->isIdle() || run->readingInFlight();
+    const bool busy = measuring();
     sweep->shutdown();
     run->shutdown();
     return busy;

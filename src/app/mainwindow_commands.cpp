@@ -47,6 +47,7 @@ void MainWindow::on_pbAnalyserCommands_clicked()
         applyCommands();
     else
         setAnalyserPreset(AnalyserCommands::Custom);
+    saveSettings();
 }
 
 void MainWindow::applyMeasureSettings()

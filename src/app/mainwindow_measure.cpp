@@ -22,6 +22,7 @@ void MainWindow::on_pbStartMeasure_clicked()
     if (!useResource())
         return;
     applyMeasureSettings();
+    saveSettings(); // the layout too, in case the program does not live to close
     run->start();
 }
 

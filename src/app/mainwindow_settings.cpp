@@ -1,6 +1,9 @@
 // What the window keeps between runs. Every key lives here, so a new one is one line
-// in loadSettings() and one in saveSettings(). The first start, with nothing stored,
-// shows the form's own values.
+// in loadSettings() and one in saveSettings() (and its widget in watchSettings()). The
+// first start, with nothing stored, shows the form's own values. The store is written
+// and synced as soon as a value changes, so that a program killed without a close (kill
+// -9, a crash, a power cut) keeps what was set; the layout at the latest as a run or
+// sweep starts, and at close.
 #include "app/mainwindow.h"
 
 #include <QComboBox>
@@ -11,6 +14,8 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSpinBox>
+
+#include <initializer_list>
 
 #include "instrument/resource.h"
 #include "measure/measurementrun.h"
@@ -187,6 +192,23 @@ void MainWindow::saveSettings() const
     settings.setValue(kGeometry, saveGeometry());
     settings.setValue(kState, saveState(kStateVersion));
     settings.setValue(kXUnit, xUnitName);
+    settings.sync();
+}
+
+void MainWindow::watchSettings()
+{
+    const auto save = [this] { saveSettings(); };
+    for (QSpinBox *box : {ui->sbGpibAddress, ui->sbPointsCount, ui->sbSweepPoints, ui->sbSettleMs})
+        connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this, save);
+    for (QDoubleSpinBox *box : std::initializer_list<QDoubleSpinBox *>{
+             ui->dsbSweepStart, ui->dsbSweepStop, ui->dsbGeneratorLevel, ui->dsbSweepWait, ui->dsbSweepTolerance})
+        connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, save);
+    for (QCheckBox *box : {ui->chkSweepLog, ui->chkSweepCalculate, ui->chkFreshSweep, ui->chkSweepFreshSweep})
+        connect(box, &QCheckBox::toggled, this, save);
+    for (QLineEdit *edit : {ui->leResource, ui->leGeneratorResource})
+        connect(edit, &QLineEdit::textChanged, this, save);
+    for (QComboBox *combo : {ui->cbAnalyserCommands, ui->cbCalculationType})
+        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, save);
 }
 
 QString MainWindow::dialogPath(Folder folder, const QString &fileName) const
@@ -199,6 +221,8 @@ QString MainWindow::dialogPath(Folder folder, const QString &fileName) const
 
 void MainWindow::rememberFolder(Folder folder, const QString &chosenFile)
 {
-    if (!chosenFile.isEmpty())
-        lastFolders.insert(int(folder), QFileInfo(chosenFile).absolutePath());
+    if (chosenFile.isEmpty())
+        return;
+    lastFolders.insert(int(folder), QFileInfo(chosenFile).absolutePath());
+    saveSettings();
 }

@@ -38,6 +38,7 @@ void MainWindow::initSweep()
             on_pbCalculate_clicked();
     });
     connect(sweep, &Sweep::stopped, this, [this](int step, int steps, const QString &reason, int kept) {
+        ui->progressSweep->setValue(0); // the points kept are in the table; the bar claims no more
         ui->statusBar->showMessage(QStringLiteral("Sweep stopped at point %1 of %2 (%3); %4 kept")
                                        .arg(step)
                                        .arg(steps)
@@ -85,6 +86,7 @@ void MainWindow::on_pbSweep_clicked()
     s.freshSweep = ui->chkSweepFreshSweep->isChecked();
     s.tolerancePercent = ui->dsbSweepTolerance->value();
     applyMeasureSettings();
+    saveSettings(); // the layout too, in case the program does not live to close
     ui->progressSweep->setValue(0);
     sweep->start(s);
 }

@@ -96,7 +96,13 @@ private:
         case CliCommand::Point:
             connect(run, &MeasurementRun::pointReady, this, &InstrumentCommand::pointMade);
             connect(run, &MeasurementRun::runFailed, this, &InstrumentCommand::runFailed);
+            connect(run, &MeasurementRun::runStopped, this, [this](int readings) {
+                say(stoppedWithoutPointText(readings));
+                finish(CliExit::Failure);
+            });
             connect(run, &MeasurementRun::progress, this, [this] {
+                if (run->tickCount() == 0)
+                    return; // the run is over: its end says how
                 progress.show(options.readings > 0 ? double(run->tickCount()) / options.readings : 1.0,
                               QStringLiteral("reading %1 of %2").arg(run->tickCount()).arg(qMax(1, options.readings)));
             });
@@ -160,9 +166,11 @@ private:
         run->start();
     }
 
-    void pointMade(double x, double y, double dY)
+    void pointMade(double x, double y, double dY, int readings, int total)
     {
         progress.finish();
+        if (readings < total) // stopped early: the line alone would pass for a whole point
+            say(pointAddedText(x, y, dY, readings, total));
         if (options.json)
             print(JsonObject().add("x", x).add("y", y).add("dy", dY).text());
         else

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/counttext.h"
 #include "instrument/instrumentsession.h"
 #include "measure/runstatistics.h"
 
@@ -84,6 +85,12 @@ void MeasurementRun::abandonSweep()
 void MeasurementRun::stop()
 {
     setIdle(true);
+    if (fresh && tickTimer->isActive()) {
+        // The armed reading would first wait a whole sweep: the run ends with those it has.
+        tickTimer->stop();
+        pointFromReadings(lastX);
+        return;
+    }
     abandonSweep();
 }
 
@@ -158,10 +165,9 @@ void MeasurementRun::readingDone(const ExchangeResult &result)
     }
     if (!result.ok) {
         // A stopped fresh sweep ends the run with the readings it has.
-        if (result.reason == ReadingReason::stopped() && idle && !levels.isEmpty()) {
+        if (result.reason == ReadingReason::stopped() && idle) {
             --ticks;
-            emit progress(100);
-            pointFromReadings(firstX);
+            pointFromReadings(lastX);
             return;
         }
         failed.reason = result.reason;
@@ -181,6 +187,7 @@ void MeasurementRun::readingDone(const ExchangeResult &result)
         return;
     }
     levels << y;
+    lastX = x;
 
     const int n = readingsPerPoint;
     if (n != 0)
@@ -190,14 +197,22 @@ void MeasurementRun::readingDone(const ExchangeResult &result)
         tickTimer->start();
         return;
     }
-    emit progress(100);
     pointFromReadings(x);
 }
 
 void MeasurementRun::pointFromReadings(double x)
 {
-    const RunStatistics s = runStatistics(levels);
     Outcome outcome;
+    outcome.reading = levels.size();
+    outcome.total = std::max(readingsPerPoint, 1);
+    // One reading has no spread: its dY of 0 would claim a certainty nobody measured.
+    // A run asked for one reading only has said so itself.
+    if (outcome.reading < outcome.total && outcome.reading < 2) {
+        outcome.kind = Outcome::Stopped;
+        finish(outcome);
+        return;
+    }
+    const RunStatistics s = runStatistics(levels);
     if (!std::isfinite(s.mean) || !std::isfinite(s.spread)) {
         outcome.kind = Outcome::Refused;
         outcome.reason = std::isfinite(s.mean) ? QStringLiteral("the readings' spread is not finite")
@@ -238,10 +253,17 @@ void MeasurementRun::deliver(const Outcome &outcome)
     levels.clear();
     ticks = 0;
     ownsSweepCommands = false;
+    // A bar left at 40 % or at 100 % would claim a run that did not happen so.
+    const bool complete = outcome.kind == Outcome::Point && outcome.reading >= outcome.total;
+    emit progress(complete ? 100 : 0);
     switch (outcome.kind) {
     case Outcome::Point:
-        emit pointReady(outcome.x, outcome.mean, outcome.spread);
+        emit pointReady(outcome.x, outcome.mean, outcome.spread, outcome.reading, outcome.total);
         setIdle(true);
+        break;
+    case Outcome::Stopped:
+        setIdle(true);
+        emit runStopped(outcome.reading);
         break;
     case Outcome::Failed:
         startWhenDone = false;
@@ -261,4 +283,18 @@ void MeasurementRun::deliver(const Outcome &outcome)
         startWhenDone = false;
         begin(true, freshWanted && analyser.canFreshSweep());
     }
+}
+
+QString pointAddedText(double x, double y, double dY, int readings, int total)
+{
+    const QString values = QStringLiteral("X = %1; Y = %2; dY = %3").arg(x).arg(y).arg(dY);
+    if (readings >= total)
+        return QStringLiteral("Point added: ") + values;
+    return QStringLiteral("Point added from %1 of %2 readings: ").arg(readings).arg(total) + values;
+}
+
+QString stoppedWithoutPointText(int readings)
+{
+    return QStringLiteral("Run stopped after %1; no point added")
+        .arg(countText(readings, QStringLiteral("reading"), QStringLiteral("readings")));
 }

@@ -15,8 +15,10 @@ struct ExchangeResult;
 // The averaged run: the first marker reading at once, then one every half second
 // after the previous one came back. After the set number of readings, or with the
 // first reading that comes back after stop(), the point (X of the last reading, mean
-// Y, spread of the Ys) is handed out. The first failed reading ends the run without a
-// point, as does a marker that moves or a mean that is not finite.
+// Y, spread of the Ys) is handed out; a stopped run needs two readings for it, since
+// one reading has no spread to tell. The first failed reading ends the run without a
+// point, as does a marker that moves or a mean that is not finite. The progress goes
+// back to 0 when a run ends without all its readings, and stays at 100 when it has them.
 //
 // With a fresh sweep, each reading first waits for one new sweep of the analyser, and
 // the next reading follows as soon as one is back (the sweep is the wait). A run of
@@ -57,7 +59,8 @@ public:
     // Starts a run within a sweep, which sends the fresh-sweep commands before and after.
     void startInSweep(bool freshSweep);
     // Asks the run to end: the armed reading, or the one in flight, is its last. A
-    // fresh sweep in progress is abandoned where the link allows it.
+    // fresh sweep in progress is abandoned where the link allows it, and one not yet
+    // begun is not taken.
     void stop();
     // Ends the run without a point. A reading in flight is dropped when it comes back,
     // and the run then reports itself failed as "stopped".
@@ -73,7 +76,10 @@ public slots:
 signals:
     void idleChanged(bool idle);
     void progress(int percent);
-    void pointReady(double x, double mean, double spread);
+    // The point, from `readings` of the `total` asked for (fewer when stopped).
+    void pointReady(double x, double mean, double spread, int readings = 1, int total = 1);
+    // Stopped with `readings` readings, too few for a point.
+    void runStopped(int readings);
     // The run ended without a point: reading `reading` of `total` failed.
     void runFailed(int reading, int total, const QString &reason);
     // The run ended without a point because the readings do not make one (`why`).
@@ -84,9 +90,9 @@ signals:
 private:
     struct Outcome
     {
-        enum Kind { Point, Failed, Refused, Nothing } kind = Nothing;
+        enum Kind { Point, Failed, Refused, Stopped, Nothing } kind = Nothing;
         double x = 0, mean = 0, spread = 0;
-        int reading = 0, total = 0;
+        int reading = 0, total = 0; // Point, Stopped: `reading` readings made it
         QString reason;
     };
 
@@ -94,6 +100,7 @@ private:
     void readingDone(const ExchangeResult &result);
     void finish(const Outcome &outcome);
     void deliver(const Outcome &outcome);
+    // The run ends with the readings it has: all it asked for, or those before a stop.
     void pointFromReadings(double x);
     void setIdle(bool isIdle);
     void abandonSweep();
@@ -114,7 +121,15 @@ private:
     bool ownsSweepCommands = false; // this run sends "before" and "end" itself
     QVector<double> levels;
     double firstX = 0;
+    double lastX = 0;
     int ticks = 0;
 };
+
+// The status text of a point made from `readings` of `total` readings: the plain
+// "Point added: …" when it had them all, how many made it when stopped early.
+QString pointAddedText(double x, double y, double dY, int readings, int total);
+
+// The status text of a run stopped with too few readings for a point.
+QString stoppedWithoutPointText(int readings);
 
 #endif

@@ -99,6 +99,7 @@ class TestFitCalculate : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { clearSettings(); } // a method chosen by the test before is remembered
     void emptyTableShowsNan();
     void curveCoversAxisRangeWithoutRescaling();
     void methodChoiceTakesEffectAtCalculate();

@@ -232,8 +232,9 @@ void tst_MainWindow::allDocksFitALaptopScreen()
     QVERIFY2(withControls.width() <= 1280 && withControls.height() <= 720,
              qPrintable(QStringLiteral("%1x%2").arg(withControls.width()).arg(withControls.height())));
 
-    w.resize(1366, 768);
-    QTRY_COMPARE(w.size(), QSize(1366, 768));
+    // The height a maximised window keeps on a 1366x768 screen, below the panel.
+    w.resize(1366, 740);
+    QTRY_COMPARE(w.size(), QSize(1366, 740));
     QTableView *table = ui->twData;
     int whole = 0;
     for (int row = 0; row < table->model()->rowCount(); ++row)

@@ -65,6 +65,7 @@ private slots:
 void tst_WindowInstrument::init()
 {
     FakeGpib::reset();
+    clearSettings(); // an address or resource set by the test before is remembered
 }
 
 void tst_WindowInstrument::titleShowsSimulator()

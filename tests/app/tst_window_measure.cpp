@@ -57,11 +57,13 @@ private slots:
 
     void init();
     void threeReadings();
-    void stopAfterFourOfTen();
+    void stopEndsTheRun_data();
+    void stopEndsTheRun();
     void oneReadingMakesThePoint_data();
     void oneReadingMakesThePoint();
     void startWhileStopping();
     void stopWhileReadingIsTaken();
+    void closeDuringRunAsksFirst();
     void failedReadingEndsTheRun_data();
     void failedReadingEndsTheRun();
     void silentSimulatorStopsTheRun();
@@ -72,6 +74,7 @@ private slots:
 void tst_WindowMeasure::init()
 {
     FakeGpib::reset();
+    clearSettings(); // a count set by the test before is remembered
 }
 
 void tst_WindowMeasure::threeReadings()
@@ -118,8 +121,30 @@ void tst_WindowMeasure::threeReadings()
     QCOMPARE(FakeGpib::reads, 6);
 }
 
-void tst_WindowMeasure::stopAfterFourOfTen()
+void tst_WindowMeasure::stopEndsTheRun_data()
 {
+    QTest::addColumn<int>("taken");     // readings back or on their way as Stop comes
+    QTest::addColumn<bool>("onItsWay"); // the last of them is still on its way
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("rows");
+
+    // The reading on its way is the run's last; one reading has no spread to tell.
+    QTest::newRow("1 reading, on its way") << 1 << true << "Run stopped after 1 reading; no point added" << 0;
+    QTest::newRow("4 readings, the 4th on its way")
+        << 4 << true << "Point added from 4 of 10 readings: X = 2e+06; Y = 2.5; dY = 1.11803" << 1;
+    // A reading already armed still comes, and closes the run.
+    QTest::newRow("1 reading, the 2nd armed")
+        << 1 << false << "Point added from 2 of 10 readings: X = 2e+06; Y = 1.5; dY = 0.5" << 1;
+    QTest::newRow("4 readings, the 5th armed")
+        << 4 << false << "Point added from 5 of 10 readings: X = 2e+06; Y = 3; dY = 1.41421" << 1;
+}
+
+void tst_WindowMeasure::stopEndsTheRun()
+{
+    QFETCH(int, taken);
+    QFETCH(bool, onItsWay);
+    QFETCH(QString, status);
+    QFETCH(int, rows);
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
     WindowUi ui(w);
@@ -127,24 +152,50 @@ void tst_WindowMeasure::stopAfterFourOfTen()
     for (int i = 1; i <= 10; ++i)
         FakeGpib::queueReading(2e6, i);
 
+    // The last reading before Stop takes long enough to press Stop meanwhile.
+    FakeGpib::readDelayMs = onItsWay && taken == 1 ? 100 : 0;
     ui->pbStartMeasure->click();
-    waitForReading(w);
-    for (int i = 0; i < 3; ++i)
-        tickNow(w);
-    QCOMPARE(ui->progressBar->value(), 40);
+    if (!onItsWay || taken > 1)
+        waitForReading(w);
+    for (int i = 2; i <= taken; ++i) {
+        if (onItsWay && i == taken) {
+            FakeGpib::readDelayMs = 100;
+            measurementRun(w)->tick();
+        } else {
+            tickNow(w);
+        }
+    }
+    QCOMPARE(measurementRun(w)->readingInFlight(), onItsWay);
+    if (!onItsWay)
+        QCOMPARE(ui->progressBar->value(), taken * 10);
 
     ui->pbStartMeasure->click(); // Stop
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
-    QVERIFY(ui->pbGetMarkerPos->isEnabled());
     QCOMPARE(windowModel(w)->rowCount(), 0);
+    if (onItsWay) {
+        waitForReading(w);
+    } else {
+        QVERIFY(measurementRun(w)->tickPending());
+        tickNow(w); // the armed reading, now rather than in half a second
+    }
 
-    // The pending tick still comes, takes a fifth reading and closes the point.
-    QTRY_COMPARE(windowModel(w)->rowCount(), 1);
-    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 2e+06; Y = 3; dY = 1.41421"));
-    QCOMPARE(FakeGpib::reads, 10);
-    QCOMPARE(ui->progressBar->value(), 100);
+    QCOMPARE(statusText(w), status);
+    QCOMPARE(windowModel(w)->rowCount(), rows);
+    QCOMPARE(FakeGpib::reads, 2 * (onItsWay ? taken : taken + 1));
+    // Stopped: the bar claims no finished run, whether or not a point was kept.
+    QCOMPARE(ui->progressBar->value(), 0);
     QCOMPARE(measurementRun(w)->tickCount(), 0);
     QVERIFY(!measurementRun(w)->tickPending());
+    QVERIFY(ui->pbGetMarkerPos->isEnabled());
+
+    // The next run is whole again: the plain text, and the bar at 100.
+    FakeGpib::reset();
+    ui->sbPointsCount->setValue(1);
+    FakeGpib::queueReading(3e6, -33);
+    ui->pbStartMeasure->click();
+    waitForReading(w);
+    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 3e+06; Y = -33; dY = 0"));
+    QCOMPARE(ui->progressBar->value(), 100);
 }
 
 void tst_WindowMeasure::oneReadingMakesThePoint_data()
@@ -235,9 +286,42 @@ void tst_WindowMeasure::stopWhileReadingIsTaken()
     QVERIFY(!ui->pbStartMeasure->isEnabled()); // until the reading is back
     waitForReading(w);
     QCOMPARE(windowModel(w)->rowCount(), 1);
-    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 2e+06; Y = -31; dY = 0.816497"));
+    QCOMPARE(statusText(w), QStringLiteral("Point added from 3 of 10 readings: X = 2e+06; Y = -31; dY = 0.816497"));
     QVERIFY(ui->pbStartMeasure->isEnabled());
     QVERIFY(!measurementRun(w)->tickPending());
+}
+
+void tst_WindowMeasure::closeDuringRunAsksFirst()
+{
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    WindowUi ui(w);
+    ui->sbPointsCount->setValue(2);
+    FakeGpib::queueReading(2e6, -30);
+    FakeGpib::queueReading(2e6, -32);
+    ModalDriver modals;
+    ui->pbStartMeasure->click();
+    waitForReading(w); // the second reading is armed
+
+    QString asked;
+    bool closed = true;
+    modals.run([&] { closed = w.close(); }, {[&](QWidget *modal) {
+                   auto *box = qobject_cast<QMessageBox *>(modal);
+                   QVERIFY(box);
+                   asked = box->text();
+                   QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+                   tickNow(w); // the run goes on under the question
+                   box->button(QMessageBox::Cancel)->click();
+               }});
+    QCOMPARE(asked, QStringLiteral("A run is in progress: stop it and close?"));
+    QVERIFY(!closed);
+    QCOMPARE(windowModel(w)->rowCount(), 1);
+    QCOMPARE(statusText(w), QStringLiteral("Point added: X = 2e+06; Y = -31; dY = 1"));
+
+    // Nothing runs now: only the unsaved point is asked about.
+    modals.run([&] { closed = w.close(); }, {ModalDriver::press(QMessageBox::Discard)});
+    QVERIFY(closed);
+    QCOMPARE(modals.unexpected, 0);
 }
 
 void tst_WindowMeasure::failedReadingEndsTheRun_data()
@@ -282,6 +366,7 @@ void tst_WindowMeasure::failedReadingEndsTheRun()
     QCOMPARE(catcher.boxes.size(), boxes);
     QCOMPARE(statusText(w), status);
     QCOMPARE(windowModel(w)->rowCount(), 0);
+    QCOMPARE(ui->progressBar->value(), 0); // it was at 33
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
     QVERIFY(ui->pbGetMarkerPos->isEnabled());
     QVERIFY(measurementRun(w)->isIdle());

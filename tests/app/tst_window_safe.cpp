@@ -75,7 +75,8 @@ void tst_WindowSafe::endingMidSweepTurnsOutputOff()
         QCOMPARE(modals.unexpected, 0); // no question: nobody is there to answer it
     } else {
         bool closed = false;
-        modals.run([&] { closed = w->close(); }, {ModalDriver::press(QMessageBox::Discard)});
+        modals.run([&] { closed = w->close(); },
+                   {ModalDriver::pressText(QStringLiteral("Stop and Close")), ModalDriver::press(QMessageBox::Discard)});
         QVERIFY(closed);
         QCOMPARE(modals.unexpected, 0);
     }

@@ -3,6 +3,7 @@
 
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -22,6 +23,8 @@ private slots:
     void init() { clearSettings(); }
     void firstStartLooksAsBefore();
     void inputsAndLayoutSurviveARestart();
+    void settingsSurviveAKill();
+    void changeBeforeShowKeepsLayout();
     void olderLayoutIsNotRestored();
     void unusableValuesAreIgnored_data();
     void unusableValuesAreIgnored();
@@ -89,6 +92,78 @@ void tst_WindowSettings::inputsAndLayoutSurviveARestart()
     QCOMPARE(second.dockWidgetArea(ui->dwCalculation), Qt::RightDockWidgetArea);
     QVERIFY(second.findChild<QAction *>("actionXUnitMHz")->isChecked());
     QVERIFY(!second.findChild<QAction *>("actionXUnitHz")->isChecked());
+}
+
+// What was set is on the disk as soon as it is set, the layout once a run starts: a
+// window killed with SIGKILL in the middle of a run loses none of it.
+void tst_WindowSettings::settingsSurviveAKill()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(QStringLiteral(KESTRAME_WINDOW_KILLED_FILE), QStringList());
+    QVERIFY(window.waitForStarted(10000));
+    QDeadlineTimer deadline(30000);
+    while (!window.canReadLine() && !deadline.hasExpired() && window.state() == QProcess::Running)
+        window.waitForReadyRead(100);
+    QCOMPARE(window.readLine(), QByteArray("ready\n"));
+    window.kill(); // SIGKILL: no close, no destructor
+    QVERIFY(window.waitForFinished(10000));
+    QCOMPARE(window.exitStatus(), QProcess::CrashExit);
+
+    // The next start reads that store: here, copied to this suite's own.
+    const QString stored = home.filePath(QStringLiteral("config/Kestrame/Kestrame.conf"));
+    const QString own = QSettings(QStringLiteral("Kestrame"), QStringLiteral("Kestrame")).fileName();
+    QFile::remove(own);
+    QVERIFY2(QFile::copy(stored, own), qPrintable(stored));
+    MainWindow second;
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    WindowUi ui(second);
+    QCOMPARE(ui->sbGpibAddress->value(), 7);
+    QCOMPARE(ui->sbPointsCount->value(), 25);
+    QCOMPARE(ui.child<QLineEdit>("leGeneratorResource")->text(), QStringLiteral("GPIB0::3::INSTR"));
+    QCOMPARE(ui.child<QDoubleSpinBox>("dsbSweepStart")->value(), 2e5);
+    QVERIFY(!ui.child<QCheckBox>("chkSweepLog")->isChecked());
+    QCOMPARE(ui->cbCalculationType->currentIndex(), 3);
+    QCOMPARE(second.size(), QSize(900, 640));
+    QVERIFY(ui->dwData->isVisible());
+    QVERIFY(ui->dwCalculation->isVisible());
+    QVERIFY(!ui->dwControls->isVisible());
+}
+
+// kestrame --resource changes a remembered input before the window is shown: the
+// layout stored by the last run stays as it was.
+void tst_WindowSettings::changeBeforeShowKeepsLayout()
+{
+    {
+        MainWindow first;
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        first.resize(900, 640);
+        WindowUi ui(first);
+        ui->actionData->trigger();
+        ui->actionCalculation->trigger();
+        QVERIFY(first.close());
+    }
+    {
+        MainWindow started;
+        QVERIFY(started.setResource(QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET")));
+    }
+    MainWindow next;
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    WindowUi ui(next);
+    QCOMPARE(ui.child<QLineEdit>("leResource")->text(), QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET"));
+    QCOMPARE(next.size(), QSize(900, 640));
+    QVERIFY(ui->dwData->isVisible());
+    QVERIFY(ui->dwCalculation->isVisible());
 }
 
 // A layout kept by an earlier arrangement of the docks is not laid over this one.

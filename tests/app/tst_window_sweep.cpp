@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -33,6 +34,7 @@ struct SweepUi
     QCheckBox *calculate = ui.child<QCheckBox>("chkSweepCalculate");
     QPushButton *run = ui.child<QPushButton>("pbSweep");
     QLineEdit *generator = ui.child<QLineEdit>("leGeneratorResource");
+    QProgressBar *progress = ui.child<QProgressBar>("progressSweep");
 };
 
 Sweep *sweepOf(MainWindow &w) { return w.findChild<Sweep *>(); }
@@ -78,6 +80,8 @@ private slots:
     void traffic();
     void stopKeepsFinishedPoints();
     void failedReadingEndsSweep();
+    void closeAsksFirst();
+    void stopAndClose();
     void bandOnSimulatedBus_data();
     void bandOnSimulatedBus();
     void generatorSwitchedOffMidSweep();
@@ -86,6 +90,7 @@ private slots:
 void tst_WindowSweep::init()
 {
     FakeGpib::reset();
+    clearSettings(); // a sweep set by the test before is remembered
 }
 
 void tst_WindowSweep::dockDefaults()
@@ -162,6 +167,8 @@ void tst_WindowSweep::traffic()
     QCOMPARE(column(w, 1), (QList<double>{-30, -44}));
     QCOMPARE(s.run->text(), QStringLiteral("Run Sweep"));
     QVERIFY(s.ui->pbStartMeasure->isEnabled());
+    QCOMPARE(s.progress->value(), 100); // done, until the next start
+    QCOMPARE(s.ui->progressBar->value(), 100);
 }
 
 void tst_WindowSweep::stopKeepsFinishedPoints()
@@ -183,11 +190,99 @@ void tst_WindowSweep::stopKeepsFinishedPoints()
 
     QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 11 (stopped); 1 point kept"));
     QCOMPARE(windowModel(w)->rowCount(), 1); // the point in progress is dropped
+    // Neither bar claims more than was done: both back at 0, though a point was kept.
+    QCOMPARE(s.progress->value(), 0);
+    QCOMPARE(s.ui->progressBar->value(), 0);
     // The output goes off, then the analyser sweeps on its own again.
     QCOMPARE(FakeGpib::calls.mid(FakeGpib::calls.size() - 7),
              (QStringList{"ibclr 17", "ibwrt 17 :OUTP OFF 9", "ibonl 17 0", "ibdev 0 21 0 11 1 0", "ibclr 17",
                           "ibwrt 17 INIT:CONT ON 12", "ibonl 17 0"}));
     QCOMPARE(s.run->text(), QStringLiteral("Run Sweep"));
+}
+
+// What the close question shows, and the answer it is given once `ready` holds.
+static ModalHandler answerStopQuestion(QStringList *seen, const QString &answer, const std::function<bool()> &ready)
+{
+    return [=](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY2(box, "expected the close question");
+        QStringList buttons;
+        for (QAbstractButton *button : box->buttons())
+            buttons << button->text();
+        buttons.sort();
+        *seen << box->windowTitle() << box->text() << buttons.join(QLatin1Char('|'))
+              << box->defaultButton()->text();
+        QVERIFY(QTest::qWaitFor(ready, 20000));
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == answer)
+                button->click();
+    };
+}
+
+void tst_WindowSweep::closeAsksFirst()
+{
+    // Closing mid-sweep asks first; the sweep goes on meanwhile, and Cancel leaves it
+    // to finish.
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    SweepUi s(w);
+    s.ui->sbPointsCount->setValue(2);
+    s.points->setValue(2);
+    s.settle->setValue(0);
+    s.calculate->setChecked(false);
+    queuePoint(1e6, {-30, -30});
+    queuePoint(2.5e7, {-44, -44});
+    FakeGpib::readDelayMs = 20;
+    ModalDriver modals;
+    s.run->click();
+    QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
+    QVERIFY(sweepOf(w)->isRunning());
+
+    QStringList seen;
+    bool closed = true;
+    modals.run([&] { closed = w.close(); },
+               {answerStopQuestion(&seen, QStringLiteral("Cancel"), [&] { return !sweepOf(w)->isRunning(); })});
+    QCOMPARE(seen, (QStringList{"Kestrame", "A sweep is running: stop it and close?", "Cancel|Stop and Close",
+                                "Cancel"}));
+    QVERIFY(!closed);
+    QCOMPARE(modals.unexpected, 0);
+    // The second point came while the question was open.
+    QCOMPARE(windowModel(w)->rowCount(), 2);
+    QCOMPARE(statusText(w), QStringLiteral("Sweep done: 2 points"));
+    QCOMPARE(s.progress->value(), 100);
+    QCOMPARE(FakeGpib::calls.filter(":OUTP OFF").size(), 1);
+}
+
+void tst_WindowSweep::stopAndClose()
+{
+    MainWindow w;
+    w.setGpibDriver(FakeGpib::driver());
+    SweepUi s(w);
+    s.ui->sbPointsCount->setValue(3);
+    s.settle->setValue(0);
+    queuePoint(1e6, {-30, -31, -32});
+    queuePoint(1.379729661e6, {-30, -31, -32});
+    FakeGpib::readDelayMs = 50;
+    ModalDriver modals;
+    s.run->click();
+    QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
+
+    bool closed = false;
+    bool runningAtQuestion = false;
+    const ModalHandler stopAndClose = ModalDriver::pressText(QStringLiteral("Stop and Close"));
+    modals.run([&] { closed = w.close(); }, {[&](QWidget *modal) {
+                                                  runningAtQuestion = sweepOf(w)->isRunning();
+                                                  stopAndClose(modal);
+                                              },
+                                              ModalDriver::press(QMessageBox::Discard)}); // then the unsaved point
+    QVERIFY(runningAtQuestion); // nothing stopped before the answer
+    QVERIFY(closed);
+    QCOMPARE(modals.unexpected, 0);
+    QVERIFY(!sweepOf(w)->isRunning());
+    QCOMPARE(windowModel(w)->rowCount(), 1);
+    // Stopped before the window went: the tone off, the analyser sweeping on its own.
+    QCOMPARE(FakeGpib::calls.filter(":OUTP OFF").size(), 1);
+    QCOMPARE(FakeGpib::calls.filter("INIT:CONT ON").size(), 1);
 }
 
 void tst_WindowSweep::failedReadingEndsSweep()
@@ -209,6 +304,8 @@ void tst_WindowSweep::failedReadingEndsSweep()
 
     QCOMPARE(statusText(w), QStringLiteral("Sweep stopped at point 2 of 3 (no answer in time); 1 point kept"));
     QCOMPARE(windowModel(w)->rowCount(), 1);
+    QCOMPARE(s.progress->value(), 0);
+    QCOMPARE(s.ui->progressBar->value(), 0);
     QVERIFY(FakeGpib::calls.contains("ibwrt 17 :OUTP OFF 9"));
     QCOMPARE(FakeGpib::calls.filter("INIT:CONT ON").size(), 1);
     QVERIFY(s.ui->pbStartMeasure->isEnabled());

@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "app/mainwindow.h"
+#include "support/programwindow.h"
 #include "data/numbertext.h"
 #include "data/pointfile.h"
 #include "fit/regresscalculation.h"
@@ -26,14 +27,9 @@
 namespace {
 
 template <typename T>
-T *child(MainWindow &window, const char *name)
+T *child(QWidget &window, const char *name)
 {
-    T *widget = window.findChild<T *>(QLatin1String(name));
-    if (!widget) {
-        std::fprintf(stderr, "window_sweep: the window has no %s\n", name);
-        std::exit(2);
-    }
-    return widget;
+    return programChild<T>(window, "window_sweep", name);
 }
 
 } // namespace

@@ -128,6 +128,8 @@ private slots:
     void sweepOnDriverSimulator();
     void sweepOnLanWithOutput();
     void interruptedSweepKeepsPoints();
+    void interruptedPoint_data();
+    void interruptedPoint();
     void unreachableAnalyser();
     void sameSweepAsWindow();
 
@@ -687,6 +689,48 @@ void tst_Cli::interruptedSweepKeepsPoints()
     ScpiClient generator;
     QVERIFY(generator.connectTo(simulator.generatorPort));
     QCOMPARE(generator.query(":OUTP?").trimmed(), QByteArray("0"));
+}
+
+void tst_Cli::interruptedPoint_data()
+{
+    QTest::addColumn<int>("readings"); // back when SIGINT comes
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("points");
+    QTest::newRow("after 1 reading") << 1 << "kestrame-cli: Run stopped after 1 reading; no point added\n" << 0;
+    QTest::newRow("after 4 readings") << 4 << "kestrame-cli: Point added from 4 of 10 readings: X = " << 1;
+}
+
+void tst_Cli::interruptedPoint()
+{
+    // SIGINT stops a point as Stop does. Each reading waits for a sweep of its own, so
+    // the signal comes while the next one waits, and that one is given up: the point
+    // is made of the readings back, and only of two or more.
+    QFETCH(int, readings);
+    QFETCH(QString, said);
+    QFETCH(int, points);
+    SimulatorProcess simulator({"KESTRAME_SIM_SWEEP_MS=1500"});
+    QString error;
+    QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
+    QProcess cli;
+    cli.setReadChannel(QProcess::StandardError);
+    startCli(cli, {"point", "--analyser", socketResource(simulator.port), "--readings", "10", "--fresh-sweep"});
+    QVERIFY(cli.waitForStarted(10000));
+    QByteArray err;
+    const QByteArray progress = QStringLiteral("reading %1 of 10\n").arg(readings).toUtf8();
+    QDeadlineTimer deadline(60000);
+    while (!err.endsWith(progress) && !deadline.hasExpired()) {
+        if (!cli.canReadLine())
+            cli.waitForReadyRead(int(deadline.remainingTime()));
+        while (cli.canReadLine() && !err.endsWith(progress))
+            err += cli.readLine();
+    }
+    QVERIFY2(err.endsWith(progress), err.constData());
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(30000));
+    err += cli.readAllStandardError();
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains(said.toUtf8()), err.constData());
+    QCOMPARE(pointsOf(cli.readAllStandardOutput()).size(), points);
 }
 
 void tst_Cli::unreachableAnalyser()

@@ -27,10 +27,17 @@ struct RunRecord
 {
     explicit RunRecord(MeasurementRun &run)
     {
-        QObject::connect(&run, &MeasurementRun::pointReady, &run, [this](double x, double mean, double spread) {
-            points << QList<double>{x, mean, spread};
+        QObject::connect(&run, &MeasurementRun::pointReady, &run,
+                         [this](double x, double mean, double spread, int readings, int total) {
+                             points << QList<double>{x, mean, spread};
+                             texts << pointAddedText(x, mean, spread, readings, total);
+                             ended = true;
+                         });
+        QObject::connect(&run, &MeasurementRun::runStopped, &run, [this](int readings) {
+            texts << stoppedWithoutPointText(readings);
             ended = true;
         });
+        QObject::connect(&run, &MeasurementRun::progress, &run, [this](int percent) { progress << percent; });
         QObject::connect(&run, &MeasurementRun::runFailed, &run, [this](int reading, int total, const QString &reason) {
             failures << QStringLiteral("reading %1 of %2: %3").arg(reading).arg(total).arg(reason);
             ended = true;
@@ -42,6 +49,8 @@ struct RunRecord
     }
     QList<QList<double>> points;
     QStringList failures;
+    QStringList texts; // of a point, or of a stop without one
+    QList<int> progress;
     bool ended = false;
 };
 
@@ -138,49 +147,57 @@ void tst_RunSweep::freshRunTraffic()
                                  + QStringList{open, "ibclr 17", write(c.sweepEnd), "ibonl 17 0"};
     QCOMPARE(FakeGpib::calls, expected);
     QCOMPARE(record.points, (QList<QList<double>>{{1e6, -31, 1}}));
+    QCOMPARE(record.texts, QStringList{"Point added: X = 1e+06; Y = -31; dY = 1"});
+    QCOMPARE(record.progress, (QList<int>{50, 100, 100})); // done: it stays at 100
     QVERIFY(run.isIdle());
     QVERIFY(!session->isBusy());
 }
 
 void tst_RunSweep::endCommandsWhateverEndsTheRun_data()
 {
-    QTest::addColumn<bool>("stop");
+    QTest::addColumn<int>("stopIn"); // the reading on its way as Stop comes; 0: no Stop
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("Stop") << true << "point";
-    QTest::newRow("failed reading") << false << "reading 2 of 5: no sweep within 10 s";
+    // Stop gives up the sweep waited for: the readings before it are the run's.
+    QTest::newRow("Stop in reading 1") << 1 << "Run stopped after 0 readings; no point added";
+    QTest::newRow("Stop in reading 2") << 2 << "Run stopped after 1 reading; no point added";
+    QTest::newRow("Stop in reading 5") << 5 << "Point added from 4 of 10 readings: X = 1e+06; Y = -31.5; dY = 1.11803";
+    QTest::newRow("failed reading") << 0 << "reading 2 of 10: no sweep within 10 s";
 }
 
 void tst_RunSweep::endCommandsWhateverEndsTheRun()
 {
-    QFETCH(bool, stop);
+    QFETCH(int, stopIn);
     QFETCH(QString, outcome);
     QObject owner;
     InstrumentSession *session = newSession(&owner);
     MeasurementRun run(session);
-    run.setReadingsPerPoint(5);
+    run.setReadingsPerPoint(10);
     run.setFreshSweep(true);
     run.setSweepWaitMs(10000);
     RunRecord record(run);
-    for (int i = 0; i < (stop ? 5 : 1); ++i) {
+    for (int i = 0; i < (stopIn ? 10 : 1); ++i) {
         FakeGpib::replies << "1\n";
-        FakeGpib::queueReading(1e6, -30);
+        FakeGpib::queueReading(1e6, -30 - i);
     }
-    if (stop)
+    if (stopIn)
         FakeGpib::readDelayMs = 100;
 
     run.start();
-    if (stop) {
-        QTRY_VERIFY_WITH_TIMEOUT(FakeGpib::reads >= 4, 10000); // in the second reading
+    if (stopIn) {
+        // Three reads a reading: the sweep's end, X and Y.
+        QTRY_VERIFY_WITH_TIMEOUT(FakeGpib::reads > 3 * (stopIn - 1), 10000);
         run.stop();
     }
     QTRY_VERIFY_WITH_TIMEOUT(record.ended, 20000);
 
-    if (stop) {
-        QCOMPARE(record.points.size(), 1);
+    if (stopIn) {
+        QCOMPARE(record.texts, QStringList{outcome});
         QVERIFY(record.failures.isEmpty());
     } else {
         QCOMPARE(record.failures, QStringList{outcome});
     }
+    // However it ended, the run is not done: the bar goes back to 0.
+    QCOMPARE(record.progress.last(), 0);
     // The analyser sweeps on its own again: once, at the very end.
     QCOMPARE(FakeGpib::calls.filter("INIT:CONT ON").size(), 1);
     QCOMPARE(FakeGpib::calls.mid(FakeGpib::calls.size() - 2),

@@ -97,6 +97,22 @@ public:
         };
     }
 
+    // Answers a message box with its button of that text ("Stop and Close").
+    static ModalHandler pressText(const QString &text)
+    {
+        return [text](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY2(box, "expected a message box");
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == text) {
+                    button->click();
+                    return;
+                }
+            }
+            QFAIL(qPrintable(QStringLiteral("the box has no button %1").arg(text)));
+        };
+    }
+
     // Records an expected message box in `boxes` and closes it.
     ModalHandler closeMessage()
     {
