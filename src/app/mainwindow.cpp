@@ -57,12 +57,17 @@ MainWindow::MainWindow(QWidget *parent)
     connect(run, &MeasurementRun::idleChanged, this, &MainWindow::setIdle);
     connect(run, &MeasurementRun::progress, ui->progressBar, &QProgressBar::setValue);
     connect(run, &MeasurementRun::pointReady, this, [this](double x, double mean, double spread) {
+        // A sweep's point comes from the sweep, once it has checked the generator again.
+        if (sweep->isRunning())
+            return;
         addPoints({{x, mean, spread}}, tr("Measured Point"));
         updateGraph();
-        // A sweep reports its own progress in place of each point's.
-        if (!sweep->isRunning())
-            ui->statusBar->showMessage(
-                QStringLiteral("Point added: X = %1; Y = %2; dY = %3").arg(x).arg(mean).arg(spread));
+        ui->statusBar->showMessage(QStringLiteral("Point added: X = %1; Y = %2; dY = %3").arg(x).arg(mean).arg(spread));
+    });
+    // A sweep reports its own progress in place of each point's.
+    connect(sweep, &Sweep::pointReady, this, [this](double x, double mean, double spread) {
+        addPoints({{x, mean, spread}}, tr("Measured Point"));
+        updateGraph();
     });
     connect(run, &MeasurementRun::runFailed, this, &MainWindow::runFailed);
     connect(run, &MeasurementRun::runRefused, this, &MainWindow::runRefused);

@@ -96,6 +96,7 @@ private:
         case CliCommand::Point:
             connect(run, &MeasurementRun::pointReady, this, &InstrumentCommand::pointMade);
             connect(run, &MeasurementRun::runFailed, this, &InstrumentCommand::runFailed);
+            connect(run, &MeasurementRun::runRefused, this, &InstrumentCommand::runRefused);
             connect(run, &MeasurementRun::progress, this, [this] {
                 progress.show(options.readings > 0 ? double(run->tickCount()) / options.readings : 1.0,
                               QStringLiteral("reading %1 of %2").arg(run->tickCount()).arg(qMax(1, options.readings)));
@@ -176,6 +177,14 @@ private:
         finish(CliExit::Failure);
     }
 
+    // The readings do not make a point (the marker moved, the spread is not finite).
+    void runRefused(const QString &why)
+    {
+        progress.finish();
+        say(QStringLiteral("Run stopped: %1; no point added").arg(why));
+        finish(CliExit::Failure);
+    }
+
     // ---- sweep ----
 
     bool prepareSweep()
@@ -187,7 +196,7 @@ private:
         generator->setResource(resource);
         connect(generator, &InstrumentSession::failed, this, &InstrumentCommand::report);
         sweep = new Sweep(generator, analyser, run, this);
-        connect(run, &MeasurementRun::pointReady, this, &InstrumentCommand::sweepPoint);
+        connect(sweep, &Sweep::pointReady, this, &InstrumentCommand::sweepPoint);
         connect(sweep, &Sweep::stepStarted, this, [this](int step, int steps, double frequency) {
             progress.show(double(step - 1) / steps,
                           QStringLiteral("point %1 of %2 at %3").arg(step).arg(steps).arg(frequencyText(frequency, 4)));
@@ -289,7 +298,7 @@ private:
             return;
         stopping = true;
         progress.finish();
-        say(QStringLiteral("%1: stopping").arg(signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT")));
+        say(QStringLiteral("%1: stopping").arg(StopSignals::name(signal)));
         switch (options.command) {
         case CliCommand::Sweep:
             if (sweep->isRunning())

@@ -53,9 +53,7 @@ QList<double> column(MainWindow &w, int c)
 const QByteArray sweepDone = "1\n"; // the analyser's answer to *OPC? once its sweep is over
 
 // What the bench answers for one swept point: the generator on at `hz`, a sweep and the
-// peak at `hz`, then each reading's sweep, X and Y.
-// peak at `hz`, then each reading's sweep, X and Y (`levels.size()` readings, the last
-// `readingsWithoutY` of them left silent after their X... none by default).
+// peak at `hz`, then each reading's sweep, X and Y, and the generator still on at `hz`.
 void queuePoint(double hz, const QList<double> &levels)
 {
     FakeGpib::queueGeneratorAt(hz);
@@ -64,6 +62,7 @@ void queuePoint(double hz, const QList<double> &levels)
         FakeGpib::replies << sweepDone;
         FakeGpib::queueReading(hz, y);
     }
+    FakeGpib::queueGeneratorAt(hz);
 }
 
 } // namespace
