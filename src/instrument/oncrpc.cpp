@@ -198,7 +198,18 @@ RpcClient::Outcome RpcClient::call(quint32 program, quint32 version, quint32 pro
 bool RpcClient::readRecord(QByteArray *record, const QDeadlineTimer &deadline, int timeoutMs,
                            const std::function<bool()> &giveUp, QString *error, Outcome *why)
 {
+    const auto fail = [&](const QString &text, Outcome outcome) {
+        *error = text;
+        *why = outcome;
+        return false;
+    };
+    const auto lost = [&] { return fail(QStringLiteral("the connection was lost"), Outcome::Lost); };
+    const auto late = [&] { return fail(QStringLiteral("no reply within %1 ms").arg(timeoutMs), Outcome::NoReply); };
+    const auto abandoned = [&] { return fail(QStringLiteral("given up"), Outcome::Abandoned); };
     record->clear();
+    // A flood of records is no reason to wait on past a stop.
+    if (giveUp && giveUp())
+        return abandoned();
     quint32 left = 0;      // bytes of the current fragment still to come
     bool inFragment = false;
     bool last = false;     // the current fragment ends the record
@@ -206,21 +217,16 @@ bool RpcClient::readRecord(QByteArray *record, const QDeadlineTimer &deadline, i
         // Take what is buffered: whole fragments, and the start of an unfinished one.
         for (;;) {
             if (!inFragment) {
-                if (deadline.hasExpired()) {
-                    *error = QStringLiteral("no reply within %1 ms").arg(timeoutMs);
-                    *why = Outcome::NoReply;
-                    return false;
-                }
+                if (deadline.hasExpired())
+                    return late();
                 if (received.size() - consumed < 4)
                     break;
                 const quint32 header = qFromBigEndian<quint32>(received.constData() + consumed);
                 consumed += 4;
                 left = header & ~lastFragment;
                 last = (header & lastFragment) != 0;
-                if (left > quint32(maxRecordSize) || quint32(record->size()) + left > quint32(maxRecordSize)) {
-                    *error = QStringLiteral("the RPC reply is too large");
-                    return false;
-                }
+                if (left > quint32(maxRecordSize) || quint32(record->size()) + left > quint32(maxRecordSize))
+                    return fail(QStringLiteral("the RPC reply is too large"), Outcome::Lost);
                 inFragment = true;
             }
             const int take = int(std::min<qint64>(left, received.size() - consumed));
@@ -233,37 +239,27 @@ bool RpcClient::readRecord(QByteArray *record, const QDeadlineTimer &deadline, i
             if (last)
                 return true;
         }
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            *error = QStringLiteral("the connection was lost");
-            return false;
-        }
-        if (giveUp && giveUp()) {
-            *error = QStringLiteral("given up");
-            *why = Outcome::Abandoned;
-            return false;
-        }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return lost();
+        if (giveUp && giveUp())
+            return abandoned();
         // Waits in short slices when it may be asked to give up.
         const qint64 slice = giveUp ? std::min<qint64>(deadline.remainingTime(), abandonPollMs) : deadline.remainingTime();
         if ((deadline.hasExpired() || !socket->waitForReadyRead(int(slice))) && socket->bytesAvailable() <= 0) {
-            if (socket->state() != QAbstractSocket::ConnectedState) {
-                *error = QStringLiteral("the connection was lost");
-                return false;
-            }
-            if (deadline.hasExpired()) {
-                *error = QStringLiteral("no reply within %1 ms").arg(timeoutMs);
-                *why = Outcome::NoReply;
-                return false;
-            }
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return lost();
+            if (deadline.hasExpired())
+                return late();
             continue;
         }
         // Less than a fragment's header is left over; the rest was used up in place.
         received.remove(0, consumed);
         consumed = 0;
         const QByteArray more = socket->read(readChunk);
-        if (more.isEmpty() && socket->state() != QAbstractSocket::ConnectedState) {
-            *error = QStringLiteral("the connection was lost");
-            return false;
-        }
+        // Readable and yet empty: the server hung up (unbuffered, the socket learns of
+        // an end of stream only by reading it).
+        if (more.isEmpty())
+            return lost();
         received += more;
     }
 }

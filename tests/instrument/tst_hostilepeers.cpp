@@ -68,6 +68,9 @@ QByteArray readExactly(QTcpSocket &socket, int n)
     return bytes;
 }
 
+// What the peer has flooded so far.
+std::atomic<qint64> flooded{0};
+
 // Sends `chunk` over and over, at most `bytesPerSecond` when that is set.
 void flood(QTcpSocket &socket, const QByteArray &chunk, const Stop &stop, int bytesPerSecond = 0)
 {
@@ -76,6 +79,7 @@ void flood(QTcpSocket &socket, const QByteArray &chunk, const Stop &stop, int by
     qint64 sent = 0;
     while (!stop && writeAll(socket, chunk, stop)) {
         sent += chunk.size();
+        flooded = sent;
         if (bytesPerSecond > 0)
             while (!stop && sent * 1000 / bytesPerSecond > clock.elapsed())
                 QThread::msleep(5);
@@ -240,12 +244,12 @@ void tst_HostilePeers::rpcCall_data()
     const auto noReply = int(RpcClient::Outcome::NoReply);
     QTest::newRow("replies to another call, flooded")
         << behaving(afterCall([](QTcpSocket &s, quint32 xid, const Stop &stop) {
-               flood(s, repeated(rpcReply(xid + 1), 64 * 1024), stop);
+               flood(s, repeated(rpcReply(xid + 1), 1 << 20), stop);
            }))
         << noReply << QStringLiteral("no reply within %1 ms").arg(limitMs);
     QTest::newRow("empty fragments, flooded")
         << behaving(afterCall([](QTcpSocket &s, quint32, const Stop &stop) {
-               flood(s, QByteArray(64 * 1024, '\0'), stop);
+               flood(s, QByteArray(1 << 20, '\0'), stop);
            }))
         << noReply << QStringLiteral("no reply within %1 ms").arg(limitMs);
     QTest::newRow("the largest record, trickled")
@@ -262,7 +266,7 @@ void tst_HostilePeers::rpcCall_data()
     QTest::newRow("a record beyond the largest")
         << behaving(afterCall([](QTcpSocket &s, quint32, const Stop &stop) {
                writeAll(s, word(0x80000000u | quint32(RpcClient::maxRecordSize + 1)), stop);
-               flood(s, QByteArray(64 * 1024, '\0'), stop);
+               flood(s, QByteArray(1 << 20, '\0'), stop);
            }))
         << int(RpcClient::Outcome::Lost) << QStringLiteral("the RPC reply is too large");
 }
@@ -278,6 +282,7 @@ void tst_HostilePeers::rpcCall()
 
     RpcClient client;
     QString why;
+    flooded = 0;
     QVERIFY2(client.connectTo(QHostAddress::LocalHost, hostile.port(), 5000, &why), qPrintable(why));
     QElapsedTimer clock;
     clock.start();
@@ -304,17 +309,17 @@ void tst_HostilePeers::instrumentRead_data()
 
     QTest::newRow("HiSLIP: Data without DataEnd")
         << true << behaving(afterCommand([](QTcpSocket &s, quint32 id, const Stop &stop) {
-               flood(s, repeated(hislipMessage(6, 0, id, "-30.5,"), 64 * 1024), stop);
+               flood(s, repeated(hislipMessage(6, 0, id, "-30.5,"), 1 << 20), stop);
            }))
         << "reply too long" << 2 * limitMs;
     QTest::newRow("HiSLIP: Data of another exchange, flooded")
         << true << behaving(afterCommand([](QTcpSocket &s, quint32 id, const Stop &stop) {
-               flood(s, repeated(hislipMessage(7, 0, id - 2, "-30.5\n"), 64 * 1024), stop);
+               flood(s, repeated(hislipMessage(7, 0, id - 2, "-30.5\n"), 1 << 20), stop);
            }))
         << "no answer in time" << 2 * limitMs;
     QTest::newRow("HiSLIP: empty Data, flooded")
         << true << behaving(afterCommand([](QTcpSocket &s, quint32 id, const Stop &stop) {
-               flood(s, repeated(hislipMessage(6, 0, id), 64 * 1024), stop);
+               flood(s, repeated(hislipMessage(6, 0, id), 1 << 20), stop);
            }))
         << "no answer in time" << 2 * limitMs;
     QTest::newRow("HiSLIP: junk, a megabyte per second")
@@ -352,8 +357,15 @@ void tst_HostilePeers::instrumentRead()
     else
         transport = std::make_unique<SocketTransport>("127.0.0.1", hostile.port(), lookupHost, limitMs);
     TransportFailure failure;
+    flooded = 0;
     QVERIFY2(transport->open(&failure), qPrintable(failure.text));
     QVERIFY2(transport->write("*IDN?", &failure), qPrintable(failure.text));
+    // The flood has filled the link's buffers before the read begins, as it does when the
+    // client was busy: all of it is there at once.
+    QElapsedTimer filling;
+    filling.start();
+    while (flooded < (1 << 20) && !filling.hasExpired(2000))
+        QThread::msleep(5);
     QElapsedTimer clock;
     clock.start();
     const Reading reading = readingFromReply(transport->read(limitMs, &failure));

@@ -230,7 +230,17 @@ void tst_RunSweep::unusableReplies_data()
                                        << "reading 1 of 1: not a frequency ('1E999')";
     QTest::newRow("Y of inf") << QByteArray("1E6\n") << QByteArray("-inf\n") << "reading 1 of 1: not a level ('-inf')";
     QTest::newRow("Y of nan") << QByteArray("1E6\n") << QByteArray("nan\n") << "reading 1 of 1: not a level ('nan')";
-    QTest::newRow("Y of 1.7e308 is a level") << QByteArray("1E6\n") << QByteArray("1.7e308\n") << QString();
+    // No analyser shows a level beyond ±1000 (dBm or dBuV): such a Y is a frequency read in
+    // its place, or a value the analyser does not have.
+    QTest::newRow("Y of 1.7e308 is no level") << QByteArray("1E6\n") << QByteArray("1.7e308\n")
+                                              << "reading 1 of 1: not a level ('1.7e308')";
+    QTest::newRow("Y of SCPI's not-a-number") << QByteArray("1E6\n") << QByteArray("9.91E37\n")
+                                              << "reading 1 of 1: not a level ('9.91E37')";
+    QTest::newRow("X of SCPI's not-a-number") << QByteArray("9.91E37\n") << QByteArray("-30\n")
+                                              << "reading 1 of 1: not a frequency ('9.91E37')";
+    QTest::newRow("X and Y swapped") << QByteArray("+10\n") << QByteArray("1e6\n")
+                                     << "reading 1 of 1: not a level ('1e6')";
+    QTest::newRow("Y of -1000 is a level") << QByteArray("1E6\n") << QByteArray("-1000\n") << QString();
 }
 
 void tst_RunSweep::unusableReplies()
@@ -247,7 +257,7 @@ void tst_RunSweep::unusableReplies()
     run.start();
     QTRY_VERIFY_WITH_TIMEOUT(record.ended, 10000);
     if (failure.isEmpty()) {
-        QCOMPARE(record.points, (QList<QList<double>>{{1e6, 1.7e308, 0}}));
+        QCOMPARE(record.points, (QList<QList<double>>{{1e6, y.trimmed().toDouble(), 0}}));
     } else {
         QCOMPARE(record.failures, QStringList{failure});
         QVERIFY(record.points.isEmpty());
