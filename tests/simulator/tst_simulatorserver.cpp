@@ -310,35 +310,39 @@ void tst_SimulatorServer::floodHarmsNoOther()
 void tst_SimulatorServer::twentyFloodersAndAProbe()
 {
     // Twenty clients flood the analyser with queries and hang up with their replies
-    // unread, while a probe asks one thing at a time: the probe gets every reply, to its
-    // own query and in order, and the server writes nothing to the clients that left
-    // (Qt would log each such write).
+    // unread, three times over, while a probe asks one thing at a time: the probe gets
+    // every reply, to its own query and in order, and the server writes nothing to the
+    // clients that left (Qt would log each such write).
     QVERIFY(start());
-    std::vector<std::unique_ptr<ScpiClient>> flooders;
     const QByteArray queries = QByteArray("*IDN?\n").repeated((1 << 20) / 6);
-    for (int i = 0; i < 20; ++i) {
-        flooders.push_back(std::make_unique<ScpiClient>());
-        QVERIFY(flooders.back()->connectTo(simulator->port));
-        flooders.back()->socket.write(queries);
-        flooders.back()->socket.flush();
-    }
     ScpiClient probe;
     QVERIFY(probe.connectTo(simulator->port));
     std::vector<qint64> waits;
     QElapsedTimer clock;
-    for (int i = 0; i < 200; ++i) {
-        const bool identity = i % 2 == 0;
-        clock.start();
-        const QByteArray reply = probe.query(identity ? "*IDN?" : ":SYST:ERR?");
-        waits.push_back(clock.nsecsElapsed() / 1000);
-        QCOMPARE(reply, identity ? analyserIdentity : QByteArray("0,\"No error\"\n"));
-        if (i == 100)
-            for (auto &flooder : flooders)
-                flooder->socket.abort(); // gone with thousands of replies owed
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<ScpiClient>> flooders;
+        for (int i = 0; i < 20; ++i) {
+            flooders.push_back(std::make_unique<ScpiClient>());
+            QVERIFY(flooders.back()->connectTo(simulator->port));
+            flooders.back()->socket.write(queries);
+            flooders.back()->socket.flush();
+        }
+        for (int i = 0; i < 60; ++i) {
+            const bool identity = i % 2 == 0;
+            clock.start();
+            const QByteArray reply = probe.query(identity ? "*IDN?" : ":SYST:ERR?");
+            waits.push_back(clock.nsecsElapsed() / 1000);
+            QCOMPARE(reply, identity ? analyserIdentity : QByteArray("0,\"No error\"\n"));
+        }
+        for (auto &flooder : flooders)
+            flooder->socket.abort(); // gone with thousands of replies owed
     }
     std::sort(waits.begin(), waits.end());
     qInfo("probe under 20 flooders: median %lld us, p99 %lld us", waits[waits.size() / 2], waits[waits.size() * 99 / 100]);
-    QCOMPARE(probe.query("*IDN?"), analyserIdentity);
+    // The server has seen them go once it has answered the probe after that.
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(probe.query("*IDN?"), analyserIdentity);
+    simulator->process.waitForReadyRead(100);
     const QByteArray log = simulator->process.readAllStandardError();
     QVERIFY2(!log.contains("not open"), log.left(400).constData());
     QCOMPARE(simulator->process.state(), QProcess::Running);
