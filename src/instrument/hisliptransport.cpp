@@ -277,7 +277,8 @@ RawReply HislipTransport::read(int timeLimitMs, TransportFailure *failure)
         return reply;
     const QDeadlineTimer deadline(timeLimitMs);
     QByteArray bytes;
-    bool cut = false; // longer than we keep
+    bool cut = false;     // longer than we keep
+    bool cleared = false; // and its rest cleared away
     for (;;) {
         Message m;
         // Waits in short slices, so that a stop closes the link at once: the instrument
@@ -324,15 +325,17 @@ RawReply HislipTransport::read(int timeLimitMs, TransportFailure *failure)
         const int room = replyLimit - bytes.size();
         cut = m.payload.size() > room;
         bytes += m.payload.left(room);
-        if (cut) {
-            // Longer than any reply we take: its rest, however long, is cleared away.
-            clearDevice();
-            break;
-        }
         if (m.type == msgDataEnd)
             break;
+        if (cut) {
+            // Longer than any reply we take, and not over yet: its rest, however long,
+            // is cleared away.
+            clearDevice();
+            cleared = true;
+            break;
+        }
     }
-    replyDelivered = !cut; // a cleared reply was not delivered whole
+    replyDelivered = !cleared;
     reply.status = RawReply::Received;
     // The message's END marks the end of the reply; a line feed is not needed, but an
     // instrument may add one. The reply is handed on as one line, unless it is too long
