@@ -58,14 +58,22 @@ MainWindow::MainWindow(QWidget *parent)
     connect(run, &MeasurementRun::progress, ui->progressBar, &QProgressBar::setValue);
     connect(run, &MeasurementRun::pointReady, this,
             [this](double x, double mean, double spread, int readings, int total) {
+                // A sweep's point comes from the sweep, once it has checked the generator again.
+                if (sweep->isRunning())
+                    return;
                 addPoints({{x, mean, spread}}, tr("Measured Point"));
                 updateGraph();
-                // A sweep reports its own progress in place of each point's.
-                if (!sweep->isRunning())
-                    ui->statusBar->showMessage(pointAddedText(x, mean, spread, readings, total));
+                ui->statusBar->showMessage(pointAddedText(x, mean, spread, readings, total));
             });
     connect(run, &MeasurementRun::runStopped, this, [this](int readings) {
-        ui->statusBar->showMessage(stoppedWithoutPointText(readings));
+        // A sweep reports its own end.
+        if (!sweep->isRunning())
+            ui->statusBar->showMessage(stoppedWithoutPointText(readings));
+    });
+    // A sweep reports its own progress in place of each point's.
+    connect(sweep, &Sweep::pointReady, this, [this](double x, double mean, double spread) {
+        addPoints({{x, mean, spread}}, tr("Measured Point"));
+        updateGraph();
     });
     connect(run, &MeasurementRun::runFailed, this, &MainWindow::runFailed);
     connect(run, &MeasurementRun::runRefused, this, &MainWindow::runRefused);

@@ -100,6 +100,7 @@ private:
                 say(stoppedWithoutPointText(readings));
                 finish(CliExit::Failure);
             });
+            connect(run, &MeasurementRun::runRefused, this, &InstrumentCommand::runRefused);
             connect(run, &MeasurementRun::progress, this, [this] {
                 if (run->tickCount() == 0)
                     return; // the run is over: its end says how
@@ -184,6 +185,14 @@ private:
         finish(CliExit::Failure);
     }
 
+    // The readings do not make a point (the marker moved, the spread is not finite).
+    void runRefused(const QString &why)
+    {
+        progress.finish();
+        say(QStringLiteral("Run stopped: %1; no point added").arg(why));
+        finish(CliExit::Failure);
+    }
+
     // ---- sweep ----
 
     bool prepareSweep()
@@ -195,7 +204,7 @@ private:
         generator->setResource(resource);
         connect(generator, &InstrumentSession::failed, this, &InstrumentCommand::report);
         sweep = new Sweep(generator, analyser, run, this);
-        connect(run, &MeasurementRun::pointReady, this, &InstrumentCommand::sweepPoint);
+        connect(sweep, &Sweep::pointReady, this, &InstrumentCommand::sweepPoint);
         connect(sweep, &Sweep::stepStarted, this, [this](int step, int steps, double frequency) {
             progress.show(double(step - 1) / steps,
                           QStringLiteral("point %1 of %2 at %3").arg(step).arg(steps).arg(frequencyText(frequency, 4)));
@@ -297,7 +306,7 @@ private:
             return;
         stopping = true;
         progress.finish();
-        say(QStringLiteral("%1: stopping").arg(signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT")));
+        say(QStringLiteral("%1: stopping").arg(StopSignals::name(signal)));
         switch (options.command) {
         case CliCommand::Sweep:
             if (sweep->isRunning())

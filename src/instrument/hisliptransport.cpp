@@ -32,6 +32,9 @@ constexpr quint32 firstMessageId = 0xffffff00u;
 // The largest message we take from an instrument; also what AsyncMaxMsgSize tells it,
 // so a longer reply comes in several Data messages.
 constexpr quint64 ourMaxMessage = 1 << 20;
+// What is taken from a socket at a time, and all Qt may hold for us: whatever an
+// instrument sends, a channel holds at most one message and one read besides.
+constexpr int readChunk = 64 * 1024;
 
 // What the codes of FatalError and Error mean; codes beyond these are the device's own.
 const char *const fatalMeanings[] = {"unidentified error", "poorly formed message header",
@@ -106,6 +109,7 @@ bool HislipTransport::connectChannel(QTcpSocket &socket, const QHostAddress &add
         // The link stays open between exchanges; let the system notice a dead peer.
         socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket.setReadBufferSize(readChunk);
         return true;
     }
     const QString reason = socket.error() == QAbstractSocket::SocketTimeoutError
@@ -135,7 +139,7 @@ bool HislipTransport::open(TransportFailure *failure)
     QDeadlineTimer deadline(timeoutMs);
     Message m;
     if (!send(*sync, msgInitialize, 0, quint32(protocolVersion) << 16 | vendorId, subAddress.toLatin1())
-        || !expect(*sync, syncBuffer, msgInitializeResponse, &m, deadline, failure))
+        || !expect(*sync, syncInbox, msgInitializeResponse, &m, deadline, failure))
         return failure->title.isEmpty() ? fail(failure, unreachable(QStringLiteral("no HiSLIP session"))) : false;
     const quint16 sessionId = quint16(m.parameter & 0xffff);
 
@@ -146,9 +150,9 @@ bool HislipTransport::open(TransportFailure *failure)
     QByteArray size(8, '\0');
     qToBigEndian<quint64>(ourMaxMessage, size.data());
     if (!send(*async, msgAsyncInitialize, 0, sessionId)
-        || !expect(*async, asyncBuffer, msgAsyncInitializeResponse, &m, deadline, failure)
+        || !expect(*async, asyncInbox, msgAsyncInitializeResponse, &m, deadline, failure)
         || !send(*async, msgAsyncMaxMsgSize, 0, 0, size)
-        || !expect(*async, asyncBuffer, msgAsyncMaxMsgSizeResponse, &m, deadline, failure))
+        || !expect(*async, asyncInbox, msgAsyncMaxMsgSizeResponse, &m, deadline, failure))
         return failure->title.isEmpty() ? fail(failure, unreachable(QStringLiteral("no HiSLIP session"))) : false;
     serverMaxMessage = m.payload.size() >= 8 ? qFromBigEndian<quint64>(m.payload.constData()) : 0;
     messageId = firstMessageId;
@@ -175,23 +179,26 @@ bool HislipTransport::send(QTcpSocket &socket, quint8 type, quint8 control, quin
     return true;
 }
 
-HislipTransport::Got HislipTransport::receive(QTcpSocket &socket, QByteArray &buffer, Message *message,
+HislipTransport::Got HislipTransport::receive(QTcpSocket &socket, Inbox &inbox, Message *message,
                                               const QDeadlineTimer &deadline)
 {
     for (;;) {
-        buffer += socket.readAll();
-        if (buffer.size() >= headerSize) {
-            if (buffer[0] != 'H' || buffer[1] != 'S')
+        const QByteArray &buffer = inbox.bytes;
+        const int available = buffer.size() - inbox.at;
+        if (available >= headerSize) {
+            const char *head = buffer.constData() + inbox.at;
+            if (head[0] != 'H' || head[1] != 'S')
                 return Got::Garbled;
-            const quint64 length = qFromBigEndian<quint64>(buffer.constData() + 8);
+            const quint64 length = qFromBigEndian<quint64>(head + 8);
             if (length > ourMaxMessage)
                 return Got::Garbled;
-            if (quint64(buffer.size()) >= headerSize + length) {
-                message->type = quint8(buffer[2]);
-                message->control = quint8(buffer[3]);
-                message->parameter = qFromBigEndian<quint32>(buffer.constData() + 4);
-                message->payload = buffer.mid(headerSize, int(length));
-                buffer.remove(0, headerSize + int(length));
+            if (quint64(available) >= headerSize + length) {
+                message->type = quint8(head[2]);
+                message->control = quint8(head[3]);
+                message->parameter = qFromBigEndian<quint32>(head + 4);
+                message->payload = QByteArray(head + headerSize, int(length));
+                // Taken by position: a flood of small messages is not copied over and over.
+                inbox.at += headerSize + int(length);
                 return Got::Message;
             }
         }
@@ -199,20 +206,27 @@ HislipTransport::Got HislipTransport::receive(QTcpSocket &socket, QByteArray &bu
             return Got::Lost;
         if (deadline.hasExpired())
             return Got::TimedOut;
-        if (!socket.waitForReadyRead(int(deadline.remainingTime())) && socket.bytesAvailable() == 0) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime()))
+            && socket.bytesAvailable() == 0) {
             if (socket.state() != QAbstractSocket::ConnectedState)
                 return Got::Lost;
-            if (deadline.hasExpired())
-                return Got::TimedOut;
+            continue;
         }
+        // The used part goes once it is worth a read, so a message is copied little.
+        if (inbox.at > 0 && (inbox.at == buffer.size() || inbox.at >= readChunk)) {
+            inbox.bytes.remove(0, inbox.at);
+            inbox.at = 0;
+        }
+        inbox.bytes += socket.read(readChunk);
     }
 }
 
-bool HislipTransport::expect(QTcpSocket &socket, QByteArray &buffer, quint8 wanted, Message *message,
+bool HislipTransport::expect(QTcpSocket &socket, Inbox &inbox, quint8 wanted, Message *message,
                              const QDeadlineTimer &deadline, TransportFailure *failure)
 {
     for (;;) {
-        switch (receive(socket, buffer, message, deadline)) {
+        const Got got = deadline.hasExpired() ? Got::TimedOut : receive(socket, inbox, message, deadline);
+        switch (got) {
         case Got::TimedOut:
             return fail(failure, unreachable(QStringLiteral("no HiSLIP answer within %1 ms").arg(timeoutMs)));
         case Got::Lost:
@@ -263,21 +277,24 @@ RawReply HislipTransport::read(int timeLimitMs, TransportFailure *failure)
         return reply;
     const QDeadlineTimer deadline(timeLimitMs);
     QByteArray bytes;
-    bool cut = false; // longer than we keep
+    bool cut = false;     // longer than we keep
+    bool cleared = false; // and its rest cleared away
     for (;;) {
         Message m;
         // Waits in short slices, so that a stop closes the link at once: the instrument
         // may hold a reply for a whole sweep.
         Got got = Got::TimedOut;
-        for (;;) {
+        // Looked at between messages too: Data of other exchanges, or a reply that never
+        // ends, may keep coming faster than they are read.
+        while (!deadline.hasExpired()) {
             if (abandonRequested()) {
                 close();
                 reply.status = RawReply::Abandoned;
                 return reply;
             }
-            got = receive(*sync, syncBuffer, &m,
+            got = receive(*sync, syncInbox, &m,
                           QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), abandonPollMs)));
-            if (got != Got::TimedOut || deadline.hasExpired())
+            if (got != Got::TimedOut)
                 break;
         }
         switch (got) {
@@ -306,12 +323,19 @@ RawReply HislipTransport::read(int timeLimitMs, TransportFailure *failure)
         if ((m.type != msgData && m.type != msgDataEnd) || m.parameter != lastSentId)
             continue;
         const int room = replyLimit - bytes.size();
-        cut = cut || m.payload.size() > room;
+        cut = m.payload.size() > room;
         bytes += m.payload.left(room);
         if (m.type == msgDataEnd)
             break;
+        if (cut) {
+            // Longer than any reply we take, and not over yet: its rest, however long,
+            // is cleared away.
+            clearDevice();
+            cleared = true;
+            break;
+        }
     }
-    replyDelivered = true;
+    replyDelivered = !cleared;
     reply.status = RawReply::Received;
     // The message's END marks the end of the reply; a line feed is not needed, but an
     // instrument may add one. The reply is handed on as one line, unless it is too long
@@ -329,7 +353,7 @@ bool HislipTransport::clearDevice()
     const QDeadlineTimer deadline(timeoutMs);
     Message m;
     if (!send(*async, msgAsyncDeviceClear, 0, 0)
-        || !expect(*async, asyncBuffer, msgAsyncDeviceClearAcknowledge, &m, deadline, &ignored)) {
+        || !expect(*async, asyncInbox, msgAsyncDeviceClearAcknowledge, &m, deadline, &ignored)) {
         close();
         return false;
     }
@@ -338,7 +362,7 @@ bool HislipTransport::clearDevice()
     // Whatever the instrument still sends before the acknowledgement belongs to the
     // cleared exchange and is passed over.
     if (!send(*sync, msgDeviceClearComplete, features, 0)
-        || !expect(*sync, syncBuffer, msgDeviceClearAcknowledge, &m, deadline, &ignored)) {
+        || !expect(*sync, syncInbox, msgDeviceClearAcknowledge, &m, deadline, &ignored)) {
         close();
         return false;
     }
@@ -355,6 +379,6 @@ void HislipTransport::close()
             socket->reset();
         }
     }
-    syncBuffer.clear();
-    asyncBuffer.clear();
+    syncInbox.clear();
+    asyncInbox.clear();
 }

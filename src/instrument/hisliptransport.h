@@ -40,13 +40,25 @@ private:
         QByteArray payload;
     };
     enum class Got { Message, TimedOut, Lost, Garbled };
+    // Bytes received on a channel, not yet a whole message; what lies before `at` was used.
+    struct Inbox
+    {
+        QByteArray bytes;
+        int at = 0;
+        void clear()
+        {
+            bytes.clear();
+            at = 0;
+        }
+    };
 
     bool connectChannel(QTcpSocket &socket, const QHostAddress &address, TransportFailure *failure);
     bool send(QTcpSocket &socket, quint8 type, quint8 control, quint32 parameter, const QByteArray &payload = {});
-    Got receive(QTcpSocket &socket, QByteArray &buffer, Message *message, const QDeadlineTimer &deadline);
+    Got receive(QTcpSocket &socket, Inbox &inbox, Message *message, const QDeadlineTimer &deadline);
     // Waits on `socket` for a message of type `wanted`, passing over the ones a server
-    // may send unasked. An error message ends the wait with its report.
-    bool expect(QTcpSocket &socket, QByteArray &buffer, quint8 wanted, Message *message, const QDeadlineTimer &deadline,
+    // may send unasked, until the deadline (looked at between messages, however many
+    // are buffered). An error message ends the wait with its report.
+    bool expect(QTcpSocket &socket, Inbox &inbox, quint8 wanted, Message *message, const QDeadlineTimer &deadline,
                 TransportFailure *failure);
     // The device clear: empties the instrument's input and output and starts the
     // message ids afresh. False (link closed) when the instrument does not take part.
@@ -64,8 +76,8 @@ private:
     int timeoutMs;
     std::unique_ptr<QTcpSocket> sync;
     std::unique_ptr<QTcpSocket> async;
-    QByteArray syncBuffer;  // bytes received on each channel, not yet a whole message
-    QByteArray asyncBuffer;
+    Inbox syncInbox; // of each channel
+    Inbox asyncInbox;
     quint32 messageId = 0;  // of the next command
     quint32 lastSentId = 0; // of the command whose reply is awaited
     bool replyDelivered = false; // a whole reply was read since the last command

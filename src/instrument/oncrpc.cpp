@@ -19,8 +19,6 @@ constexpr quint32 acceptSuccess = 0;
 constexpr quint32 authNone = 0;
 // Record marking: the top bit of a fragment's header marks the record's last fragment.
 constexpr quint32 lastFragment = 0x80000000u;
-// No reply of the few procedures we call comes near this; a larger record is garbage.
-constexpr quint32 maxRecordSize = 1 << 20;
 
 QString acceptError(quint32 status)
 {
@@ -108,7 +106,7 @@ bool RpcClient::idleAndConnected()
         return false;
     // Takes in what arrived while idle, up to an end of stream, which closes the socket
     // (unbuffered, the socket sees it only when it is read).
-    bool unasked = !received.isEmpty();
+    bool unasked = received.size() > consumed;
     while (socket->waitForReadyRead(0)) {
         if (!socket->readAll().isEmpty())
             unasked = true;
@@ -123,6 +121,7 @@ void RpcClient::close()
         socket.reset();
     }
     received.clear();
+    consumed = 0;
 }
 
 RpcClient::Outcome RpcClient::call(quint32 program, quint32 version, quint32 procedure, const QByteArray &arguments,
@@ -159,7 +158,9 @@ RpcClient::Outcome RpcClient::call(quint32 program, quint32 version, quint32 pro
     for (;;) {
         QByteArray reply;
         Outcome why = Outcome::Lost;
-        if (!readRecord(&reply, static_cast<int>(deadline.remainingTime()), giveUp, error, &why)) {
+        // Replies to other calls do not move the deadline: a server that floods them
+        // still ends this call in time.
+        if (!readRecord(&reply, deadline, timeoutMs, giveUp, error, &why)) {
             close();
             return why;
         }
@@ -194,51 +195,71 @@ RpcClient::Outcome RpcClient::call(quint32 program, quint32 version, quint32 pro
     }
 }
 
-bool RpcClient::readRecord(QByteArray *record, int timeoutMs, const std::function<bool()> &giveUp, QString *error,
-                           Outcome *why)
+bool RpcClient::readRecord(QByteArray *record, const QDeadlineTimer &deadline, int timeoutMs,
+                           const std::function<bool()> &giveUp, QString *error, Outcome *why)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    const auto fail = [&](const QString &text, Outcome outcome) {
+        *error = text;
+        *why = outcome;
+        return false;
+    };
+    const auto lost = [&] { return fail(QStringLiteral("the connection was lost"), Outcome::Lost); };
+    const auto late = [&] { return fail(QStringLiteral("no reply within %1 ms").arg(timeoutMs), Outcome::NoReply); };
+    const auto abandoned = [&] { return fail(QStringLiteral("given up"), Outcome::Abandoned); };
     record->clear();
+    // A flood of records is no reason to wait on past a stop.
+    if (giveUp && giveUp())
+        return abandoned();
+    quint32 left = 0;      // bytes of the current fragment still to come
+    bool inFragment = false;
+    bool last = false;     // the current fragment ends the record
     for (;;) {
-        received += socket->readAll();
-        // Take every complete fragment at the front.
-        while (received.size() >= 4) {
-            const quint32 header = qFromBigEndian<quint32>(received.constData());
-            const quint32 size = header & ~lastFragment;
-            if (size > maxRecordSize || static_cast<quint32>(record->size()) + size > maxRecordSize) {
-                *error = QStringLiteral("the RPC reply is too large");
-                return false;
+        // Take what is buffered: whole fragments, and the start of an unfinished one.
+        for (;;) {
+            if (!inFragment) {
+                if (deadline.hasExpired())
+                    return late();
+                if (received.size() - consumed < 4)
+                    break;
+                const quint32 header = qFromBigEndian<quint32>(received.constData() + consumed);
+                consumed += 4;
+                left = header & ~lastFragment;
+                last = (header & lastFragment) != 0;
+                if (left > quint32(maxRecordSize) || quint32(record->size()) + left > quint32(maxRecordSize))
+                    return fail(QStringLiteral("the RPC reply is too large"), Outcome::Lost);
+                inFragment = true;
             }
-            if (static_cast<quint32>(received.size()) < 4 + size)
+            const int take = int(std::min<qint64>(left, received.size() - consumed));
+            record->append(received.constData() + consumed, take);
+            consumed += take;
+            left -= quint32(take);
+            if (left > 0)
                 break;
-            record->append(received.constData() + 4, static_cast<int>(size));
-            received.remove(0, 4 + static_cast<int>(size));
-            if (header & lastFragment)
+            inFragment = false;
+            if (last)
                 return true;
         }
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            *error = QStringLiteral("the connection was lost");
-            return false;
-        }
-        if (giveUp && giveUp()) {
-            *error = QStringLiteral("given up");
-            *why = Outcome::Abandoned;
-            return false;
-        }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return lost();
+        if (giveUp && giveUp())
+            return abandoned();
         // Waits in short slices when it may be asked to give up.
         const qint64 slice = giveUp ? std::min<qint64>(deadline.remainingTime(), abandonPollMs) : deadline.remainingTime();
-        if (deadline.hasExpired() || !socket->waitForReadyRead(static_cast<int>(slice))) {
-            if (socket->bytesAvailable() > 0)
-                continue;
-            if (socket->state() != QAbstractSocket::ConnectedState) {
-                *error = QStringLiteral("the connection was lost");
-                return false;
-            }
-            if (deadline.hasExpired()) {
-                *error = QStringLiteral("no reply within %1 ms").arg(timeoutMs);
-                *why = Outcome::NoReply;
-                return false;
-            }
+        if ((deadline.hasExpired() || !socket->waitForReadyRead(int(slice))) && socket->bytesAvailable() <= 0) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return lost();
+            if (deadline.hasExpired())
+                return late();
+            continue;
         }
+        // Less than a fragment's header is left over; the rest was used up in place.
+        received.remove(0, consumed);
+        consumed = 0;
+        const QByteArray more = socket->read(readChunk);
+        // Readable and yet empty: the server hung up (unbuffered, the socket learns of
+        // an end of stream only by reading it).
+        if (more.isEmpty())
+            return lost();
+        received += more;
     }
 }

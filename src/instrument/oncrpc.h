@@ -9,6 +9,7 @@
 // and find an idle link the instrument closed before writing to it.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QString>
 
@@ -74,13 +75,23 @@ public:
     bool isConnected() const;
     void close();
 
+    // The largest record taken from a server; a larger one is garbage.
+    static constexpr int maxRecordSize = 1 << 20;
+    // What is taken from the socket at a time. Whatever a server sends, this client holds
+    // at most the record being read (maxRecordSize) and one read besides.
+    static constexpr int readChunk = 64 * 1024;
+
 private:
-    bool readRecord(QByteArray *record, int timeoutMs, const std::function<bool()> &giveUp, QString *error,
-                    Outcome *why);
+    // Reads the next whole record, dropping nothing; false, with *why and the reason,
+    // when it cannot by the deadline (checked between fragments, however many a server
+    // packs into the stream).
+    bool readRecord(QByteArray *record, const QDeadlineTimer &deadline, int timeoutMs,
+                    const std::function<bool()> &giveUp, QString *error, Outcome *why);
 
     std::unique_ptr<QTcpSocket> socket;
     quint32 xid;
-    QByteArray received;
+    QByteArray received; // read from the socket; what lies before `consumed` was used
+    int consumed = 0;
 };
 
 #endif

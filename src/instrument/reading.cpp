@@ -35,19 +35,35 @@ bool isUnusableNumber(const QByteArray &text)
 
 } // namespace
 
-QString ReadingReason::notANumber(const QByteArray &reply)
+QString readingFailureText(ReadingFailure failure, const QByteArray &reply)
 {
-    return QStringLiteral("not a number ('%1')").arg(shownText(reply));
-}
-
-QString ReadingReason::notAFrequency(const QByteArray &reply)
-{
-    return QStringLiteral("not a frequency ('%1')").arg(shownText(reply));
-}
-
-QString ReadingReason::notALevel(const QByteArray &reply)
-{
-    return QStringLiteral("not a level ('%1')").arg(shownText(reply));
+    switch (failure) {
+    case ReadingFailure::None:
+        return QString();
+    case ReadingFailure::NoAnswer:
+        return QStringLiteral("no answer in time");
+    case ReadingFailure::NoLineFeed:
+        return QStringLiteral("no line feed");
+    case ReadingFailure::TooLong:
+        return QStringLiteral("reply too long");
+    case ReadingFailure::WriteFailed:
+        return QStringLiteral("write failed");
+    case ReadingFailure::NotOpen:
+        return QStringLiteral("device not open");
+    case ReadingFailure::Stopped:
+        return QStringLiteral("stopped");
+    case ReadingFailure::ConnectionLost:
+        return QStringLiteral("connection lost");
+    case ReadingFailure::NotANumber:
+        return QStringLiteral("not a number ('%1')").arg(shownText(reply));
+    case ReadingFailure::NotAFrequency:
+        return QStringLiteral("not a frequency ('%1')").arg(shownText(reply));
+    case ReadingFailure::NotALevel:
+        return QStringLiteral("not a level ('%1')").arg(shownText(reply));
+    case ReadingFailure::Other:
+        break;
+    }
+    return QString::fromLatin1(reply);
 }
 
 bool streamReplyEnds(const QByteArray &bytes, RawReply *reply, QByteArray *rest, bool *cut)
@@ -63,55 +79,84 @@ bool streamReplyEnds(const QByteArray &bytes, RawReply *reply, QByteArray *rest,
     return true;
 }
 
-bool replyText(const RawReply &reply, QByteArray *text, QString *reason)
+bool replyText(const RawReply &reply, QByteArray *text, Reading *failed)
 {
     if (reply.status == RawReply::Failed || reply.status == RawReply::Lost) {
-        *reason = reply.status == RawReply::Lost ? ReadingReason::connectionLost() : ReadingReason::notOpen();
+        *failed = Reading::failure(reply.status == RawReply::Lost ? ReadingFailure::ConnectionLost
+                                                                  : ReadingFailure::NotOpen);
         return false;
     }
     if (reply.status == RawReply::Abandoned) {
-        *reason = ReadingReason::stopped();
+        *failed = Reading::failure(ReadingFailure::Stopped);
         return false;
     }
     const QByteArray bytes = reply.bytes.left(replyLimit);
     const int lf = bytes.indexOf('\n');
     if (lf < 0) {
         if (bytes.isEmpty() && reply.status == RawReply::TimedOut)
-            *reason = ReadingReason::noAnswer();
+            *failed = Reading::failure(ReadingFailure::NoAnswer);
         else if (bytes.size() >= replyLimit)
-            *reason = ReadingReason::tooLong();
+            *failed = Reading::failure(ReadingFailure::TooLong);
         else
-            *reason = ReadingReason::noLineFeed();
+            *failed = Reading::failure(ReadingFailure::NoLineFeed);
         return false;
     }
     QByteArray line = bytes.left(lf);
     if (line.endsWith('\r'))
         line.chop(1);
     if (line.contains('\0')) {
-        *reason = ReadingReason::notANumber(line);
+        *failed = Reading::failure(ReadingFailure::NotANumber, line);
         return false;
     }
     *text = line;
     return true;
 }
 
+bool replyText(const RawReply &reply, QByteArray *text, QString *reason)
+{
+    Reading failed;
+    if (replyText(reply, text, &failed))
+        return true;
+    *reason = failed.reason;
+    return false;
+}
+
+namespace {
+
+bool usableAs(ReadingKind kind, double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    switch (kind) {
+    case ReadingKind::Number:
+        return true;
+    case ReadingKind::Frequency:
+        return value > 0 && value < scpiNotANumberMagnitude;
+    case ReadingKind::Level:
+        return std::fabs(value) <= levelMagnitudeLimit;
+    }
+    return false;
+}
+
+} // namespace
+
 Reading readingFromReply(const RawReply &reply, ReadingKind kind)
 {
     QByteArray text;
-    QString reason;
-    if (!replyText(reply, &text, &reason))
-        return Reading::failure(reason);
+    Reading failed;
+    if (!replyText(reply, &text, &failed))
+        return failed;
     // QByteArray::toDouble reads the C locale and rejects trailing text; blanks are
     // trimmed first, since analysers pad their numbers.
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     const bool number = ok || isUnusableNumber(text);
-    const bool usable = ok && std::isfinite(value) && (kind != ReadingKind::Frequency || value > 0);
+    const bool usable = ok && usableAs(kind, value);
     if (!usable && number && kind == ReadingKind::Frequency)
-        return Reading::failure(ReadingReason::notAFrequency(text));
+        return Reading::failure(ReadingFailure::NotAFrequency, text);
     if (!usable && number && kind == ReadingKind::Level)
-        return Reading::failure(ReadingReason::notALevel(text));
+        return Reading::failure(ReadingFailure::NotALevel, text);
     if (!usable)
-        return Reading::failure(ReadingReason::notANumber(text));
-    return Reading{true, value, QString()};
+        return Reading::failure(ReadingFailure::NotANumber, text);
+    return Reading{true, value, QString(), ReadingFailure::None};
 }

@@ -4,6 +4,25 @@
 #include <QByteArray>
 #include <QString>
 
+// Why a reading has no value. The text shown for each is made by readingFailureText.
+enum class ReadingFailure {
+    None,
+    NoAnswer,
+    NoLineFeed,
+    TooLong,
+    WriteFailed,
+    NotOpen,
+    Stopped,
+    ConnectionLost,
+    NotANumber,    // the reply is no number
+    NotAFrequency, // a number, but no marker's frequency
+    NotALevel,     // a number, but no marker's level
+    Other          // a reason from elsewhere (the session's, the instrument's)
+};
+
+// The reason's text; `reply` is quoted (cut, control bytes escaped) by those that show it.
+QString readingFailureText(ReadingFailure failure, const QByteArray &reply = QByteArray());
+
 // One value read from the instrument, or the reason there is none. A failed reading
 // has no value: nothing that failed may become a number in the table.
 struct Reading
@@ -11,22 +30,27 @@ struct Reading
     bool ok = false;
     double value = 0.0; // meaningful only when ok
     QString reason;     // why not, when !ok
+    ReadingFailure why = ReadingFailure::None;
 
-    static Reading failure(const QString &why) { return Reading{false, 0.0, why}; }
+    static Reading failure(const QString &reason) { return Reading{false, 0.0, reason, ReadingFailure::Other}; }
+    static Reading failure(ReadingFailure why, const QByteArray &reply = QByteArray())
+    {
+        return Reading{false, 0.0, readingFailureText(why, reply), why};
+    }
 };
 
 // Reasons a reading fails.
 namespace ReadingReason {
-inline QString noAnswer() { return QStringLiteral("no answer in time"); }
-inline QString noLineFeed() { return QStringLiteral("no line feed"); }
-inline QString tooLong() { return QStringLiteral("reply too long"); }
-inline QString writeFailed() { return QStringLiteral("write failed"); }
-inline QString notOpen() { return QStringLiteral("device not open"); }
-inline QString stopped() { return QStringLiteral("stopped"); }
-inline QString connectionLost() { return QStringLiteral("connection lost"); }
-QString notANumber(const QByteArray &reply);
-QString notAFrequency(const QByteArray &reply);
-QString notALevel(const QByteArray &reply);
+inline QString noAnswer() { return readingFailureText(ReadingFailure::NoAnswer); }
+inline QString noLineFeed() { return readingFailureText(ReadingFailure::NoLineFeed); }
+inline QString tooLong() { return readingFailureText(ReadingFailure::TooLong); }
+inline QString writeFailed() { return readingFailureText(ReadingFailure::WriteFailed); }
+inline QString notOpen() { return readingFailureText(ReadingFailure::NotOpen); }
+inline QString stopped() { return readingFailureText(ReadingFailure::Stopped); }
+inline QString connectionLost() { return readingFailureText(ReadingFailure::ConnectionLost); }
+inline QString notANumber(const QByteArray &reply) { return readingFailureText(ReadingFailure::NotANumber, reply); }
+inline QString notAFrequency(const QByteArray &reply) { return readingFailureText(ReadingFailure::NotAFrequency, reply); }
+inline QString notALevel(const QByteArray &reply) { return readingFailureText(ReadingFailure::NotALevel, reply); }
 } // namespace ReadingReason
 
 // How a reply arrived from the transport.
@@ -52,20 +76,27 @@ constexpr int replyLimit = 1024;
 bool streamReplyEnds(const QByteArray &bytes, RawReply *reply, QByteArray *rest, bool *cut);
 
 // The reply's text, up to its line feed, without the LF and a CR before it; or the
-// reason it is unusable (no answer, no LF within the bytes read, a NUL).
+// reading that fails, with its reason (no answer, no LF within the bytes read, a NUL).
+bool replyText(const RawReply &reply, QByteArray *text, Reading *failed);
 bool replyText(const RawReply &reply, QByteArray *text, QString *reason);
 
 // What a number stands for, and so which numbers are usable.
 enum class ReadingKind {
     Number,    // any finite number
     Frequency, // a positive finite number: a marker's X
-    Level      // a finite number: a marker's Y
+    Level      // a finite number within the levels an analyser shows: a marker's Y
 };
+
+// SCPI's not-a-number (9.91E37) and infinities (±9.9E37): no value at all.
+constexpr double scpiNotANumberMagnitude = 9.9e37;
+// No level an analyser shows (dBm, dBµV) comes near this; a larger one is no level,
+// such as a frequency read in its place.
+constexpr double levelMagnitudeLimit = 1000.0;
 
 // The number in one reply: the whole text, blanks around it allowed, in the C locale
 // ("+1.000E+06" reads; "12 dB", "nan" and "1E999" do not). A frequency or level that
-// is a number but not a usable one ("-0", "inf", "1E999") fails as "not a frequency"
-// or "not a level".
+// is a number but not a usable one ("-0", "inf", "1E999", SCPI's "9.91E37", a level
+// of "1e6") fails as "not a frequency" or "not a level".
 Reading readingFromReply(const RawReply &reply, ReadingKind kind = ReadingKind::Number);
 
 #endif

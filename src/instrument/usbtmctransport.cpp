@@ -246,11 +246,16 @@ RawReply UsbtmcTransport::read(int timeLimitMs, TransportFailure *failure)
 RawReply UsbtmcTransport::readDriver(int timeLimitMs, TransportFailure *failure)
 {
     RawReply reply;
-    setDeviceTimeout(timeLimitMs);
+    const QDeadlineTimer deadline(timeLimitMs);
     QByteArray bytes(replyLimit, Qt::Uninitialized);
     int got = 0;
     while (got < replyLimit) {
-        const ssize_t n = calls->read(fd, bytes.data() + got, static_cast<size_t>(replyLimit - got));
+        // A device that hands its reply out in small pieces still ends the read in time:
+        // each piece may take only what is left of the limit.
+        const bool late = got > 0 && deadline.hasExpired();
+        if (!late)
+            setDeviceTimeout(int(got > 0 ? deadline.remainingTime() : timeLimitMs));
+        const ssize_t n = late ? -ETIMEDOUT : calls->read(fd, bytes.data() + got, static_cast<size_t>(replyLimit - got));
         if (n == -EINTR)
             continue;
         if (n == -ETIMEDOUT) {

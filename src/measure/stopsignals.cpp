@@ -65,3 +65,17 @@ void StopSignals::readPipe()
     if (::read(signalPipe[0], &byte, 1) == 1)
         emit stopRequested(int(byte));
 }
+
+QString StopSignals::name(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signal);
+    }
+}

@@ -2,6 +2,7 @@
 #define KESTRAME_STOPSIGNALS_H
 
 #include <QObject>
+#include <QString>
 
 class QSocketNotifier;
 
@@ -19,6 +20,9 @@ public:
 
     // False when the pipe or the handlers cannot be set up.
     bool install();
+
+    // "SIGINT", "SIGTERM", "SIGHUP": the name of a signal this object catches.
+    static QString name(int signal);
 
 signals:
     void stopRequested(int signal);

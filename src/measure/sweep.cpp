@@ -198,16 +198,24 @@ void Sweep::check()
         &Sweep::checked);
 }
 
-void Sweep::checked(const ExchangeResult &result)
+QString Sweep::generatorFault(const ExchangeResult &result, bool during) const
 {
     const double tuned = frequencies[step];
-    if (result.values.value(0) == 0.0) {
-        end(QStringLiteral("generator output is off"));
-        return;
-    }
+    if (result.values.value(0) == 0.0)
+        return during ? QStringLiteral("generator output went off during the point")
+                      : QStringLiteral("generator output is off");
     const double actual = result.values.value(1);
-    if (!(std::abs(actual - tuned) <= generatorFrequencyTolerance * tuned)) {
-        end(QStringLiteral("generator at %1 Hz, not %2 Hz").arg(hertz(actual), hertz(tuned)));
+    if (!(std::abs(actual - tuned) <= generatorFrequencyTolerance * tuned))
+        return during ? QStringLiteral("generator moved to %1 Hz during the point").arg(hertz(actual))
+                      : QStringLiteral("generator at %1 Hz, not %2 Hz").arg(hertz(actual), hertz(tuned));
+    return QString();
+}
+
+void Sweep::checked(const ExchangeResult &result)
+{
+    const QString fault = generatorFault(result, false);
+    if (!fault.isEmpty()) {
+        end(fault);
         return;
     }
     const AnalyserCommands &c = run->commands();
@@ -241,11 +249,33 @@ void Sweep::report()
         emit stopped(std::min(step + 1, int(frequencies.size())), frequencies.size(), endReason, kept);
 }
 
-void Sweep::pointMade()
+void Sweep::pointMade(double x, double mean, double spread)
 {
     if (state != State::Measuring)
         return;
+    if (!endReason.isEmpty()) { // a stop came with the last reading
+        end(endReason);
+        return;
+    }
+    pointX = x;
+    pointMean = mean;
+    pointSpread = spread;
+    // Another client may have switched the output off or retuned it while the readings
+    // were taken: then the point measured something else, and it is dropped.
+    ask(generator, State::Rechecking,
+        ExchangeRequest().number(GeneratorCommands::outputQuery()).number(GeneratorCommands::frequencyQuery()),
+        &Sweep::rechecked);
+}
+
+void Sweep::rechecked(const ExchangeResult &result)
+{
+    const QString fault = generatorFault(result, true);
+    if (!fault.isEmpty()) {
+        end(fault);
+        return;
+    }
     ++kept;
+    emit pointReady(pointX, pointMean, pointSpread);
     ++step;
     nextStep();
 }

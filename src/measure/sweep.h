@@ -33,7 +33,9 @@ QList<double> sweepFrequencies(const SweepSettings &settings);
 // Measures a band unattended: the generator's output on at the set level (and the
 // analyser's "before" commands for a fresh sweep), then for each frequency the tone
 // set, the settle time, a check that the generator is where it was put, a fresh sweep,
-// a peak search that must find the tone, and an averaged run; the output goes off and
+// a peak search that must find the tone, an averaged run, and the generator checked
+// again before the point is given out (a point is true only if the tone stood still
+// under all of its readings); the output goes off and
 // the analyser's "end" commands go out at the end, however the sweep ends.
 class Sweep : public QObject
 {
@@ -56,11 +58,14 @@ signals:
     void runningChanged(bool running);
     // Step `step` (1-based) of `steps` begins at `frequency`.
     void stepStarted(int step, int steps, double frequency);
+    // A point of the sweep, checked on both sides of its readings. During a sweep this,
+    // not the run's pointReady, is the point to keep.
+    void pointReady(double x, double mean, double spread);
     void finished(int points);
     void stopped(int step, int steps, const QString &reason, int pointsKept);
 
 private:
-    enum class State { Idle, Starting, Preparing, Tuning, Settling, Checking, Peaking, Measuring, Ending };
+    enum class State { Idle, Starting, Preparing, Tuning, Settling, Checking, Peaking, Measuring, Rechecking, Ending };
 
     using Next = void (Sweep::*)(const ExchangeResult &result);
     // Sends `request` to `to`; its result goes to `next` unless it failed or a stop came.
@@ -73,7 +78,11 @@ private:
     void check();
     void checked(const ExchangeResult &result);
     void peaked(const ExchangeResult &result);
-    void pointMade();
+    void pointMade(double x, double mean, double spread);
+    void rechecked(const ExchangeResult &result);
+    // What is wrong with the generator's output and frequency as asked back (empty:
+    // nothing); `during` words it for a change while a point's readings were taken.
+    QString generatorFault(const ExchangeResult &result, bool during) const;
     void runFailed(int reading, int total, const QString &reason);
     void end(const QString &reason);
     void outputOff(const ExchangeResult &);
@@ -88,6 +97,7 @@ private:
     QList<double> frequencies;
     int step = 0;   // 0-based index of the step in progress
     int kept = 0;
+    double pointX = 0, pointMean = 0, pointSpread = 0; // the point awaiting its second check
     bool inFlight = false;
     bool sweepCommandsSent = false; // the analyser got its "before" commands
     bool generatorUnreachable = false; // its device could not be opened

@@ -15,8 +15,11 @@
 constexpr qint64 maxUnsentBytes = 1 << 20;
 // What is taken from a client's socket at a time.
 constexpr qint64 readChunk = 64 * 1024;
-// How long one client is served before the others get their turn.
-constexpr int turnMs = 5;
+// How long one client is served before the others get their turn, and how many of its
+// commands at most: with 20 clients that flood, a round of turns stays well under the
+// 50 ms a client that asks one thing at a time may wait.
+constexpr int turnMs = 1;
+constexpr int turnCommands = 32;
 
 // Qt stops taking bytes from the network when its buffer is full, so a client that
 // sends faster than it is served is held back by TCP itself. Replies go out at once,
@@ -27,9 +30,23 @@ inline void limitReading(QTcpSocket *socket)
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
+inline bool connected(const QTcpSocket *socket)
+{
+    return socket->state() == QAbstractSocket::ConnectedState;
+}
+
+// A client that hung up is served no more: what it left unread is dropped.
 inline bool caughtUp(const QTcpSocket *socket)
 {
-    return socket->bytesToWrite() <= maxUnsentBytes;
+    return connected(socket) && socket->bytesToWrite() <= maxUnsentBytes;
+}
+
+// Replies go only to a client that is still there (a reply held back for a sweep may
+// find it gone).
+inline void sendTo(QTcpSocket *socket, const QByteArray &bytes)
+{
+    if (connected(socket))
+        socket->write(bytes);
 }
 
 // How long until a busy instrument (a sweep that *OPC? or TS waits for) takes commands

@@ -378,7 +378,7 @@ void HislipServer::execute(Session &session, quint32 id, const QByteArray &progr
     // A reply that waits for a sweep goes out when the sweep is over.
     QTcpSocket *socket = sync->socket;
     if (const int due = busyMs(instrument))
-        QTimer::singleShot(due, socket, [socket, message] { socket->write(message); });
+        QTimer::singleShot(due, socket, [socket, message] { sendTo(socket, message); });
     else
-        socket->write(message);
+        sendTo(socket, message);
 }

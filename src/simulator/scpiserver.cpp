@@ -73,7 +73,8 @@ void ScpiServer::accept()
 
 void ScpiServer::serve(const std::shared_ptr<Client> &client)
 {
-    if (client->held)
+    // A client whose next turn is queued waits for it, however much it sends meanwhile.
+    if (client->held || client->again)
         return;
     QTcpSocket *socket = client->socket;
     kestrame::sim::ScpiInstrument &instrument =
@@ -81,8 +82,9 @@ void ScpiServer::serve(const std::shared_ptr<Client> &client)
     QByteArray &input = client->input;
     QElapsedTimer turn;
     turn.start();
+    int served = 0;
     while (caughtUp(socket)) {
-        if (turn.hasExpired(turnMs)) {
+        if (served >= turnCommands || turn.hasExpired(turnMs)) {
             // Let the other clients have their turn; this one goes on right after.
             if (!client->again) {
                 client->again = true;
@@ -121,6 +123,7 @@ void ScpiServer::serve(const std::shared_ptr<Client> &client)
         }
         const std::string line(input.constData() + client->lineStart, static_cast<std::size_t>(end - client->lineStart));
         client->lineStart = client->scanned = end + 1;
+        ++served;
         const std::optional<std::string> reply = bus.execute(instrument, line);
         if (!reply)
             continue;
@@ -137,12 +140,12 @@ void ScpiServer::serve(const std::shared_ptr<Client> &client)
             // The reply goes out when the sweep ends; the lines after it wait for that too.
             client->held = true;
             QTimer::singleShot(due, socket, [this, client, bytes] {
-                client->socket->write(bytes);
+                sendTo(client->socket, bytes);
                 client->held = false;
                 serve(client);
             });
             return;
         }
-        socket->write(bytes);
+        sendTo(socket, bytes);
     }
 }

@@ -243,7 +243,7 @@ void Vxi11Server::answer(const std::shared_ptr<Connection> &connection, const QB
         const quint32 size = static_cast<quint32>(bytes.size() - 4);
         const QByteArray mark = words(lastFragmentBit | size);
         bytes.replace(0, 4, mark);
-        socket->write(bytes);
+        sendTo(socket, bytes);
     };
     if (rpcVersion != 2) {
         out << quint32(Denied) << quint32(RpcMismatch) << quint32(2) << quint32(2);

@@ -55,9 +55,7 @@ QList<double> column(MainWindow &w, int c)
 const QByteArray sweepDone = "1\n"; // the analyser's answer to *OPC? once its sweep is over
 
 // What the bench answers for one swept point: the generator on at `hz`, a sweep and the
-// peak at `hz`, then each reading's sweep, X and Y.
-// peak at `hz`, then each reading's sweep, X and Y (`levels.size()` readings, the last
-// `readingsWithoutY` of them left silent after their X... none by default).
+// peak at `hz`, then each reading's sweep, X and Y, and the generator still on at `hz`.
 void queuePoint(double hz, const QList<double> &levels)
 {
     FakeGpib::queueGeneratorAt(hz);
@@ -66,6 +64,7 @@ void queuePoint(double hz, const QList<double> &levels)
         FakeGpib::replies << sweepDone;
         FakeGpib::queueReading(hz, y);
     }
+    FakeGpib::queueGeneratorAt(hz);
 }
 
 } // namespace
@@ -141,17 +140,20 @@ void tst_WindowSweep::traffic()
     waitForSweep(w);
 
     // A fresh sweep for the peak search and for each reading; the analyser's time-out
-    // raised to 10 s (code 13) around them, and the generator checked before each point.
+    // raised to 10 s (code 13) around them, and the generator checked before each point
+    // and again after its readings.
     const QString gen = "ibdev 0 19 0 11 1 0", ana = "ibdev 0 21 0 11 1 0";
+    const QStringList check = {gen, "ibclr 17", "ibwrt 17 :OUTP? 6", "ibrd 17 1024", "ibwrt 17 :FREQ? 6", "ibrd 17 1024",
+                               "ibonl 17 0"};
     const auto point = [&](const QString &tuned, int length) {
-        return QStringList{
-            gen, "ibclr 17", QStringLiteral("ibwrt 17 :FREQ %1 %2").arg(tuned).arg(length), "ibonl 17 0",
-            gen, "ibclr 17", "ibwrt 17 :OUTP? 6", "ibrd 17 1024", "ibwrt 17 :FREQ? 6", "ibrd 17 1024", "ibonl 17 0",
-            ana, "ibclr 17", "ibtmo 17 13", "ibwrt 17 INIT:IMM;*OPC? 14", "ibrd 17 1024", "ibwrt 17 CALC:MARK:MAX 13",
-            "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024", "ibtmo 17 11", "ibonl 17 0",
-            ana, "ibclr 17", "ibtmo 17 13", "ibwrt 17 INIT:IMM;*OPC? 14", "ibrd 17 1024", "ibwrt 17 CALC:MARK:X? 12",
-            "ibrd 17 1024", "ibwrt 17 CALC:MARK:Y? 12", "ibrd 17 1024", "ibtmo 17 11", "ibonl 17 0",
-        };
+        return QStringList{gen, "ibclr 17", QStringLiteral("ibwrt 17 :FREQ %1 %2").arg(tuned).arg(length), "ibonl 17 0"}
+               + check
+               + QStringList{ana, "ibclr 17", "ibtmo 17 13", "ibwrt 17 INIT:IMM;*OPC? 14", "ibrd 17 1024",
+                             "ibwrt 17 CALC:MARK:MAX 13", "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024", "ibtmo 17 11",
+                             "ibonl 17 0", ana, "ibclr 17", "ibtmo 17 13", "ibwrt 17 INIT:IMM;*OPC? 14", "ibrd 17 1024",
+                             "ibwrt 17 CALC:MARK:X? 12", "ibrd 17 1024", "ibwrt 17 CALC:MARK:Y? 12", "ibrd 17 1024",
+                             "ibtmo 17 11", "ibonl 17 0"}
+               + check;
     };
     const QStringList expected =
         QStringList{gen, "ibclr 17", "ibwrt 17 :POW -10 8", "ibwrt 17 :OUTP ON 8", "ibonl 17 0",

@@ -122,6 +122,9 @@ private slots:
     void identify_data();
     void identify();
     void pointOnLan();
+    void pointRefusedWhenMarkerMoves();
+    void signalNamed_data();
+    void signalNamed();
     void listOnFakeTree();
     void commandSets_data();
     void commandSets();
@@ -587,6 +590,69 @@ void tst_Cli::pointOnLan()
     QCOMPARE(points.size(), 1);
     QCOMPARE(points[0].x, 8e5);
     QVERIFY(std::fabs(points[0].y - bandLevel(8e5)) < 1e-4);
+}
+
+// Waits until the running program's stderr holds `text`; all of stderr so far.
+static QByteArray waitForError(QProcess &process, const QByteArray &text, QByteArray *err)
+{
+    QDeadlineTimer deadline(30000);
+    while (!err->contains(text) && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        *err += process.readAllStandardError();
+    }
+    return *err;
+}
+
+void tst_Cli::pointRefusedWhenMarkerMoves()
+{
+    // Another client moves the marker (a peak search moves it off Fc) after the first
+    // reading: the run is refused, and the program says so and ends with 1.
+    SimulatorProcess simulator;
+    QString error;
+    QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
+    QProcess cli;
+    startCli(cli, {"point", "--analyser", socketResource(simulator.port), "--readings", "10"});
+    QVERIFY(cli.waitForStarted(10000));
+    QByteArray err;
+    QVERIFY2(waitForError(cli, "reading 1 of 10", &err).contains("reading 1 of 10"), err.constData());
+    ScpiClient other;
+    QVERIFY(other.connectTo(simulator.port));
+    other.send("CALC:MARK:MAX\n");
+    QVERIFY2(cli.waitForFinished(30000), "point hangs after the run was refused");
+    err += cli.readAllStandardError();
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains("Run stopped: the marker moved from 4") && err.contains("; no point added"), err.constData());
+    QVERIFY(cli.readAllStandardOutput().isEmpty());
+}
+
+void tst_Cli::signalNamed_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("SIGINT") << int(SIGINT) << QByteArray("SIGINT: stopping");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM: stopping");
+    QTest::newRow("SIGHUP") << int(SIGHUP) << QByteArray("SIGHUP: stopping");
+}
+
+void tst_Cli::signalNamed()
+{
+    // Each signal that stops a run is named as it is.
+    QFETCH(int, signal);
+    QFETCH(QByteArray, name);
+    SimulatorProcess simulator;
+    QString error;
+    QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
+    QProcess cli;
+    startCli(cli, {"point", "--analyser", socketResource(simulator.port), "--readings", "50"});
+    QVERIFY(cli.waitForStarted(10000));
+    QByteArray err;
+    QVERIFY2(waitForError(cli, "reading 1 of 50", &err).contains("reading 1 of 50"), err.constData());
+    ::kill(pid_t(cli.processId()), signal);
+    QVERIFY(cli.waitForFinished(30000));
+    err += cli.readAllStandardError();
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains(name), err.constData());
+    QCOMPARE(err.count(": stopping"), 1);
 }
 
 void tst_Cli::sweepOnDriverSimulator()

@@ -9,6 +9,8 @@ class tst_Reading : public QObject
 private slots:
     void parseReply_data();
     void parseReply();
+    void usableValues_data();
+    void usableValues();
 };
 
 void tst_Reading::parseReply_data()
@@ -56,6 +58,51 @@ void tst_Reading::parseReply()
     // Exact: a single-precision detour would turn 70012500 into 70012496.
     if (ok)
         QCOMPARE(r.value, value);
+}
+
+void tst_Reading::usableValues_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("failure"); // ReadingFailure::None: the value reads
+    QTest::addColumn<QString>("reason");
+    const int number = int(ReadingKind::Number), frequency = int(ReadingKind::Frequency), level = int(ReadingKind::Level);
+    const int none = int(ReadingFailure::None), notFrequency = int(ReadingFailure::NotAFrequency),
+              notLevel = int(ReadingFailure::NotALevel);
+    // SCPI's not-a-number and its infinities are no value, whichever the kind.
+    QTest::newRow("SCPI not-a-number as a level") << level << QByteArray("9.91E37") << notLevel << "not a level ('9.91E37')";
+    QTest::newRow("SCPI +infinity as a level") << level << QByteArray("9.9E37") << notLevel << "not a level ('9.9E37')";
+    QTest::newRow("SCPI -infinity as a level") << level << QByteArray("-9.9E37") << notLevel << "not a level ('-9.9E37')";
+    QTest::newRow("SCPI not-a-number as a frequency")
+        << frequency << QByteArray("+9.91000E+37") << notFrequency << "not a frequency ('+9.91000E+37')";
+    QTest::newRow("SCPI +infinity as a frequency")
+        << frequency << QByteArray("9.9E37") << notFrequency << "not a frequency ('9.9E37')";
+    QTest::newRow("just below SCPI's infinity") << frequency << QByteArray("9.8E37") << none << QString();
+    // A level beyond any unit an analyser shows: a frequency read in its place.
+    QTest::newRow("swapped: a frequency as the level") << level << QByteArray("1e6") << notLevel << "not a level ('1e6')";
+    QTest::newRow("swapped: a level as the frequency") << frequency << QByteArray("+10") << none << QString();
+    QTest::newRow("level at the bound") << level << QByteArray("-1000") << none << QString();
+    QTest::newRow("level past the bound") << level << QByteArray("1000.5") << notLevel << "not a level ('1000.5')";
+    QTest::newRow("high dBuV level") << level << QByteArray("120.5") << none << QString();
+    QTest::newRow("any number may be large") << number << QByteArray("9.91E37") << none << QString();
+    QTest::newRow("negative frequency") << frequency << QByteArray("-1E6") << notFrequency << "not a frequency ('-1E6')";
+    QTest::newRow("infinity as a level") << level << QByteArray("inf") << notLevel << "not a level ('inf')";
+    QTest::newRow("text as a level") << level << QByteArray("OFF") << int(ReadingFailure::NotANumber)
+                                     << "not a number ('OFF')";
+}
+
+void tst_Reading::usableValues()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, text);
+    QFETCH(int, failure);
+    QFETCH(QString, reason);
+    const Reading r = readingFromReply(RawReply{RawReply::Received, text + '\n'}, ReadingKind(kind));
+    QCOMPARE(int(r.why), failure);
+    QCOMPARE(r.ok, failure == int(ReadingFailure::None));
+    QCOMPARE(r.reason, reason);
+    if (r.ok)
+        QCOMPARE(r.value, text.toDouble());
 }
 
 QTEST_MAIN(tst_Reading)

@@ -96,6 +96,25 @@ private:
     bool ended = false;
 };
 
+// A device that hands its reply out a byte at a time and never ends it, each transfer
+// well within the driver's time-out.
+class TricklingDriver : public DriverOverPty
+{
+public:
+    using DriverOverPty::DriverOverPty;
+    int messageInAttributes(int, unsigned char *attributes) override
+    {
+        *attributes = 0;
+        return 0;
+    }
+    ssize_t read(int, char *buffer, size_t) override
+    {
+        QThread::msleep(20);
+        buffer[0] = '1';
+        return 1;
+    }
+};
+
 // Opening fails as the driver's node would.
 class RefusingNode : public UsbtmcCalls
 {
@@ -123,6 +142,7 @@ private slots:
     void roundTrip();
     void stopDuringAWait();
     void driverTimeOutAndClear();
+    void trickleEndsByTheLimit();
     void openFailures_data();
     void openFailures();
 
@@ -384,6 +404,24 @@ void tst_Usbtmc::openFailures()
         for (const char *part : {"udev", "unplug", "udevadm trigger", "plugdev"})
             QVERIFY2(failure.text.contains(QLatin1String(part)), part);
     }
+}
+
+// However the reply comes in pieces, the read ends by its time limit (and is cleared).
+void tst_Usbtmc::trickleEndsByTheLimit()
+{
+    auto driver = std::make_shared<TricklingDriver>(instrument.get());
+    UsbtmcTransport transport(usb(analyserText), driver);
+    TransportFailure failure;
+    QVERIFY(transport.open(&failure));
+    QVERIFY(transport.write("*IDN?", &failure));
+    QElapsedTimer clock;
+    clock.start();
+    const RawReply reply = transport.read(200, &failure);
+    QVERIFY2(clock.elapsed() < 200 + 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(reply.status, RawReply::TimedOut);
+    QVERIFY(!reply.bytes.isEmpty() && reply.bytes.size() < replyLimit);
+    QCOMPARE(driver->clears, 1);
+    QCOMPARE(readingFromReply(reply).reason, QStringLiteral("no line feed"));
 }
 
 QTEST_MAIN(tst_Usbtmc)

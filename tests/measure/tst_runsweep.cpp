@@ -247,7 +247,17 @@ void tst_RunSweep::unusableReplies_data()
                                        << "reading 1 of 1: not a frequency ('1E999')";
     QTest::newRow("Y of inf") << QByteArray("1E6\n") << QByteArray("-inf\n") << "reading 1 of 1: not a level ('-inf')";
     QTest::newRow("Y of nan") << QByteArray("1E6\n") << QByteArray("nan\n") << "reading 1 of 1: not a level ('nan')";
-    QTest::newRow("Y of 1.7e308 is a level") << QByteArray("1E6\n") << QByteArray("1.7e308\n") << QString();
+    // No analyser shows a level beyond ±1000 (dBm or dBuV): such a Y is a frequency read in
+    // its place, or a value the analyser does not have.
+    QTest::newRow("Y of 1.7e308 is no level") << QByteArray("1E6\n") << QByteArray("1.7e308\n")
+                                              << "reading 1 of 1: not a level ('1.7e308')";
+    QTest::newRow("Y of SCPI's not-a-number") << QByteArray("1E6\n") << QByteArray("9.91E37\n")
+                                              << "reading 1 of 1: not a level ('9.91E37')";
+    QTest::newRow("X of SCPI's not-a-number") << QByteArray("9.91E37\n") << QByteArray("-30\n")
+                                              << "reading 1 of 1: not a frequency ('9.91E37')";
+    QTest::newRow("X and Y swapped") << QByteArray("+10\n") << QByteArray("1e6\n")
+                                     << "reading 1 of 1: not a level ('1e6')";
+    QTest::newRow("Y of -1000 is a level") << QByteArray("1E6\n") << QByteArray("-1000\n") << QString();
 }
 
 void tst_RunSweep::unusableReplies()
@@ -264,7 +274,7 @@ void tst_RunSweep::unusableReplies()
     run.start();
     QTRY_VERIFY_WITH_TIMEOUT(record.ended, 10000);
     if (failure.isEmpty()) {
-        QCOMPARE(record.points, (QList<QList<double>>{{1e6, 1.7e308, 0}}));
+        QCOMPARE(record.points, (QList<QList<double>>{{1e6, y.trimmed().toDouble(), 0}}));
     } else {
         QCOMPARE(record.failures, QStringList{failure});
         QVERIFY(record.points.isEmpty());
@@ -302,6 +312,7 @@ void tst_RunSweep::sweptPointOrder()
             FakeGpib::replies << "1\n";
             FakeGpib::queueReading(f, -30);
         }
+        FakeGpib::queueGeneratorAt(f); // asked again once the readings are in
     }
 
     t.sweep.start(t.settings);
@@ -309,11 +320,12 @@ void tst_RunSweep::sweptPointOrder()
     QCOMPARE(done[0][0].toInt(), 2);
 
     // Only the lines written, in order: the tone, its check, a sweep, the peak, then
-    // each reading after a sweep of its own; "before" and "end" once for the sweep.
+    // each reading after a sweep of its own, and the check again; "before" and "end"
+    // once for the sweep.
     const QStringList writes = FakeGpib::calls.filter("ibwrt");
     const QStringList point = {":OUTP? 6", ":FREQ? 6",        "INIT:IMM;*OPC? 14", "CALC:MARK:MAX 13", "CALC:MARK:X? 12",
                                "INIT:IMM;*OPC? 14", "CALC:MARK:X? 12", "CALC:MARK:Y? 12", "INIT:IMM;*OPC? 14",
-                               "CALC:MARK:X? 12",   "CALC:MARK:Y? 12"};
+                               "CALC:MARK:X? 12",   "CALC:MARK:Y? 12", ":OUTP? 6",        ":FREQ? 6"};
     QStringList expected = {":POW -10 8", ":OUTP ON 8", "INIT:CONT OFF 13", ":FREQ 1e+06 11"};
     expected += point;
     expected << ":FREQ 2e+06 11";
@@ -329,11 +341,17 @@ void tst_RunSweep::generatorChecks_data()
     QTest::addColumn<QByteArrayList>("generatorReplies");
     QTest::addColumn<QByteArray>("peakX");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("output off") << QByteArrayList{"0\n", "2E+06\n"} << QByteArray() << "generator output is off";
+    QTest::addColumn<bool>("duringPoint"); // the replies are those asked after the readings
+    QTest::newRow("output off") << QByteArrayList{"0\n", "2E+06\n"} << QByteArray() << "generator output is off"
+                                << false;
     QTest::newRow("reset to another frequency") << QByteArrayList{"1\n", "1.000000000E+06\n"} << QByteArray()
-                                                << "generator at 1000000 Hz, not 2000000 Hz";
+                                                << "generator at 1000000 Hz, not 2000000 Hz" << false;
     QTest::newRow("marker far from the tone") << QByteArrayList{"1\n", "2.000000001E+06\n"} << QByteArray("1.5E+06\n")
-                                              << "marker at 1500000 Hz, not near 2000000 Hz";
+                                              << "marker at 1500000 Hz, not near 2000000 Hz" << false;
+    QTest::newRow("output off during the point") << QByteArrayList{"0\n", "2E+06\n"} << QByteArray()
+                                                 << "generator output went off during the point" << true;
+    QTest::newRow("moved during the point") << QByteArrayList{"1\n", "3E+06\n"} << QByteArray()
+                                            << "generator moved to 3000000 Hz during the point" << true;
 }
 
 void tst_RunSweep::generatorChecks()
@@ -341,13 +359,22 @@ void tst_RunSweep::generatorChecks()
     QFETCH(QByteArrayList, generatorReplies);
     QFETCH(QByteArray, peakX);
     QFETCH(QString, reason);
+    QFETCH(bool, duringPoint);
     TwoPointSweep t(1);
     QSignalSpy stopped(&t.sweep, &Sweep::stopped);
+    QSignalSpy points(&t.sweep, &Sweep::pointReady);
     t.settings.freshSweep = false;
-    // The first point is good; the second finds the bench changed.
+    // The first point is good; the second finds the bench changed, before its readings
+    // or after them.
     FakeGpib::queueGeneratorAt(1e6);
     FakeGpib::replies << "1E+06\n";
     FakeGpib::queueReading(1e6, -30);
+    FakeGpib::queueGeneratorAt(1e6);
+    if (duringPoint) {
+        FakeGpib::queueGeneratorAt(2e6);
+        FakeGpib::replies << "2E+06\n";
+        FakeGpib::queueReading(2e6, -30);
+    }
     FakeGpib::replies << generatorReplies;
     if (!peakX.isEmpty())
         FakeGpib::replies << peakX;
@@ -356,7 +383,9 @@ void tst_RunSweep::generatorChecks()
     QVERIFY(stopped.wait(10000));
     QCOMPARE(stopped[0][0].toInt(), 2);
     QCOMPARE(stopped[0][2].toString(), reason);
-    QCOMPARE(stopped[0][3].toInt(), 1); // the good point is kept
+    QCOMPARE(stopped[0][3].toInt(), 1); // the good point is kept, and only it
+    QCOMPARE(points.size(), 1);
+    QCOMPARE(points[0][0].toDouble(), 1e6);
     QVERIFY(FakeGpib::calls.contains("ibwrt 17 :OUTP OFF 9"));
 }
 

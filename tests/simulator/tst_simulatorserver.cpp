@@ -1,10 +1,13 @@
 // kestrame-simulator as a client on the LAN meets it: a process, two TCP ports.
 #include <QtTest>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 
@@ -58,6 +61,7 @@ private slots:
     void twoClientsAtOnce();
     void floodHarmsNoOther_data();
     void floodHarmsNoOther();
+    void twentyFloodersAndAProbe();
     void clientGoneMidCommand_data();
     void clientGoneMidCommand();
     void stopSignal_data();
@@ -300,6 +304,47 @@ void tst_SimulatorServer::floodHarmsNoOther()
     const long after = residentKb(simulator->process.processId());
     QVERIFY2(after - before < 32 * 1024, qPrintable(QStringLiteral("%1 kB, then %2 kB").arg(before).arg(after)));
 #endif
+    QCOMPARE(simulator->process.state(), QProcess::Running);
+}
+
+void tst_SimulatorServer::twentyFloodersAndAProbe()
+{
+    // Twenty clients flood the analyser with queries and hang up with their replies
+    // unread, three times over, while a probe asks one thing at a time: the probe gets
+    // every reply, to its own query and in order, and the server writes nothing to the
+    // clients that left (Qt would log each such write).
+    QVERIFY(start());
+    const QByteArray queries = QByteArray("*IDN?\n").repeated((1 << 20) / 6);
+    ScpiClient probe;
+    QVERIFY(probe.connectTo(simulator->port));
+    std::vector<qint64> waits;
+    QElapsedTimer clock;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<ScpiClient>> flooders;
+        for (int i = 0; i < 20; ++i) {
+            flooders.push_back(std::make_unique<ScpiClient>());
+            QVERIFY(flooders.back()->connectTo(simulator->port));
+            flooders.back()->socket.write(queries);
+            flooders.back()->socket.flush();
+        }
+        for (int i = 0; i < 60; ++i) {
+            const bool identity = i % 2 == 0;
+            clock.start();
+            const QByteArray reply = probe.query(identity ? "*IDN?" : ":SYST:ERR?");
+            waits.push_back(clock.nsecsElapsed() / 1000);
+            QCOMPARE(reply, identity ? analyserIdentity : QByteArray("0,\"No error\"\n"));
+        }
+        for (auto &flooder : flooders)
+            flooder->socket.abort(); // gone with thousands of replies owed
+    }
+    std::sort(waits.begin(), waits.end());
+    qInfo("probe under 20 flooders: median %lld us, p99 %lld us", waits[waits.size() / 2], waits[waits.size() * 99 / 100]);
+    // The server has seen them go once it has answered the probe after that.
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(probe.query("*IDN?"), analyserIdentity);
+    simulator->process.waitForReadyRead(100);
+    const QByteArray log = simulator->process.readAllStandardError();
+    QVERIFY2(!log.contains("not open"), log.left(400).constData());
     QCOMPARE(simulator->process.state(), QProcess::Running);
 }
 
