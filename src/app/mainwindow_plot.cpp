@@ -44,7 +44,7 @@ void MainWindow::updateGraph()
         points.values[row] = double(float(table.y[row]));
         points.errors[row] = double(float(table.dy[row]));
     }
-    pointPlot->setPoints(points);
+    pointPlot->setPoints(std::move(points));
 }
 
 void MainWindow::tableChanged()

@@ -139,9 +139,9 @@ PointPlot::PointPlot(QCustomPlot *plot)
     connect(plot, &QCustomPlot::beforeReplot, this, &PointPlot::decimate);
 }
 
-void PointPlot::setPoints(const PlotPoints &points)
+void PointPlot::setPoints(PlotPoints points)
 {
-    points_ = points;
+    points_ = std::move(points);
     view_.stale = true;
     updateResiduals();
     showDataRanges();

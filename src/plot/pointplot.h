@@ -44,7 +44,7 @@ public:
     // residuals against the last fit; then a replot. Where more points than pixel
     // columns fall on the screen, the graphs hold a decimated view of them
     // (decimatedPoints), made again whenever the X range or the plot's width changes.
-    void setPoints(const PlotPoints &points);
+    void setPoints(PlotPoints points);
     const PlotPoints &points() const { return points_; }
 
     // The fitted level as graph 1 and the residuals in the strip, which shows; replots.
