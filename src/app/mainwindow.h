@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "fit/fitresult.h"
+#include "data/pointtable.h"
 #include "fit/fitresults.h"
 #include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
@@ -26,6 +27,7 @@ class MeasurementRun;
 class Sweep;
 struct ExchangeResult;
 class PointPlot;
+class PointMirror;
 class QCloseEvent;
 class QLineEdit;
 class QMenu;
@@ -67,8 +69,11 @@ public:
     // left safe, the journal kept (a signal, the session ending); then closes.
     void closeWithoutQuestion();
 
-    // The fit drawn as graph 1; none before the first completed fit.
+    // The fit drawn as graph 1; none before the first completed fit, nor once the table
+    // is left empty.
     std::optional<FitResult> lastFit() const { return fit; }
+    // False once the table has changed from the one the last fit was made of.
+    bool fitIsCurrent() const { return fitCurrent; }
 
 public slots:
     void updateGraph();
@@ -168,13 +173,19 @@ private:
     void showResults();
     static QString copiedText(const QTableWidgetItem *item);
     QVector<cFitResultRow> resultRows;
-    // The plot's context menu and its X unit (mainwindow_plotmenu.cpp).
+    // The plot's context menu (mainwindow_plotmenu.cpp).
     void setupPlotMenu();
-    bool setXUnit(const QString &name); // false for a unit it does not know
     QMenu *plotMenu = nullptr;
-    double xUnitHz = 1.0;
-    QString xUnitName = QStringLiteral("Hz");
     PointPlot *pointPlot;
+    // After every change of the table, however made: the points redrawn, the fit
+    // marked out of date, current again, or gone with the last point.
+    void tableChanged();
+    void setFitCurrent(bool current);
+    void removeFit();
+    QString plotTitle() const; // what an exported plot is headed by
+    PointMirror *pointMirror = nullptr;
+    TablePoints fitTable; // the table the fit was made of
+    bool fitCurrent = true;
 
     // Settings
     enum class Folder { Open, Save, Export };

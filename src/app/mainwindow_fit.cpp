@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "app/fitprogress.h"
+#include "data/pointmirror.h"
 #include "data/pointtable.h"
 #include "fit/fitrunner.h"
 #include "fit/regresscalculation.h"
@@ -51,7 +52,7 @@ void MainWindow::calculateOnce()
     std::unique_ptr<cAbstractRegressCalculation> calc = createRegressCalculation(*method);
     if (!calc)
         return;
-    const TablePoints table = tablePoints(dataModel);
+    const TablePoints table = pointMirror->points(); // the table as it is now
     calc->setPoints(cFitPoints::fromColumns(table.x, table.y, table.dy));
     FitRunner runner(std::move(calc));
     waitWithProgress(runner, this);
@@ -69,7 +70,17 @@ void MainWindow::calculateOnce()
     // A method that gave up says why and leaves the last good fit drawn.
     if (result.ok) {
         fit = result;
+        fitTable = table;
+        fitCurrent = true;
         showFit();
     }
     ui->statusBar->showMessage(result.statusMessage(), 0);
+    // Points measured while it ran: the fit is already behind the table, or has no
+    // table left.
+    if (result.ok && !samePoints(table, pointMirror->points())) {
+        if (pointMirror->points().size() == 0)
+            removeFit();
+        else
+            setFitCurrent(false);
+    }
 }

@@ -3,24 +3,95 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTableWidget>
 
+#include "data/pointmirror.h"
 #include "fit/fitresults.h"
 #include "fit/regresscalculation.h"
 #include "plot/plotdata.h"
 #include "plot/pointplot.h"
 #include "ui_mainwindow.h"
 
+namespace {
+QString outOfDateMessage()
+{
+    return MainWindow::tr("Out of date: the table changed after this fit (Calculate again)");
+}
+} // namespace
+
 void MainWindow::setupPlot()
 {
     pointPlot = new PointPlot(ui->wPlot);
+    pointMirror = new PointMirror(dataModel, this);
     setupPlotMenu();
 }
 
+// The points as the plot draws them, in single precision, read from the mirror of the
+// table rather than from its cells: a redraw after one edit of a million points stays quick.
 void MainWindow::updateGraph()
 {
-    pointPlot->setPoints(plotPoints(dataModel));
+    const TablePoints &table = pointMirror->points();
+    const int rows = table.size();
+    PlotPoints points;
+    points.keys.resize(rows);
+    points.values.resize(rows);
+    points.errors.resize(rows);
+    for (int row = 0; row < rows; ++row) {
+        points.keys[row] = double(float(table.x[row]));
+        points.values[row] = double(float(table.y[row]));
+        points.errors[row] = double(float(table.dy[row]));
+    }
+    pointPlot->setPoints(std::move(points));
+}
+
+void MainWindow::tableChanged()
+{
+    if (fit) {
+        const TablePoints &table = pointMirror->points();
+        if (table.size() == 0)
+            removeFit();
+        else if (samePoints(table, fitTable) != fitCurrent)
+            setFitCurrent(!fitCurrent);
+    }
+    updateGraph();
+}
+
+void MainWindow::setFitCurrent(bool current)
+{
+    fitCurrent = current;
+    pointPlot->setFitCurrent(current);
+    showResults();
+    const QString shown = ui->statusBar->currentMessage();
+    if (!current && shown.startsWith(QLatin1String("Parameters ")))
+        ui->statusBar->showMessage(outOfDateMessage(), 0);
+    else if (current && shown == outOfDateMessage())
+        ui->statusBar->showMessage(fit->statusMessage(), 0);
+}
+
+// The last point gone, the fit has nothing left to belong to.
+void MainWindow::removeFit()
+{
+    const QString shown = ui->statusBar->currentMessage();
+    if (shown == outOfDateMessage() || (fit && shown == fit->statusMessage()))
+        ui->statusBar->clearMessage();
+    fit.reset();
+    fitTable = TablePoints();
+    fitCurrent = true;
+    pointPlot->clearFit();
+    resultRows.clear();
+    showResults();
+}
+
+QString MainWindow::plotTitle() const
+{
+    const QString file = QFileInfo(windowFilePath()).fileName();
+    QString title = file.isEmpty() ? tr("Unsaved measurement") : file;
+    if (fit && fitCurrent && !resultRows.isEmpty())
+        title += QLatin1Char('\n') + resultRows.first().value + QStringLiteral(": ") + fitSummary(*fit);
+    return title;
 }
 
 void MainWindow::showFit()

@@ -5,19 +5,20 @@
 
 #include <cmath>
 
-#include "data/frequencytext.h"
 #include "data/numbertext.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-// The full-precision number a copy of a cell gives: in the X unit, without the unit.
+// The full-precision number a copy of a cell gives: frequencies in Hz, without the unit.
 constexpr int kCopiedRole = Qt::UserRole;
 
 QString resultTip(const QString &name)
 {
     static const QHash<QString, QString> tips = {
         {QStringLiteral("Method"), MainWindow::tr("The fit method that gave these results.")},
+        {QStringLiteral("Out of date"), MainWindow::tr("The points in the table are no longer those this fit "
+                                                       "was made of; Calculate fits them again.")},
         {QStringLiteral("Points"), MainWindow::tr("How many points of the table the fit used.")},
         {QStringLiteral("A (dB)"), MainWindow::tr("The fitted pass-band level A of the curve "
                                                   "L(x) = A \u2212 10\u00b7log10(1 + (x/Fc)\u00b2).")},
@@ -40,18 +41,20 @@ QString resultTip(const QString &name)
 void MainWindow::showResults()
 {
     QTableWidget *table = ui->twResults;
-    // A new unit keeps what the user had selected, for the copy that may follow.
+    // Redrawn (out of date, current again), it keeps what the user had selected, for
+    // the copy that may follow.
     QVector<QPair<int, int>> selected;
     for (const QTableWidgetItem *item : table->selectedItems())
         selected.append({item->row(), item->column()});
+    QVector<cFitResultRow> rows = resultRows;
+    if (!fitCurrent && !rows.isEmpty())
+        rows.prepend({tr("Out of date"), tr("the table changed after this fit (Calculate again)")});
     table->clearContents();
-    table->setRowCount(resultRows.size());
-    for (int row = 0; row < resultRows.size(); ++row) {
-        const cFitResultRow &result = resultRows[row];
+    table->setRowCount(rows.size());
+    for (int row = 0; row < rows.size(); ++row) {
+        const cFitResultRow &result = rows[row];
         auto *name = new QTableWidgetItem(result.name);
         auto *value = new QTableWidgetItem(result.value);
-        if (result.frequency && std::isfinite(result.number))
-            value->setText(frequencyText(result.number * xUnitHz, 6));
         if (!std::isnan(result.number))
             value->setData(kCopiedRole, numberText(result.number));
         const QString tip = resultTip(result.name);

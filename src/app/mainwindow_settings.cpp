@@ -48,7 +48,6 @@ const QString kPointsCount = QStringLiteral("measure/pointsCount");
 const QString kMethod = QStringLiteral("fit/method");
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kState = QStringLiteral("window/state");
-const QString kXUnit = QStringLiteral("plot/xUnit");
 // Raised whenever the docks' arrangement changes, so that a state saved for an
 // older arrangement is not laid over the new one.
 const int kStateVersion = 1;
@@ -163,7 +162,6 @@ void MainWindow::loadSettings()
         restoreGeometry(settings.value(kGeometry).toByteArray());
     if (settings.contains(kState))
         restoreState(settings.value(kState).toByteArray(), kStateVersion);
-    setXUnit(settings.value(kXUnit).toString());
 }
 
 void MainWindow::saveSettings() const
@@ -191,7 +189,6 @@ void MainWindow::saveSettings() const
         settings.setValue(folderKey(it.key()), it.value());
     settings.setValue(kGeometry, saveGeometry());
     settings.setValue(kState, saveState(kStateVersion));
-    settings.setValue(kXUnit, xUnitName);
     settings.sync();
 }
 

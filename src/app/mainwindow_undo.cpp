@@ -61,14 +61,11 @@ void MainWindow::initUndo()
     ui->menuData->addSeparator();
     ui->menuData->addAction(actionUndo);
     ui->menuData->addAction(actionRedo);
-    connect(actionUndo, &QAction::triggered, this, [this] {
-        undoStack->undo();
-        updateGraph();
-    });
-    connect(actionRedo, &QAction::triggered, this, [this] {
-        undoStack->redo();
-        updateGraph();
-    });
+    connect(actionUndo, &QAction::triggered, undoStack, &QUndoStack::undo);
+    connect(actionRedo, &QAction::triggered, undoStack, &QUndoStack::redo);
+    // Every change of the table is a step on the stack, whatever command made it (a
+    // cell edited in place too): the plot and the fit follow each at once.
+    connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::tableChanged);
 
     // Each step reaches the disk before the next event: a measured point is kept at once.
     connect(undoStack, &QUndoStack::indexChanged, this, [this] {
@@ -166,6 +163,7 @@ void MainWindow::finishJournal()
         journal->discard();
     // Nothing may reach the journal once it is gone: the stack says its last as it goes.
     static_cast<PointModel *>(dataModel)->setUndoStack(nullptr, nullptr);
+    disconnect(undoStack, nullptr, this, nullptr); // a stack cleared as it goes changes no table
     delete undoStack;
     undoStack = nullptr;
     delete journal;

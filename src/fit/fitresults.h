@@ -9,7 +9,8 @@
 #include <limits>
 
 // One line of the results table: a name and its value as text; for a number also
-// the number itself, and whether it is a frequency (in the unit of the points' X).
+// the number itself (what a copy gives), and whether it is a frequency (in Hz, shown
+// with its SI prefix).
 struct cFitResultRow
 {
     QString name;
@@ -20,7 +21,12 @@ struct cFitResultRow
 
 // The rows that show a completed fit, in order: Method (the given text), Points,
 // A (dB), Fc, Fb, Ft; then ±A, ±Fc and RMS (dB) where the method gives them.
-// Numbers have six significant digits, as in the status line.
+// Numbers have six significant digits, as in the status line; where the method gives
+// standard errors, these have two and A and Fc are rounded to their decimal place.
 QVector<cFitResultRow> fitResultRows(const FitResult &fit, const QString &method);
+
+// The fit's parameters in one line with their units, each with its uncertainty where
+// the method gives one: "A = -30.340 ± 0.085 dB; Fc = 4.93 ± 0.10 MHz; Fb = …; Ft = …".
+QString fitSummary(const FitResult &fit);
 
 #endif

@@ -1,10 +1,36 @@
 #include "plot/pointplot.h"
 
 #include "plot/logaxisticker.h"
+#include "plot/plotdecimation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+int hitTestsAnswered = 0;
+
+// A plottable that is never hit: QCustomPlot asks every plottable under the mouse
+// how far it is, on a press, a wheel step or a double-click, and a graph or its bars
+// would answer by measuring against each of their points.
+template<typename Plottable>
+class Unhit : public Plottable
+{
+public:
+    using Plottable::Plottable;
+    double selectTest(const QPointF &, bool, QVariant *) const override
+    {
+        ++hitTestsAnswered;
+        return -1.0;
+    }
+};
+
+QCPGraph *addUnhitGraph(QCPAxis *keyAxis, QCPAxis *valueAxis)
+{
+    auto *graph = new Unhit<QCPGraph>(keyAxis, valueAxis); // registers itself with the plot
+    graph->setSelectable(QCP::stNone);
+    return graph;
+}
 
 void stylePoints(QCPGraph *points)
 {
@@ -16,7 +42,8 @@ void stylePoints(QCPGraph *points)
 // Error bars are a plottable of their own, matched to their graph's points by index.
 QCPErrorBars *addErrorBars(QCPGraph *graph)
 {
-    auto *bars = new QCPErrorBars(graph->keyAxis(), graph->valueAxis());
+    auto *bars = new Unhit<QCPErrorBars>(graph->keyAxis(), graph->valueAxis());
+    bars->setSelectable(QCP::stNone);
     bars->setDataPlottable(graph);
     bars->setErrorType(QCPErrorBars::etValueError);
     bars->setPen(QPen(Qt::black));
@@ -43,12 +70,17 @@ void setupPointPlot(QCustomPlot *plot)
     plot->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
     plot->clearGraphs();
 
-    QCPGraph *points = plot->addGraph();
+    QCPGraph *points = addUnhitGraph(plot->xAxis, plot->yAxis);
     stylePoints(points);
     addErrorBars(points);
 
-    QCPGraph *fit = plot->addGraph();
+    QCPGraph *fit = addUnhitGraph(plot->xAxis, plot->yAxis);
     fit->setPen(QPen(Qt::red));
+}
+
+int pointHitTestsAnswered()
+{
+    return hitTestsAnswered;
 }
 
 QCPErrorBars *pointErrorBars(QCustomPlot *plot)
@@ -91,7 +123,7 @@ PointPlot::PointPlot(QCustomPlot *plot)
     strip_->setRangeDragAxes({plot->xAxis}, {y});
     strip_->setRangeZoomAxes({plot->xAxis}, {y});
 
-    residuals_ = plot->addGraph(x, y);
+    residuals_ = addUnhitGraph(x, y);
     stylePoints(residuals_);
     residualBars_ = addErrorBars(residuals_);
     setStripShown(false);
@@ -102,16 +134,37 @@ PointPlot::PointPlot(QCustomPlot *plot)
                 sampleCurve();
             });
     connect(plot, &QCustomPlot::mouseDoubleClick, this, &PointPlot::showDataRanges);
+    // Every replot, whatever asked for it (a zoom, a pan, a resize), draws a view made
+    // for the range and width it shows.
+    connect(plot, &QCustomPlot::beforeReplot, this, &PointPlot::decimate);
 }
 
-void PointPlot::setPoints(const PlotPoints &points)
+void PointPlot::setPoints(PlotPoints points)
 {
-    points_ = points;
-    plot_->graph(0)->setData(points.keys, points.values, true);
-    if (QCPErrorBars *bars = pointErrorBars(plot_))
-        bars->setData(points.errors);
+    points_ = std::move(points);
+    view_.stale = true;
     updateResiduals();
     showDataRanges();
+}
+
+void PointPlot::decimate()
+{
+    const QCPRange range = plot_->xAxis->range();
+    // Never fewer columns than pixels: the plot's own width holds even before a layout
+    // has placed the axis rect, and a floor keeps a small or unshown plot exact.
+    const int columns = std::max({1000, plot_->axisRect()->width(), plot_->width()})
+                        * std::max(1, int(std::ceil(plot_->devicePixelRatioF())));
+    if (!view_.stale && view_.range == range && view_.columns == columns)
+        return;
+    view_ = {range, columns, false};
+    const bool logKeys = plot_->xAxis->scaleType() == QCPAxis::stLogarithmic;
+    const PlotPoints shown = decimatedPoints(points_, range, columns, logKeys);
+    plot_->graph(0)->setData(shown.keys, shown.values, true);
+    if (QCPErrorBars *bars = pointErrorBars(plot_))
+        bars->setData(shown.errors);
+    const PlotPoints residuals = level_ ? decimatedPoints(residualPoints_, range, columns, logKeys) : PlotPoints();
+    residuals_->setData(residuals.keys, residuals.values, true);
+    residualBars_->setData(residuals.errors);
 }
 
 void PointPlot::showDataRanges()
@@ -128,10 +181,59 @@ void PointPlot::setFit(const std::function<double(double)> &level)
 {
     removeFitMark();
     level_ = level;
+    fitCurrent_ = true;
     sampleCurve();
     updateResiduals();
+    styleFit();
     setStripShown(true);
     plot_->replot();
+}
+
+void PointPlot::clearFit()
+{
+    removeFitMark();
+    level_ = nullptr;
+    fitCurrent_ = true;
+    residualPoints_ = PlotPoints();
+    view_.stale = true;
+    plot_->graph(1)->data()->clear();
+    setStripShown(false);
+    plot_->replot();
+}
+
+void PointPlot::setFitCurrent(bool current)
+{
+    fitCurrent_ = current;
+    styleFit();
+    plot_->replot();
+}
+
+namespace {
+// Faded: what no longer belongs to the table stays readable but steps back.
+QColor faded(QColor colour, bool current)
+{
+    if (!current)
+        colour.setAlpha(60);
+    return colour;
+}
+const QColor kMarkColour(160, 0, 0);
+const QColor kBandColour(255, 0, 0, 28);
+} // namespace
+
+void PointPlot::styleFit()
+{
+    const bool current = fitCurrent_;
+    plot_->graph(1)->setPen(QPen(faded(Qt::red, current)));
+    residuals_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDiamond, faded(Qt::blue, current),
+                                                faded(Qt::white, current), 5));
+    residuals_->setPen(QPen(faded(Qt::blue, current)));
+    residualBars_->setPen(QPen(faded(Qt::black, current)));
+    if (fcLine_)
+        fcLine_->setPen(QPen(faded(kMarkColour, current), 1, Qt::DashLine));
+    if (fcLabel_)
+        fcLabel_->setColor(faded(kMarkColour, current));
+    if (fcBand_)
+        fcBand_->setBrush(current ? kBandColour : QColor(255, 0, 0, 10));
 }
 
 void PointPlot::removeFitMark()
@@ -166,25 +268,16 @@ void PointPlot::setFitMark(double fc, double fb, double ft)
         place(fcBand_->topLeft, fb, 0.0);
         place(fcBand_->bottomRight, ft, 1.0);
         fcBand_->setPen(Qt::NoPen);
-        fcBand_->setBrush(QColor(255, 0, 0, 28));
     }
     fcLine_ = new QCPItemStraightLine(plot_);
     place(fcLine_->point1, fc, 0.0);
     place(fcLine_->point2, fc, 1.0);
-    fcLine_->setPen(QPen(QColor(160, 0, 0), 1, Qt::DashLine));
     fcLabel_ = new QCPItemText(plot_);
     place(fcLabel_->position, fc, 0.0);
     fcLabel_->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
     fcLabel_->setPadding(QMargins(3, 2, 3, 2));
     fcLabel_->setText(QStringLiteral("Fc"));
-    fcLabel_->setColor(QColor(160, 0, 0));
-    plot_->replot();
-}
-
-void PointPlot::setXUnitHz(double unitHz)
-{
-    if (auto ticker = plot_->xAxis->ticker().dynamicCast<qLogAxisTicker>())
-        ticker->setUnitHz(unitHz);
+    styleFit();
     plot_->replot();
 }
 
@@ -204,10 +297,9 @@ void PointPlot::updateResiduals()
 {
     if (!level_)
         return;
-    const PlotPoints residuals = residualPoints(points_, level_);
-    residuals_->setData(residuals.keys, residuals.values, true);
-    residualBars_->setData(residuals.errors);
-    residuals_->valueAxis()->setRange(symmetricRange(residuals));
+    residualPoints_ = residualPoints(points_, level_);
+    view_.stale = true;
+    residuals_->valueAxis()->setRange(symmetricRange(residualPoints_));
 }
 
 void PointPlot::setStripShown(bool shown)

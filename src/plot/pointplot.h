@@ -12,8 +12,15 @@
 // Log frequency axis titled "Frequency" with qLogAxisTicker, level axis "Level (dB)";
 // graph 0 holds the points (blue-outlined white diamonds, no line, with symmetric
 // value error bars), graph 1 the fitted curve (red line). The wheel zooms and a drag
-// pans.
+// pans. Nothing in the plot can be selected, and the points and their bars are never
+// hit-tested: a click, a wheel step or a right-click would otherwise measure its
+// distance to every point.
 void setupPointPlot(QCustomPlot *plot);
+
+// How many times a press, a wheel step or a double-click has asked the point plottables
+// whether they were hit (answered at once, without a look at the points). Tests count
+// it to show that the question reached them and was answered so.
+int pointHitTestsAnswered();
 
 // The error bars bound to graph 0, or null when the plot was not set up.
 QCPErrorBars *pointErrorBars(QCustomPlot *plot);
@@ -32,10 +39,13 @@ public:
     // Sets the plot up (setupPointPlot) and adds the residual strip below, hidden.
     explicit PointPlot(QCustomPlot *plot);
 
-    // Graph 0 and its error bars from the points, the ranges from plotRanges (an axis
-    // keeps its range where there is nothing to show), the residuals against the last
-    // fit; then a replot.
-    void setPoints(const PlotPoints &points);
+    // Graph 0 and its error bars from the points (in any order), the ranges from
+    // plotRanges (an axis keeps its range where there is nothing to show), the
+    // residuals against the last fit; then a replot. Where more points than pixel
+    // columns fall on the screen, the graphs hold a decimated view of them
+    // (decimatedPoints), made again whenever the X range or the plot's width changes.
+    void setPoints(PlotPoints points);
+    const PlotPoints &points() const { return points_; }
 
     // The fitted level as graph 1 and the residuals in the strip, which shows; replots.
     // The last fit's Fc mark goes with the old curve.
@@ -46,8 +56,12 @@ public:
     // the mark lives and goes with the curve.
     void setFitMark(double fc, double fb, double ft);
 
-    // What 1 on the X axis is in Hz: the tick labels carry the unit with their prefix.
-    void setXUnitHz(double unitHz);
+    // A fit that no longer belongs to the table shown: its curve, its Fc mark and its
+    // residuals are drawn faded (current: drawn as usual); replots.
+    void setFitCurrent(bool current);
+    bool fitCurrent() const { return fitCurrent_; }
+    // No fit: the curve, the Fc mark and the residual strip go; replots.
+    void clearFit();
 
     QCPItemStraightLine *fcLine() const { return fcLine_; }
     QCPItemText *fcLabel() const { return fcLabel_; }
@@ -66,12 +80,23 @@ private:
     void updateResiduals();
     void setStripShown(bool shown);
     void removeFitMark();
+    void styleFit();
+    void decimate(); // before each replot: the graphs' view of points_ and residuals
 
     QCustomPlot *plot_;
     QCPAxisRect *strip_;
     QCPGraph *residuals_;
     QCPErrorBars *residualBars_;
     PlotPoints points_;
+    PlotPoints residualPoints_; // of every point, against level_
+    bool fitCurrent_ = true;
+    // What the graphs' decimated view was made for.
+    struct View
+    {
+        QCPRange range;
+        int columns = -1;
+        bool stale = true;
+    } view_;
     std::function<double(double)> level_;
     QCPItemStraightLine *fcLine_ = nullptr;
     QCPItemText *fcLabel_ = nullptr;

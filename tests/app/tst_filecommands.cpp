@@ -524,7 +524,7 @@ void tst_FileCommands::openFailureChangesNoRow()
     QFETCH(QString, reason);
     QVERIFY(QDir(dir->path()).mkdir("folder.txt"));
     addPoint(*window, 9, 8, 7);
-    QCOMPARE(plotted(), 0); // addPoint alone does not redraw
+    QCOMPARE(plotted(), 1); // every change of the table is drawn at once
     const QString path = QDir::isAbsolutePath(name) ? name : dir->filePath(name);
 
     ModalDriver driver;
@@ -541,7 +541,7 @@ void tst_FileCommands::openFailureChangesNoRow()
     }
     QCOMPARE(driver.unexpected, 0);
     QCOMPARE(rows(model()), QStringList({"(9, 8, 7)"}));
-    QCOMPARE(plotted(), 1); // redrawn all the same
+    QCOMPARE(plotted(), 1); // still the one point
 }
 
 void tst_FileCommands::failedSaveKeepsOldFileAndWarns_data()
@@ -642,7 +642,7 @@ void tst_FileCommands::addPointCancelledChangesNothing()
     }});
     QCOMPARE(driver.unexpected, 0);
     QCOMPARE(rows(model()), QStringList({"(9, 8, 7)"}));
-    QCOMPARE(plotted(), 0); // not redrawn
+    QCOMPARE(plotted(), 1); // the one point, nothing added
 }
 
 void tst_FileCommands::dialogForm()

@@ -2,6 +2,7 @@
 // the status line, degenerate tables and Cancel.
 
 #include "app/mainwindow.h"
+#include "support/modaldriver.h"
 #include "support/windowui.h"
 
 #include "data/frequencytext.h"
@@ -20,7 +21,9 @@
 #include <QProgressDialog>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUndoStack>
 #include <QtTest>
 
 #include "qcustomplot.h"
@@ -92,7 +95,58 @@ public:
     }
 };
 
+// A change of the table made by a command of a kind the window does not know: the
+// X of every row times 1000, set on the items behind the model's back.
+class ScaleAllX : public QUndoCommand
+{
+public:
+    explicit ScaleAllX(QStandardItemModel *model)
+        : QUndoCommand(QStringLiteral("Scale X")),
+          model(model)
+    {
+        for (int row = 0; row < model->rowCount(); ++row)
+            before << model->item(row, 0)->data(Qt::DisplayRole).toDouble();
+    }
+    void redo() override { set(1000.0); }
+    void undo() override { set(1.0); }
+
+private:
+    void set(double factor)
+    {
+        for (int row = 0; row < before.size(); ++row)
+            model->item(row, 0)->setData(before[row] * factor, Qt::DisplayRole);
+    }
+    QStandardItemModel *model;
+    QVector<double> before;
+};
+
+using TableChange = std::function<void(MainWindow &)>;
+
+QUndoStack *undoStack(MainWindow &w) { return w.findChild<QUndoStack *>(); }
+void undo(MainWindow &w) { WindowUi(w).child<QAction>("actionUndo")->trigger(); }
+void redo(MainWindow &w) { WindowUi(w).child<QAction>("actionRedo")->trigger(); }
+
+QStringList resultNames(MainWindow &w)
+{
+    auto *table = w.findChild<QTableWidget *>("twResults");
+    QStringList names;
+    for (int row = 0; row < table->rowCount(); ++row)
+        names << table->item(row, 0)->text();
+    return names;
+}
+
+QString resultValue(MainWindow &w, const QString &name)
+{
+    auto *table = w.findChild<QTableWidget *>("twResults");
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0)->text() == name)
+            return table->item(row, 1)->text();
+    return QString();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TableChange)
 
 class TestFitCalculate : public QObject
 {
@@ -114,6 +168,9 @@ private slots:
     void levenbergMarquardtMethods_data();
     void levenbergMarquardtMethods();
     void calculateRunsOnceAtATime();
+    void fitFollowsTheTable_data();
+    void fitFollowsTheTable();
+    void emptyTableRemovesTheFit();
 };
 
 void TestFitCalculate::emptyTableShowsNan()
@@ -306,15 +363,18 @@ void TestFitCalculate::levenbergMarquardtMethods()
     QCOMPARE(curve.keys.size(), PointPlot::kCurveSamples);
     QCOMPARE(curve.values.first(), cIfBandRegressCalculation::bandLevel(curve.keys.first(), p[0], p[1]));
 
-    // Too few points: the reason is shown, the last good fit stays.
-    WindowUi(w)->actionClear->trigger();
-    addPoint(w, 1e6, -30, 0.1);
-    addPoint(w, 2e6, -31, 0.1);
+    // Too few points: the reason is shown, the last good fit stays (out of date).
+    for (int row = 2; row < windowModel(w)->rowCount(); ++row)
+        WindowUi(w)->twData->selectRow(row);
+    WindowUi(w)->actionDelete_Selection->trigger();
+    QCOMPARE(windowModel(w)->rowCount(), 2);
+    const Curve shown = graph1(w); // over the range of the two points left
     calculate(w);
     QVERIFY2(status(w).startsWith("Fit failed: too few points"), qPrintable(status(w)));
     QCOMPARE(w.lastFit()->parameters(), fit->parameters());
     QCOMPARE(w.lastFit()->points, 40);
-    QCOMPARE(graph1(w).values, curve.values);
+    QCOMPARE(graph1(w).values, shown.values);
+    QVERIFY(!w.fitIsCurrent());
 }
 
 void TestFitCalculate::cancelLeavesEverythingAsItWas()
@@ -490,11 +550,14 @@ void TestFitCalculate::resultsTable()
     QCOMPARE(values[0], WindowUi(w)->cbCalculationType->currentText());
     QCOMPARE(values[1], QString("30"));
     const QVector<double> p = w.lastFit()->parameters();
-    // Levels as plain numbers; Fc, Fb and Ft with their unit (X in Hz by default).
-    QCOMPARE(values[2], QString("%1").arg(p[0]));
-    for (int i = 1; i < 4; ++i) {
-        QCOMPARE(values[2 + i], frequencyText(p[i], 6));
+    // Levels as plain numbers; Fc, Fb and Ft in Hz with their prefix.
+    for (int i = 1; i < 4; ++i)
         QVERIFY2(values[2 + i].endsWith(" MHz") || values[2 + i].endsWith(" kHz"), qPrintable(values[2 + i]));
+    for (int i = lm ? 2 : 1; i < 4; ++i)
+        QCOMPARE(values[2 + i], frequencyText(p[i], 6));
+    if (!lm) {
+        QCOMPARE(values[2], QString("%1").arg(p[0]));
+        QCOMPARE(values[3], frequencyText(p[1], 6));
     }
     QVERIFY(status(w).contains(QString("Fc = %1").arg(p[1]))); // the status line keeps its form
     // The plot marks Fc, over the band from Fb to Ft.
@@ -515,13 +578,29 @@ void TestFitCalculate::resultsTable()
         QVERIFY(table->item(row, 0)->toolTip().contains("twice its minimum")
                 && table->item(row, 0)->toolTip().contains("not a level on the curve"));
     if (lm) {
+        // Each uncertainty to two significant digits, its value to the same place;
+        // the status line keeps every number as it was.
         const FitResult r = *w.lastFit();
-        QCOMPARE(values.mid(6), QStringList({QString("%1").arg(*r.aError), frequencyText(*r.fcError, 6),
-                                             QString("%1").arg(*r.rms)}));
-        // Every number of the table is in the status line too.
-        for (const QString &v : {values[2], values[6], values[8]})
-            QVERIFY2(status(w).contains(v), qPrintable(v));
-        QVERIFY(status(w).contains(QString("%1").arg(*r.fcError)));
+        const QString fcUnit = values[3].section(' ', 1);
+        QCOMPARE(values[7].section(' ', 1), fcUnit);
+        const double scale = fcUnit == "MHz" ? 1e6 : 1e3;
+        const struct { QString value, error; double number, uncertainty; } rounded[] = {
+            {values[2], values[6], p[0], *r.aError},
+            {values[3].section(' ', 0, 0), values[7].section(' ', 0, 0), p[1] / scale, *r.fcError / scale}};
+        for (const auto &c : rounded) {
+            QString digits = c.error;
+            digits.remove('.');
+            while (digits.startsWith('0'))
+                digits.remove(0, 1);
+            QCOMPARE(digits.size(), 2);
+            QCOMPARE(c.value.section('.', 1).size(), c.error.section('.', 1).size());
+            const double place = std::pow(10.0, -c.error.section('.', 1).size());
+            QVERIFY(std::fabs(c.value.toDouble() - c.number) <= place / 2 * 1.0001);
+            QVERIFY(std::fabs(c.error.toDouble() - c.uncertainty) <= place / 2 * 1.0001);
+        }
+        QCOMPARE(values[8], QString("%1").arg(*r.rms));
+        for (double v : {p[0], *r.aError, *r.fcError, *r.rms})
+            QVERIFY(status(w).contains(QString("%1").arg(v)));
     }
 
     // Two cells of a column and a whole row, copied as TAB-separated lines.
@@ -537,19 +616,7 @@ void TestFitCalculate::resultsTable()
     QApplication::clipboard()->clear();
     table->setFocus();
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
-    // A copy gives the full-precision numbers, in the X unit and without it.
-    QCOMPARE(QApplication::clipboard()->text(),
-             QString("A (dB)\t%1\n\t%2\n").arg(numberText(p[0]), numberText(p[1])));
-
-    // The X unit changes what the frequencies say, never the copy.
-    auto *mhz = w.findChild<QAction *>("actionXUnitMHz");
-    QVERIFY(mhz);
-    mhz->trigger();
-    QCOMPARE(table->item(3, 1)->text(), frequencyText(p[1] * 1e6, 6));
-    QVERIFY(table->item(3, 1)->text().endsWith(" GHz"));
-    QApplication::clipboard()->clear();
-    table->setFocus();
-    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    // A copy gives the full-precision numbers, in Hz and without the unit.
     QCOMPARE(QApplication::clipboard()->text(),
              QString("A (dB)\t%1\n\t%2\n").arg(numberText(p[0]), numberText(p[1])));
     auto *copy = table->findChild<QAction *>("actionCopyResults");
@@ -590,6 +657,128 @@ void TestFitCalculate::residualStripFollowsFitAndUpdate()
     w.updateGraph();
     verifyResiduals();
     QCOMPARE(strip->graphs().value(0)->dataCount(), 31);
+}
+
+void TestFitCalculate::fitFollowsTheTable_data()
+{
+    QTest::addColumn<TableChange>("before"); // to the table the fit is made of
+    QTest::addColumn<TableChange>("change");
+    QTest::addColumn<TableChange>("back"); // to exactly that table again
+    QTest::addColumn<bool>("ownStatus"); // the change says something of its own
+    const TableChange nothing = [](MainWindow &) {};
+
+    QTest::newRow("add") << nothing << TableChange([](MainWindow &w) { addPoint(w, 2e7, -40, 0.3); })
+                         << TableChange(undo) << false;
+    QTest::newRow("edit in place") << nothing << TableChange([](MainWindow &w) {
+        windowModel(w)->setData(windowModel(w)->index(3, 1), -10.0);
+    }) << TableChange(undo) << false;
+    QTest::newRow("delete") << nothing << TableChange([](MainWindow &w) {
+        WindowUi(w)->twData->selectRow(2);
+        WindowUi(w)->actionDelete_Selection->trigger();
+    }) << TableChange(undo) << false;
+    QTest::newRow("open") << nothing << TableChange([](MainWindow &w) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("more.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("2e7 -40 0.3\n3e7 -43 0.3\n");
+        file.close();
+        ModalDriver driver;
+        driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&w, "on_actionOpen_triggered")); },
+                   {ModalDriver::chooseFile(path)});
+        QCOMPARE(windowModel(w)->rowCount(), 32);
+    }) << TableChange(undo) << true;
+    QTest::newRow("a command of a new kind") << nothing << TableChange([](MainWindow &w) {
+        undoStack(w)->push(new ScaleAllX(windowModel(w)));
+    }) << TableChange(undo) << false;
+    QTest::newRow("undo") << nothing << TableChange(undo) << TableChange(redo) << false;
+    QTest::newRow("redo") << TableChange(undo) << TableChange(redo) << TableChange(undo) << false;
+    // After an undo and a new step the stack is where it was, but the table is not;
+    // the same point again makes the same table.
+    QTest::newRow("undo, then another step") << nothing << TableChange([](MainWindow &w) {
+        undo(w);
+        addPoint(w, 2e7, -40, 0.3);
+        QCOMPARE(windowModel(w)->rowCount(), 30);
+    }) << TableChange([](MainWindow &w) {
+        undo(w);
+        const BandData band = makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2, 7);
+        addPoint(w, band.x[29], band.y[29], band.dy[29]);
+    }) << false;
+}
+
+// A fit belongs to the table it was made of: any change marks it out of date at
+// once, and the way back to exactly that table makes it current again.
+void TestFitCalculate::fitFollowsTheTable()
+{
+    QFETCH(TableChange, before);
+    QFETCH(TableChange, change);
+    QFETCH(TableChange, back);
+    QFETCH(bool, ownStatus);
+    MainWindow w;
+    addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
+    before(w);
+    chooseMethod(w, FitMethod::Lm);
+    calculate(w);
+    const int points = windowModel(w)->rowCount();
+    const QString parameters = status(w);
+    QVERIFY(parameters.startsWith("Parameters "));
+    QCustomPlot *plot = WindowUi(w)->wPlot;
+    const auto curveAlpha = [&] { return plot->graph(1)->pen().color().alpha(); };
+    QCOMPARE(curveAlpha(), 255);
+    QCOMPARE(resultNames(w).value(0), QString("Method"));
+
+    change(w);
+    QVERIFY(!w.fitIsCurrent());
+    QCOMPARE(resultNames(w).value(0), QString("Out of date"));
+    QCOMPARE(resultValue(w, "Out of date"), QString("the table changed after this fit (Calculate again)"));
+    QCOMPARE(resultValue(w, "Points"), QString::number(points));
+    if (ownStatus)
+        QVERIFY2(!status(w).startsWith("Parameters ") && !status(w).isEmpty(), qPrintable(status(w)));
+    else
+        QCOMPARE(status(w), QString("Out of date: the table changed after this fit (Calculate again)"));
+    QVERIFY(curveAlpha() < 255);
+    QVERIFY(plot->graph(1)->dataCount() > 0);
+    // The points are drawn as the table now is.
+    QCOMPARE(plot->graph(0)->dataCount(), windowModel(w)->rowCount());
+
+    back(w);
+    QVERIFY(w.fitIsCurrent());
+    QCOMPARE(resultNames(w).value(0), QString("Method"));
+    if (!ownStatus)
+        QCOMPARE(status(w), parameters);
+    QCOMPARE(curveAlpha(), 255);
+    QCOMPARE(plot->graph(0)->dataCount(), points);
+}
+
+// A table left empty, by Clear Data or by undoing its points, takes the fit along.
+void TestFitCalculate::emptyTableRemovesTheFit()
+{
+    for (bool byUndo : {false, true}) {
+        MainWindow w;
+        addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
+        calculate(w);
+        QCustomPlot *plot = WindowUi(w)->wPlot;
+        QVERIFY(plot->itemCount() > 0);
+        if (byUndo)
+            while (windowModel(w)->rowCount() > 0)
+                undo(w);
+        else
+            WindowUi(w)->actionClear->trigger();
+        QVERIFY(!w.lastFit());
+        QCOMPARE(plot->graph(1)->dataCount(), 0);
+        QCOMPARE(plot->itemCount(), 0); // the Fc mark
+        QVERIFY(!plot->axisRect(1)->visible()); // the residuals
+        QCOMPARE(w.findChild<QTableWidget *>("twResults")->rowCount(), 0);
+        QVERIFY(!status(w).startsWith("Parameters ") && !status(w).startsWith("Out of date"));
+        // The points back do not bring a fit back.
+        if (byUndo)
+            redo(w);
+        else
+            undo(w);
+        QVERIFY(windowModel(w)->rowCount() > 0);
+        QVERIFY(!w.lastFit());
+        QCOMPARE(plot->graph(1)->dataCount(), 0);
+    }
 }
 
 QTEST_MAIN(TestFitCalculate)

@@ -133,18 +133,14 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(ui->twData->selectionMode(), QAbstractItemView::MultiSelection);
     QCOMPARE(ui->twData->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(ui->twData->contextMenuPolicy(), Qt::CustomContextMenu);
-    // The plot's own menu: its unit, its zoom, its export.
+    // The plot's own menu: its zoom, its export (X is in Hz: no unit to choose).
     QCOMPARE(ui->wPlot->contextMenuPolicy(), Qt::CustomContextMenu);
     auto *plotMenu = ui.child<QMenu>("plotMenu");
     QStringList entries;
     for (QAction *action : plotMenu->actions())
         if (!action->isSeparator())
             entries << action->text();
-    QCOMPARE(entries, QStringList({"X unit", "Reset zoom", QString::fromUtf8("Export Plot\u2026"), "Copy Plot"}));
-    QStringList units;
-    for (QAction *action : plotMenu->actions().first()->menu()->actions())
-        units << action->text() + (action->isChecked() ? "*" : "");
-    QCOMPARE(units, QStringList({"Hz*", "kHz", "MHz", "GHz"}));
+    QCOMPARE(entries, QStringList({"Reset zoom", QString::fromUtf8("Export Plot\u2026"), "Copy Plot"}));
     QCOMPARE(ui->dwControls->windowTitle(), QString("Controls"));
     // Controls takes the height its rows need; a fixed height there set the
     // window's minimum height with all docks open.

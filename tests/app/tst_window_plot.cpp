@@ -5,12 +5,19 @@
 
 #include <cmath>
 
+#include "data/pointtable.h"
 #include "plot/plotdata.h"
 #include "plot/plotexport.h"
 #include "plot/pointplot.h"
 #include "app/mainwindow.h"
 #include "support/windowui.h"
 #include "support/modaldriver.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 
 class tst_WindowPlot : public QObject
 {
@@ -21,7 +28,10 @@ private slots:
     void errorBarsFollowTheirPoints();
     void updateLeavesFitCurve();
     void emptyTableKeepsRanges();
-    void editInPlaceWaitsForUpdate();
+    void editInPlaceRedraws();
+    void rightClickOnManyPoints();
+    void exportNamesAndTitle_data();
+    void exportNamesAndTitle();
     void exportPlot_data();
     void exportPlot();
     void exportDialogOffersSvg();
@@ -99,21 +109,24 @@ void tst_WindowPlot::updateLeavesFitCurve()
 {
     MainWindow w;
     QCustomPlot *plot = WindowUi(w)->wPlot;
-    plot->graph(1)->setData({1, 1000}, {5, 7});
     addPoint(w, 10, 1, 0.5);
     addPoint(w, 20, 2, 0.5);
+    addPoint(w, 15, 1.5, 0.5);
+    WindowUi(w)->pbCalculate->click();
+    QVERIFY(w.lastFit());
     WindowUi(w)->actionUpdateGraph->trigger();
-    QCOMPARE(plot->graph(1)->dataCount(), 2);
+    QCOMPARE(plot->graph(1)->dataCount(), PointPlot::kCurveSamples);
     // The ranges come from the points alone, never from the curve.
     const PlotRanges expected = plotRanges(plotPoints(windowModel(w)));
     QCOMPARE(plot->xAxis->range(), expected.x);
     QCOMPARE(plot->yAxis->range(), expected.y);
     QVERIFY(plot->xAxis->range().lower > 1 && plot->xAxis->range().upper < 1000);
 
-    // After Clear the curve stays, and so do the ranges.
+    // After Clear the fit has no table left: its curve goes; the ranges stay.
     WindowUi(w)->actionClear->trigger();
     QCOMPARE(plot->graph(0)->dataCount(), 0);
-    QCOMPARE(plot->graph(1)->dataCount(), 2);
+    QCOMPARE(plot->graph(1)->dataCount(), 0);
+    QVERIFY(!w.lastFit());
     QCOMPARE(plot->xAxis->range(), expected.x);
     QCOMPARE(plot->yAxis->range(), expected.y);
 }
@@ -131,16 +144,118 @@ void tst_WindowPlot::emptyTableKeepsRanges()
     QCOMPARE(plot->yAxis->range(), y);
 }
 
-void tst_WindowPlot::editInPlaceWaitsForUpdate()
+// Every change redraws the points at once, an edit in place too, and its undo.
+void tst_WindowPlot::editInPlaceRedraws()
 {
     MainWindow w;
     addPoint(w, 10, 1, 0);
-    WindowUi(w)->actionUpdateGraph->trigger();
-    windowModel(w)->setData(windowModel(w)->index(0, 1), 9.0);
     QCPGraph *points = WindowUi(w)->wPlot->graph(0);
-    QCOMPARE(points->data()->at(0)->value, 1.0);
+    QCOMPARE(points->dataCount(), 1);
+    windowModel(w)->setData(windowModel(w)->index(0, 1), 9.0);
+    QCOMPARE(points->data()->at(0)->value, 9.0);
+    windowModel(w)->setData(windowModel(w)->index(0, 0), 30.0);
+    QCOMPARE(points->data()->at(0)->key, 30.0);
+    WindowUi(w).child<QAction>("actionUndo")->trigger();
+    QCOMPARE(points->data()->at(0)->key, 10.0);
+    // Update Graph does the same and changes nothing more.
     WindowUi(w)->actionUpdateGraph->trigger();
     QCOMPARE(points->data()->at(0)->value, 9.0);
+    QCOMPARE(points->dataCount(), 1);
+}
+
+// A right-click on 100,000 points opens the plot's menu; no plottable holds, and so
+// none goes through, every point to find out whether it was hit.
+void tst_WindowPlot::rightClickOnManyPoints()
+{
+    MainWindow w;
+    w.resize(1366, 740);
+    QStandardItemModel *model = windowModel(w);
+    const int n = 100000;
+    QVector<cPoint> points;
+    for (int row = 0; row < n; ++row)
+        points.append({1e3 + row, -double(row % 50), 0.5});
+    insertPoints(model, 0, points);
+    WindowUi(w)->actionUpdateGraph->trigger();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCustomPlot *plot = WindowUi(w)->wPlot;
+    auto *menu = WindowUi(w).child<QMenu>("plotMenu");
+
+    const int asked = pointHitTestsAnswered();
+    const QPoint centre = plot->axisRect()->center();
+    QTest::mouseClick(plot, Qt::RightButton, Qt::NoModifier, centre);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, centre, plot->mapToGlobal(centre));
+    QApplication::sendEvent(plot, &context);
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+    QVERIFY(pointHitTestsAnswered() > asked);
+    int overAllPoints = 0;
+    for (int i = 0; i < plot->plottableCount(); ++i)
+        if (QCPPlottableInterface1D *data = plot->plottable(i)->interface1D())
+            overAllPoints += data->dataCount() >= n;
+    QCOMPARE(overAllPoints, 0);
+    QVERIFY(plot->graph(0)->dataCount() > 0);
+}
+
+void tst_WindowPlot::exportNamesAndTitle_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("PNG filter") << "PNG image (*.png)" << "band" << "band.png" << QByteArray("\x89PNG");
+    QTest::newRow("SVG filter") << "Svg image (*.svg)" << "band" << "band.svg" << QByteArray("<?xml");
+    QTest::newRow("own suffix kept") << "PNG image (*.png)" << "band.pdf" << "band.pdf" << QByteArray("%PDF");
+}
+
+// Export Plot: the filter's suffix where the name has none, a title naming the file
+// and the current fit, and the name in the status bar.
+void tst_WindowPlot::exportNamesAndTitle()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, magic);
+    MainWindow w;
+    for (double x : {1e5, 1e6, 3e6, 1e7, 3e7})
+        addPoint(w, x, -30 - 10 * std::log10(1 + x * x / 25e12), 0.1);
+    WindowUi(w)->cbCalculationType->setCurrentIndex(
+        WindowUi(w)->cbCalculationType->findData(QStringLiteral("lm")));
+    WindowUi(w)->pbCalculate->click();
+    QVERIFY(w.lastFit());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(typed);
+    ModalDriver driver;
+    driver.run([&] { w.findChild<QAction *>("actionExportPlot")->trigger(); },
+               {[&](QWidget *modal) {
+                   auto *dialog = qobject_cast<QFileDialog *>(modal);
+                   QVERIFY(dialog);
+                   dialog->selectNameFilter(filter);
+                   dialog->selectFile(path);
+                   if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                       name->setText(path);
+                   static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+               }});
+    QCOMPARE(driver.unexpected, 0);
+    const QString file = dir.filePath(written);
+    QCOMPARE(statusText(w), QString("Plot exported to %1").arg(QDir::toNativeSeparators(file)));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QVERIFY(out.read(magic.size()) == magic);
+    if (written.endsWith(".svg"))
+        QVERIFY(QString::fromUtf8(out.readAll()).contains("Unsaved measurement"));
+
+    // The title: the file's name or "Unsaved measurement", and the fit with its units.
+    const QString svg = dir.filePath("title.svg");
+    w.setWindowFilePath(QStringLiteral("/somewhere/band.txt"));
+    driver.run([&] { w.findChild<QAction *>("actionExportPlot")->trigger(); },
+               {ModalDriver::chooseFile(svg)});
+    QFile titled(svg);
+    QVERIFY(titled.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(titled.readAll());
+    QVERIFY(text.contains("band.txt"));
+    QVERIFY2(text.contains(" dB") && text.contains("Hz") && text.contains(QString::fromUtf8("\u00b1")),
+             "the fit's parameters with their units");
 }
 
 void tst_WindowPlot::exportPlot_data()

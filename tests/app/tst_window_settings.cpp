@@ -66,11 +66,10 @@ void tst_WindowSettings::inputsAndLayoutSurviveARestart()
         ui->actionData->trigger();
         ui->actionCalculation->trigger();
         first.addDockWidget(Qt::LeftDockWidgetArea, ui->dwData);
-        auto *mhz = first.findChild<QAction *>("actionXUnitMHz");
-        QVERIFY(mhz);
-        mhz->trigger();
         QVERIFY(first.close());
     }
+    // An X unit stored by an older version is ignored: X is in Hz.
+    QSettings(QStringLiteral("Kestrame"), QStringLiteral("Kestrame")).setValue("plot/xUnit", "MHz");
     MainWindow second;
     second.show();
     QVERIFY(QTest::qWaitForWindowExposed(&second));
@@ -90,8 +89,12 @@ void tst_WindowSettings::inputsAndLayoutSurviveARestart()
     QVERIFY(ui->dwCalculation->isVisible());
     QCOMPARE(second.dockWidgetArea(ui->dwData), Qt::LeftDockWidgetArea);
     QCOMPARE(second.dockWidgetArea(ui->dwCalculation), Qt::RightDockWidgetArea);
-    QVERIFY(second.findChild<QAction *>("actionXUnitMHz")->isChecked());
-    QVERIFY(!second.findChild<QAction *>("actionXUnitHz")->isChecked());
+    QVERIFY(!second.findChild<QAction *>("actionXUnitMHz"));
+    addPoint(second, 1e6, -3, 0.1);
+    addPoint(second, 1e8, -9, 0.1);
+    ui->wPlot->replot();
+    const QStringList labels(ui->wPlot->xAxis->tickVectorLabels().toList());
+    QVERIFY2(labels.contains(QStringLiteral("1 MHz")), qPrintable(labels.join(", ")));
 }
 
 // What was set is on the disk as soon as it is set, the layout once a run starts: a

@@ -33,8 +33,8 @@ void tst_WindowTable::addPointKeepsDoubles()
     QCOMPARE(model->item(0, 0)->data(Qt::DisplayRole).userType(), int(QMetaType::Double));
     QCOMPARE(model->item(0, 2)->data(Qt::DisplayRole).toDouble(), 0.1);
     QCOMPARE(model->item(1, 0)->data(Qt::DisplayRole).toDouble(), 70123456.0);
-    // Appending does not redraw: the plot still shows nothing.
-    QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), 0);
+    // Every change redraws: the plot shows both.
+    QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), 2);
 }
 
 void tst_WindowTable::deleteSelectionRemovesToggledRows()

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "data/frequencytext.h"
 #include "data/numbertext.h"
 #include "plot/logaxisticker.h"
 #include "plot/plotdata.h"
+#include "plot/plotdecimation.h"
 #include "plot/plotexport.h"
 #include "plot/pointplot.h"
 
@@ -17,6 +19,7 @@ Q_DECLARE_METATYPE(PlotPoints)
 namespace {
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 PlotPoints points(const QVector<double> &keys, const QVector<double> &values, const QVector<double> &errors)
 {
@@ -63,6 +66,12 @@ private slots:
     void curveAndResidualStrip();
     void doubleClickShowsData();
     void svgExport();
+    void exportTitle();
+    void decimation_data();
+    void decimation();
+    void decimationKeepsColumnExtremes();
+    void rightClickHitTestsNoPoint();
+    void fadedAndClearedFit();
 };
 
 void tst_Plot::valuesAtSinglePrecision()
@@ -417,6 +426,195 @@ void tst_Plot::svgExport()
     QVERIFY(!exportPlot(&plot, dir.filePath(QStringLiteral("no/such/folder/plot.svg")), QSize(400, 300),
                         &error));
     QCOMPARE(error, QStringLiteral("The file could not be written."));
+}
+
+void tst_Plot::exportTitle()
+{
+    QCustomPlot plot;
+    auto *view = new PointPlot(&plot);
+    view->setPoints(points({1e3, 1e5}, {-1, -5}, {0.2, 0.2}));
+    const QList<double> stretch = plot.plotLayout()->rowStretchFactors();
+    QTemporaryDir dir;
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("plot.svg"));
+    QVERIFY(exportPlot(&plot, path, QSize(400, 300), &error, QStringLiteral("band.txt\nA = -3 dB")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray svg = file.readAll();
+    QVERIFY(svg.contains("band.txt") && svg.contains("A = -3 dB"));
+    // The plot on screen is as it was: no title row left behind.
+    QCOMPARE(plot.plotLayout()->rowCount(), 2);
+    QCOMPARE(plot.plotLayout()->rowStretchFactors(), stretch);
+    QCOMPARE(plot.plotLayout()->element(0, 0), static_cast<QCPLayoutElement *>(plot.axisRect()));
+}
+
+void tst_Plot::decimation_data()
+{
+    QTest::addColumn<PlotPoints>("input");
+    QTest::addColumn<bool>("logKeys");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<PlotPoints>("expected");
+    // Over 1 to 100; two columns are [1, 10) and [10, 100] on the log axis.
+    QTest::newRow("few points: all, ordered by key, equal keys in order")
+        << points({300, 10, 100, 10}, {-3, -1, -2, -4}, {0.3, 0.1, 0.2, 0.4}) << true << 10
+        << points({10, 10, 100, 300}, {-1, -4, -2, -3}, {0.1, 0.4, 0.2, 0.3});
+    QTest::newRow("few points: those the log axis cannot place too")
+        << points({0, kInf, 5, -1}, {1, 2, 3, 4}, {0, 0, 0, 0}) << true << 10
+        << points({-1, 0, 5, kInf}, {4, 1, 3, 2}, {0, 0, 0, 0});
+    QTest::newRow("dense: none the log axis cannot place")
+        << points({0, kNan, 5, -1, 50}, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}) << true << 2
+        << points({5, 50}, {3, 5}, {0, 0});
+    QTest::newRow("dense: per column the lowest, the highest and the bar ends")
+        << points({2, 3, 4, 5, 6, 20, 50, 200, 0.5}, {0, 5, -3, 1, 2, 7, 7, 100, -100},
+                  {0, 0, 0, 10, 0.1, 0, 0, 0, 0})
+        << true << 2 << points({3, 4, 5, 20}, {5, -3, 1, 7}, {0, 0, 10, 0});
+    QTest::newRow("dense, linear keys")
+        << points({1, 20, 30, 60, 99, 70}, {0, 1, -1, 4, 5, 5}, {0, 0, 0, 0, 0, 0}) << false << 2
+        << points({20, 30, 60, 99}, {1, -1, 4, 5}, {0, 0, 0, 0});
+    QTest::newRow("dense, but no more than two inside: those two")
+        << points({0.1, 0.2, 0.3, 5, 50}, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}) << true << 2
+        << points({5, 50}, {4, 5}, {0, 0});
+}
+
+void tst_Plot::decimation()
+{
+    QFETCH(PlotPoints, input);
+    QFETCH(bool, logKeys);
+    QFETCH(int, columns);
+    QFETCH(PlotPoints, expected);
+    const PlotPoints shown = decimatedPoints(input, QCPRange(1, 100), columns, logKeys);
+    QCOMPARE(shown.keys, expected.keys);
+    QCOMPARE(shown.values, expected.values);
+    QCOMPARE(shown.errors, expected.errors);
+}
+
+// A large cloud with outliers: every pixel column shows the same lowest and highest
+// point and bar end as the whole cloud has there, from a few points per column.
+void tst_Plot::decimationKeepsColumnExtremes()
+{
+    std::mt19937 random(28);
+    std::uniform_real_distribution<double> logKey(2.0, 8.0), level(-40.0, 0.0), spread(0.0, 0.5);
+    PlotPoints cloud;
+    for (int i = 0; i < 100000; ++i) {
+        cloud.keys << std::pow(10.0, logKey(random));
+        cloud.values << level(random);
+        cloud.errors << spread(random);
+    }
+    cloud.values[777] = -500; // outliers, one low point and one long bar
+    cloud.errors[4242] = 300;
+    const QCPRange range(1e3, 1e7);
+    const int columns = 640;
+    const PlotPoints shown = decimatedPoints(cloud, range, columns, true);
+    QVERIFY(shown.keys.size() <= 4 * columns);
+    QVERIFY(std::is_sorted(shown.keys.cbegin(), shown.keys.cend()));
+
+    struct Extremes
+    {
+        double low = 1e300, high = -1e300, lowEnd = 1e300, highEnd = -1e300;
+        void take(double v, double e)
+        {
+            low = std::min(low, v);
+            high = std::max(high, v);
+            lowEnd = std::min(lowEnd, v - e);
+            highEnd = std::max(highEnd, v + e);
+        }
+        bool operator==(const Extremes &o) const
+        {
+            return low == o.low && high == o.high && lowEnd == o.lowEnd && highEnd == o.highEnd;
+        }
+    };
+    const auto perColumn = [&](const PlotPoints &p) {
+        QVector<Extremes> result(columns);
+        for (int i = 0; i < p.keys.size(); ++i) {
+            if (p.keys[i] < range.lower || p.keys[i] > range.upper)
+                continue;
+            const int column = std::min(columns - 1, int((std::log10(p.keys[i]) - 3.0) / 4.0 * columns));
+            result[column].take(p.values[i], p.errors[i]);
+        }
+        return result;
+    };
+    const QVector<Extremes> all = perColumn(cloud), kept = perColumn(shown);
+    for (int column = 0; column < columns; ++column)
+        QVERIFY2(all[column] == kept[column], qPrintable(QString("column %1").arg(column)));
+    QVERIFY(std::count(shown.values.cbegin(), shown.values.cend(), -500.0) == 1);
+    QVERIFY(std::count(shown.errors.cbegin(), shown.errors.cend(), 300.0) == 1);
+}
+
+// 100,000 points: a right-click, a wheel step and a double-click ask the plottables
+// under the mouse whether they were hit. None may answer by going through every point.
+void tst_Plot::rightClickHitTestsNoPoint()
+{
+    const int n = 100000;
+    PlotPoints many;
+    for (int i = 0; i < n; ++i) {
+        many.keys << 1e3 * std::pow(1e4, double(i) / n);
+        many.values << -20.0 - (i % 97) * 0.1;
+        many.errors << 0.5;
+    }
+    QCustomPlot plot;
+    plot.resize(800, 500);
+    auto *view = new PointPlot(&plot);
+    view->setPoints(many);
+    view->setFit([](double x) { return -20 - 10 * std::log10(1 + x * x / 1e12); });
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+
+    const int asked = pointHitTestsAnswered();
+    const QPoint centre = plot.axisRect()->center();
+    QTest::mouseClick(&plot, Qt::RightButton, Qt::NoModifier, centre);
+    QWheelEvent wheel(centre, plot.mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&plot, &wheel);
+    QVERIFY2(pointHitTestsAnswered() > asked, "the clicks never reached the plottables");
+
+    // Whatever holds every point would go through each of them when asked.
+    int overAllPoints = 0;
+    for (int i = 0; i < plot.plottableCount(); ++i) {
+        QCPAbstractPlottable *plottable = plot.plottable(i);
+        const int count = plottable->interface1D() ? plottable->interface1D()->dataCount() : 0;
+        overAllPoints += count >= n;
+        QCOMPARE(plottable->selectable(), QCP::stNone);
+    }
+    QCOMPARE(overAllPoints, 0);
+    // What the graphs hold is a view: per pixel column at most four points.
+    QVERIFY(plot.graph(0)->dataCount() > 0);
+    QVERIFY(plot.graph(0)->dataCount() <= 4 * std::max(1000, plot.width()));
+    QCOMPARE(view->points().keys.size(), n);
+}
+
+void tst_Plot::fadedAndClearedFit()
+{
+    QCustomPlot plot;
+    plot.resize(600, 400);
+    auto *view = new PointPlot(&plot);
+    view->setPoints(points({1e6, 4e6, 1.6e7}, {-20, -23, -32}, {0.2, 0.2, 0.2}));
+    view->setFit([](double x) { return -20 - 10 * std::log10(1 + x * x / 16e12); });
+    view->setFitMark(4e6, 3.5e6, 4.6e6);
+    const auto alphas = [&] {
+        return QVector<int>{plot.graph(1)->pen().color().alpha(), view->fcLine()->pen().color().alpha(),
+                            view->fcLabel()->color().alpha(), view->residualGraph()->scatterStyle().pen().color().alpha(),
+                            view->residualBars()->pen().color().alpha()};
+    };
+    QCOMPARE(alphas(), QVector<int>(5, 255));
+    view->setFitCurrent(false);
+    for (int alpha : alphas())
+        QVERIFY(alpha < 128);
+    QVERIFY(view->fcBand()->brush().color().alpha() < 28);
+    view->setFitCurrent(true);
+    QCOMPARE(alphas(), QVector<int>(5, 255));
+    // A new fit is current whatever the last one was.
+    view->setFitCurrent(false);
+    view->setFit([](double) { return -20.0; });
+    QCOMPARE(plot.graph(1)->pen().color().alpha(), 255);
+
+    view->clearFit();
+    QCOMPARE(plot.graph(1)->dataCount(), 0);
+    QCOMPARE(plot.itemCount(), 0);
+    QVERIFY(!view->residualRect()->visible());
+    QCOMPARE(view->residualGraph()->dataCount(), 0);
+    QCOMPARE(plot.graph(0)->dataCount(), 3); // the points stay
+    plot.xAxis->setRange(1e5, 1e8); // and no curve comes back with a new range
+    QCOMPARE(plot.graph(1)->dataCount(), 0);
 }
 
 QTEST_MAIN(tst_Plot)
