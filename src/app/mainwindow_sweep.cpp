@@ -38,7 +38,10 @@ void MainWindow::initSweep()
             on_pbCalculate_clicked();
     });
     connect(sweep, &Sweep::stopped, this, [this](int step, int steps, const QString &reason, int kept) {
-        ui->progressSweep->setValue(0); // the points kept are in the table; the bar claims no more
+        // The points kept are in the table; neither bar claims more (the point in progress
+        // may have had all its readings before the stop dropped it).
+        ui->progressSweep->setValue(0);
+        ui->progressBar->setValue(0);
         ui->statusBar->showMessage(QStringLiteral("Sweep stopped at point %1 of %2 (%3); %4 kept")
                                        .arg(step)
                                        .arg(steps)

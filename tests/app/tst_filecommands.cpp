@@ -325,7 +325,7 @@ void tst_FileCommands::pasteAppendsLinesAsOneStep()
         QCOMPARE(driver.boxes[0].text, message);
     }
     QCOMPARE(rows(model()), QStringList{"(9, 8, 7)"} + pasted);
-    QCOMPARE(plotted(), pasted.isEmpty() ? 0 : 1 + pasted.size());
+    QCOMPARE(plotted(), 1 + pasted.size()); // every change redraws, the first point's too
     QCOMPARE(statusText(), status.isEmpty() ? QStringLiteral("before") : status);
 
     // One step, whatever the number of lines.
