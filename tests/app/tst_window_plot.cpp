@@ -109,9 +109,11 @@ void tst_WindowPlot::updateLeavesFitCurve()
 {
     MainWindow w;
     QCustomPlot *plot = WindowUi(w)->wPlot;
-    addPoint(w, 10, 1, 0.5);
-    addPoint(w, 20, 2, 0.5);
-    addPoint(w, 15, 1.5, 0.5);
+    // A roll-off, which the default method fits at once (a rising line keeps its descent
+    // going for a minute).
+    addPoint(w, 1e6, -30, 0.5);
+    addPoint(w, 2e7, -42, 0.5);
+    addPoint(w, 5e6, -33, 0.5);
     WindowUi(w)->pbCalculate->click();
     QVERIFY(w.lastFit());
     WindowUi(w)->actionUpdateGraph->trigger();
@@ -120,7 +122,7 @@ void tst_WindowPlot::updateLeavesFitCurve()
     const PlotRanges expected = plotRanges(plotPoints(windowModel(w)));
     QCOMPARE(plot->xAxis->range(), expected.x);
     QCOMPARE(plot->yAxis->range(), expected.y);
-    QVERIFY(plot->xAxis->range().lower > 1 && plot->xAxis->range().upper < 1000);
+    QVERIFY(plot->xAxis->range().lower > 1e5 && plot->xAxis->range().upper < 1e8);
 
     // After Clear the fit has no table left: its curve goes; the ranges stay.
     WindowUi(w)->actionClear->trigger();
