@@ -5,15 +5,14 @@
 // are small numbers. Counters: the descent's iterations (gradient evaluations), its
 // trials (accepted + failed) and the halvings of the two boundFrequency searches.
 //
-// Also: taking the snapshot of a 100,000-row item model, the part of Calculate that
+// Also: taking the snapshot of a 100,000-row point table, the part of Calculate that
 // stays on the GUI thread.
 
+#include "data/pointtable.h"
 #include "fit/regresscalculation.h"
 
 #include "../tests/fit/banddata.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 #include <benchmark/benchmark.h>
 
@@ -67,16 +66,11 @@ void BM_SnapshotFromModel(benchmark::State &state)
 {
     const int n = int(state.range(0));
     const BandData &d = band(n, false);
-    QStandardItemModel model(0, 3);
-    for (int i = 0; i < n; ++i) {
-        QList<QStandardItem *> row;
-        for (double v : {d.x[i], d.y[i], d.dy[i]}) {
-            auto *item = new QStandardItem;
-            item->setData(v, Qt::DisplayRole);
-            row << item;
-        }
-        model.appendRow(row);
-    }
+    PointTableModel model;
+    QVector<cPoint> points(n);
+    for (int i = 0; i < n; ++i)
+        points[i] = {d.x[i], d.y[i], d.dy[i]};
+    insertPoints(&model, 0, points);
     for (auto _ : state) {
         cIfBandRegressCalculation fit;
         fit.setModel(&model);

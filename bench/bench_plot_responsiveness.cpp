@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QWheelEvent>
 
@@ -32,7 +31,7 @@ struct Window
 {
     std::unique_ptr<MainWindow> window;
     QCustomPlot *plot = nullptr;
-    QStandardItemModel *model = nullptr;
+    PointTableModel *model = nullptr;
 };
 
 // One window per size, filled once: a band of noisy points over 1 kHz to 1 GHz.
@@ -45,7 +44,7 @@ Window &windowWith(int points)
     w.window = std::make_unique<MainWindow>();
     w.window->resize(1366, 740);
     w.plot = w.window->findChild<QCustomPlot *>(QStringLiteral("wPlot"));
-    w.model = qobject_cast<QStandardItemModel *>(w.window->findChild<QTableView *>(QStringLiteral("twData"))->model());
+    w.model = qobject_cast<PointTableModel *>(w.window->findChild<QTableView *>(QStringLiteral("twData"))->model());
     QVector<cPoint> band;
     band.reserve(points);
     for (int row = 0; row < points; ++row) {

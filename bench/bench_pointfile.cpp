@@ -28,7 +28,6 @@
 #include <QProcess>
 #include <QAbstractItemView>
 #include <QTableView>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,9 +47,9 @@
 class MainWindowProbe
 {
 public:
-    static QStandardItemModel *model(MainWindow &w)
+    static PointTableModel *model(MainWindow &w)
     {
-        return qobject_cast<QStandardItemModel *>(w.findChild<QAbstractItemView *>("twData")->model());
+        return qobject_cast<PointTableModel *>(w.findChild<QAbstractItemView *>("twData")->model());
     }
     static void clear(MainWindow &w) { model(w)->removeRows(0, model(w)->rowCount()); }
     static void addPoint(MainWindow &w, double x, double y, double dY)
@@ -343,7 +342,7 @@ void BM_OpenVsNumpy(benchmark::State &state)
     const QString path = bigTrace(points);
     auto window = shownWindow();
     double best = 1e300, bestNumpy = 1e300, stall = 0, stallFilling = 0;
-    QStandardItemModel *model = MainWindowProbe::model(*window);
+    PointTableModel *model = MainWindowProbe::model(*window);
     for (auto _ : state) {
         MainWindowProbe::clear(*window);
         QApplication::processEvents();
@@ -408,7 +407,7 @@ void BM_AddOnePoint(benchmark::State &state)
 // batch holds the window up for (the loader's batch size is chosen by it).
 void BM_InsertBatch(benchmark::State &state)
 {
-    QStandardItemModel model;
+    PointTableModel model;
     setupPointTable(&model);
     QTableView view;
     view.setModel(&model);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QSpinBox>
-#include <QStandardItemModel>
 #include <QStatusBar>
 
 #include "app/aboutform.h"

@@ -19,7 +19,7 @@
 #include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
 
-class QStandardItemModel;
+class PointModel;
 class qDoubleDelegate;
 class AboutForm;
 class InstrumentSession;
@@ -27,7 +27,6 @@ class MeasurementRun;
 class Sweep;
 struct ExchangeResult;
 class PointPlot;
-class PointMirror;
 class QCloseEvent;
 class QLineEdit;
 class QMenu;
@@ -148,7 +147,7 @@ private:
     void initInstrument(); // last step of the constructor: loads the driver, flags the simulator
 
     Ui::MainWindow *ui;
-    QStandardItemModel *dataModel;
+    PointModel *dataModel;
     std::optional<FitResult> fit;
     bool fitRunning = false;     // Calculate is waiting for a fit
     bool calculateAgain = false; // asked for while one ran: fit the whole table after it
@@ -183,7 +182,6 @@ private:
     void setFitCurrent(bool current);
     void removeFit();
     QString plotTitle() const; // what an exported plot is headed by
-    PointMirror *pointMirror = nullptr;
     TablePoints fitTable; // the table the fit was made of
     bool fitCurrent = true;
 

@@ -5,7 +5,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QItemSelectionModel>
-#include <QStandardItemModel>
+#include "app/pointcommands.h"
 #include <QStatusBar>
 
 #include <set>

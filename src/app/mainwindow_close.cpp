@@ -8,7 +8,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardItemModel>
+#include "app/pointcommands.h"
 #include <QUndoStack>
 
 #include "data/pointjournal.h"

@@ -4,7 +4,6 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
-#include <QStandardItemModel>
 #include <QStatusBar>
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSaveFile>
-#include <QStandardItemModel>
+#include "app/pointcommands.h"
 #include <QStatusBar>
 
 #include "app/addpointdialog.h"

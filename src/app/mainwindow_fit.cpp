@@ -3,7 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "app/fitprogress.h"
-#include "data/pointmirror.h"
+#include "app/pointcommands.h"
 #include "data/pointtable.h"
 #include "fit/fitrunner.h"
 #include "fit/regresscalculation.h"
@@ -52,7 +52,7 @@ void MainWindow::calculateOnce()
     std::unique_ptr<cAbstractRegressCalculation> calc = createRegressCalculation(*method);
     if (!calc)
         return;
-    const TablePoints table = pointMirror->points(); // the table as it is now
+    const TablePoints table = dataModel->points(); // the table as it is now
     calc->setPoints(cFitPoints::fromColumns(table.x, table.y, table.dy));
     FitRunner runner(std::move(calc));
     waitWithProgress(runner, this);
@@ -77,8 +77,8 @@ void MainWindow::calculateOnce()
     ui->statusBar->showMessage(result.statusMessage(), 0);
     // Points measured while it ran: the fit is already behind the table, or has no
     // table left.
-    if (result.ok && !samePoints(table, pointMirror->points())) {
-        if (pointMirror->points().size() == 0)
+    if (result.ok && !samePoints(table, dataModel->points())) {
+        if (dataModel->points().size() == 0)
             removeFit();
         else
             setFitCurrent(false);

@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTimer>
 

@@ -4,11 +4,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
-#include <QStandardItemModel>
+#include "app/pointcommands.h"
 #include <QStatusBar>
 #include <QTableWidget>
 
-#include "data/pointmirror.h"
 #include "fit/fitresults.h"
 #include "fit/regresscalculation.h"
 #include "plot/plotdata.h"
@@ -25,15 +24,14 @@ QString outOfDateMessage()
 void MainWindow::setupPlot()
 {
     pointPlot = new PointPlot(ui->wPlot);
-    pointMirror = new PointMirror(dataModel, this);
     setupPlotMenu();
 }
 
-// The points as the plot draws them, in single precision, read from the mirror of the
-// table rather than from its cells: a redraw after one edit of a million points stays quick.
+// The points as the plot draws them, in single precision, read straight from the table's
+// columns: a redraw after one edit of a million points stays quick.
 void MainWindow::updateGraph()
 {
-    const TablePoints &table = pointMirror->points();
+    const TablePoints &table = dataModel->points();
     const int rows = table.size();
     PlotPoints points;
     points.keys.resize(rows);
@@ -50,7 +48,7 @@ void MainWindow::updateGraph()
 void MainWindow::tableChanged()
 {
     if (fit) {
-        const TablePoints &table = pointMirror->points();
+        const TablePoints &table = dataModel->points();
         if (table.size() == 0)
             removeFit();
         else if (samePoints(table, fitTable) != fitCurrent)

@@ -50,7 +50,7 @@ void MainWindow::initUndo()
     journal = new PointJournal(PointJournal::defaultFolder());
     if (!journal->isOpen())
         ui->statusBar->showMessage(tr("The table is not journalled: %1").arg(journal->errorString()));
-    static_cast<PointModel *>(dataModel)->setUndoStack(undoStack, journal);
+    dataModel->setUndoStack(undoStack, journal);
 
     actionUndo = new QAction(tr("Undo"), this);
     actionUndo->setObjectName(QStringLiteral("actionUndo"));
@@ -162,7 +162,7 @@ void MainWindow::finishJournal()
     if (!keepJournal && (undoStack->isClean() || dataModel->rowCount() == 0))
         journal->discard();
     // Nothing may reach the journal once it is gone: the stack says its last as it goes.
-    static_cast<PointModel *>(dataModel)->setUndoStack(nullptr, nullptr);
+    dataModel->setUndoStack(nullptr, nullptr);
     disconnect(undoStack, nullptr, this, nullptr); // a stack cleared as it goes changes no table
     delete undoStack;
     undoStack = nullptr;

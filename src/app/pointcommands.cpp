@@ -148,7 +148,7 @@ void ScaleXCommand::setX(const QVector<double> &values)
 }
 
 PointModel::PointModel(QObject *parent)
-    : QStandardItemModel(parent)
+    : PointTableModel(parent)
 {
 }
 
@@ -160,9 +160,9 @@ void PointModel::setUndoStack(QUndoStack *undoStack, PointJournal *pointJournal)
 
 bool PointModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (applying || !stack || (role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid()
+    if (!stack || (role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid()
         || index.parent().isValid())
-        return QStandardItemModel::setData(index, value, role);
+        return PointTableModel::setData(index, value, role);
     bool ok = false;
     const double number = value.toDouble(&ok);
     if (!ok)
@@ -177,10 +177,5 @@ bool PointModel::setData(const QModelIndex &index, const QVariant &value, int ro
 
 void PointModel::setCell(int row, int column, double value)
 {
-    applying = true;
-    // The item compares doubles fuzzily and would keep the old value when the new one
-    // differs in its last bits: it is emptied first.
-    QStandardItemModel::setData(index(row, column), QVariant(), Qt::DisplayRole);
-    QStandardItemModel::setData(index(row, column), value, Qt::DisplayRole);
-    applying = false;
+    storeCell(row, column, value);
 }

@@ -4,7 +4,7 @@
 // Every change to the point table is one of these commands on the window's undo stack,
 // so that each can be undone and redone, and each is written to the recovery journal.
 
-#include <QStandardItemModel>
+#include "data/pointtable.h"
 #include <QUndoCommand>
 #include <QVector>
 
@@ -16,7 +16,7 @@ class QUndoStack;
 // The table and where its changes are written down (the journal may be null).
 struct PointTarget
 {
-    QStandardItemModel *model = nullptr;
+    PointTableModel *model = nullptr;
     PointJournal *journal = nullptr;
 };
 
@@ -92,7 +92,7 @@ private:
 
 // The table's model: an edit in place becomes a command on the stack instead of
 // changing the cell behind the stack's back.
-class PointModel : public QStandardItemModel
+class PointModel : public PointTableModel
 {
     Q_OBJECT
 
@@ -106,7 +106,6 @@ public:
 private:
     QUndoStack *stack = nullptr;
     PointJournal *journal = nullptr;
-    bool applying = false;
 };
 
 #endif

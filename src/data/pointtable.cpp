@@ -1,86 +1,148 @@
 #include "data/pointtable.h"
 
-#include <QStandardItemModel>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
-void setupPointTable(QStandardItemModel *model)
+PointTableModel::PointTableModel(QObject *parent)
+    : QAbstractTableModel(parent)
 {
-    model->setColumnCount(PointColumnCount);
-    model->setRowCount(0);
-    model->setHorizontalHeaderLabels({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("dY")});
 }
 
-namespace {
-
-QList<QStandardItem *> pointItems(double x, double y, double dY)
+int PointTableModel::rowCount(const QModelIndex &parent) const
 {
-    QList<QStandardItem *> row;
-    for (double value : {x, y, dY}) {
-        auto *item = new QStandardItem;
-        item->setData(value, Qt::DisplayRole);
-        row.append(item);
-    }
-    return row;
+    return parent.isValid() ? 0 : points_.size();
 }
 
-} // namespace
-
-void appendPoint(QStandardItemModel *model, double x, double y, double dY)
+int PointTableModel::columnCount(const QModelIndex &parent) const
 {
-    model->appendRow(pointItems(x, y, dY));
+    return parent.isValid() ? 0 : PointColumnCount;
 }
 
-void insertPoints(QStandardItemModel *model, int row, const QVector<cPoint> &points)
+QVector<double> &PointTableModel::column(int column)
 {
-    if (points.isEmpty())
+    return column == ColumnX ? points_.x : column == ColumnY ? points_.y : points_.dy;
+}
+
+const QVector<double> &PointTableModel::column(int column) const
+{
+    return column == ColumnX ? points_.x : column == ColumnY ? points_.y : points_.dy;
+}
+
+QVariant PointTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
+        || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return QVariant();
+    return column(index.column()).at(index.row());
+}
+
+QVariant PointTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const char *const names[PointColumnCount] = {"X", "Y", "dY"};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < PointColumnCount)
+        return QString::fromLatin1(names[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags PointTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+bool PointTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
+        || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    storeCell(index.row(), index.column(), value.toDouble());
+    return true;
+}
+
+void PointTableModel::storeCell(int row, int column, double value)
+{
+    this->column(column)[row] = value;
+    const QModelIndex cell = index(row, column);
+    emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
+}
+
+bool PointTableModel::insertRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || row > points_.size() || count < 0)
+        return false;
+    if (count == 0)
+        return true;
+    beginInsertRows(QModelIndex(), row, row + count - 1);
+    for (QVector<double> *values : {&points_.x, &points_.y, &points_.dy})
+        values->insert(row, count, 0.0);
+    endInsertRows();
+    return true;
+}
+
+bool PointTableModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || count < 0 || row + count > points_.size())
+        return false;
+    if (count == 0)
+        return true;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    for (QVector<double> *values : {&points_.x, &points_.y, &points_.dy})
+        values->remove(row, count);
+    endRemoveRows();
+    return true;
+}
+
+void PointTableModel::insertPoints(int row, const QVector<cPoint> &points)
+{
+    if (points.isEmpty() || row < 0 || row > points_.size())
         return;
-    // One insertion for all the rows: a row at a time, the views relayout for each
-    // (a batch of 2048 rows held the window up to 190 ms). The cells of the new rows
-    // are then filled with the model's signals held: each setItem() would announce a
-    // change of the whole layout. One dataChanged() says it all at the end.
-    model->insertRows(row, points.size());
-    const bool blocked = model->blockSignals(true);
-    for (int i = 0; i < points.size(); ++i) {
-        const QList<QStandardItem *> items = pointItems(points[i].x, points[i].y, points[i].dY);
-        for (int column = 0; column < PointColumnCount; ++column)
-            model->setItem(row + i, column, items[column]);
+    const int count = points.size();
+    beginInsertRows(QModelIndex(), row, row + count - 1);
+    for (QVector<double> *values : {&points_.x, &points_.y, &points_.dy})
+        values->insert(row, count, 0.0);
+    for (int i = 0; i < count; ++i) {
+        points_.x[row + i] = points[i].x;
+        points_.y[row + i] = points[i].y;
+        points_.dy[row + i] = points[i].dY;
     }
-    model->blockSignals(blocked);
-    emit model->dataChanged(model->index(row, 0), model->index(row + points.size() - 1, PointColumnCount - 1));
+    endInsertRows();
 }
 
-namespace {
-
-// The one reading of a cell as a number: a missing item, or text that is not a
-// number, reads as 0.
-double cellNumber(const QStandardItemModel *model, int row, int column)
+void setupPointTable(PointTableModel *model)
 {
-    const QStandardItem *item = model->item(row, column);
-    return item ? item->data(Qt::DisplayRole).toDouble() : 0.0;
+    clearPoints(model);
 }
 
-} // namespace
-
-QVector<cPoint> pointsOf(const QStandardItemModel *model, int first, int count)
+void appendPoint(PointTableModel *model, double x, double y, double dY)
 {
+    model->insertPoints(model->rowCount(), {{x, y, dY}});
+}
+
+void insertPoints(PointTableModel *model, int row, const QVector<cPoint> &points)
+{
+    model->insertPoints(row, points);
+}
+
+QVector<cPoint> pointsOf(const PointTableModel *model, int first, int count)
+{
+    const TablePoints &table = model->points();
     QVector<cPoint> points;
     points.reserve(count);
     for (int row = first; row < first + count; ++row)
-        points.append({cellNumber(model, row, ColumnX), cellNumber(model, row, ColumnY),
-                       cellNumber(model, row, ColumnDY)});
+        points.append({table.x.at(row), table.y.at(row), table.dy.at(row)});
     return points;
 }
 
-void clearPoints(QStandardItemModel *model)
+void clearPoints(PointTableModel *model)
 {
-    // QStandardItemModel::clear() would also drop the columns and their headers.
     model->removeRows(0, model->rowCount());
 }
 
-void removePointRows(QStandardItemModel *model, QList<int> rows)
+void removePointRows(PointTableModel *model, QList<int> rows)
 {
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -88,19 +150,16 @@ void removePointRows(QStandardItemModel *model, QList<int> rows)
         model->removeRows(row, 1);
 }
 
-TablePoints tablePoints(const QStandardItemModel *model)
+TablePoints tablePoints(const PointTableModel *model)
 {
-    TablePoints points;
-    if (!model)
-        return points;
-    const int rows = model->rowCount();
-    points.x.resize(rows);
-    points.y.resize(rows);
-    points.dy.resize(rows);
-    for (int row = 0; row < rows; ++row) {
-        points.x[row] = cellNumber(model, row, ColumnX);
-        points.y[row] = cellNumber(model, row, ColumnY);
-        points.dy[row] = cellNumber(model, row, ColumnDY);
-    }
-    return points;
+    return model ? model->points() : TablePoints();
+}
+
+bool samePoints(const TablePoints &a, const TablePoints &b)
+{
+    const auto same = [](const QVector<double> &u, const QVector<double> &v) {
+        return u.size() == v.size()
+               && (u.isEmpty() || std::memcmp(u.constData(), v.constData(), u.size() * sizeof(double)) == 0);
+    };
+    return same(a.x, b.x) && same(a.y, b.y) && same(a.dy, b.dy);
 }

@@ -1,28 +1,14 @@
 #ifndef KESTRAME_POINTTABLE_H
 #define KESTRAME_POINTTABLE_H
 
+#include <QAbstractTableModel>
 #include <QList>
 #include <QVector>
 
 #include "data/pointfile.h"
 
-class QStandardItemModel;
-
 // The point table: three numeric columns, one row per point, in order of arrival.
 enum PointColumn { ColumnX = 0, ColumnY = 1, ColumnDY = 2, PointColumnCount = 3 };
-
-// Three columns "X", "Y", "dY" and no rows.
-void setupPointTable(QStandardItemModel *model);
-
-// Appends one row holding the three values as doubles in the display role.
-void appendPoint(QStandardItemModel *model, double x, double y, double dY);
-
-// Removes every row and keeps the three columns with their headers.
-void clearPoints(QStandardItemModel *model);
-
-// Removes the given rows (any order, duplicates allowed), highest row first so
-// that no removal shifts a row still to be removed.
-void removePointRows(QStandardItemModel *model, QList<int> rows);
 
 // The table's rows as numbers, in row order, each column in an array of its own.
 struct TablePoints
@@ -34,14 +20,66 @@ struct TablePoints
     int size() const { return x.size(); }
 };
 
-// Reads every row: the display role as a double; a missing item, or text that is not
-// a number, reads as 0, as everywhere the table is read.
-TablePoints tablePoints(const QStandardItemModel *model);
+// The point table's model: the three columns kept as arrays of doubles. A million
+// rows as QStandardItems took seconds to create and to delete, and every reader of
+// the table had to take each number out of a QVariant again.
+class PointTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit PointTableModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    // The display and edit roles give the cell as a double.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Takes the value as a number; anything else reads as 0, as the table always read it.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // New rows hold zeros.
+    bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+
+    // The points as rows before `row` (rowCount() appends), announced as one insertion.
+    void insertPoints(int row, const QVector<cPoint> &points);
+    // Sets the cell as is, bit for bit, with no more said than dataChanged.
+    void storeCell(int row, int column, double value);
+
+    // Every row's numbers, without a copy.
+    const TablePoints &points() const { return points_; }
+
+private:
+    QVector<double> &column(int column);
+    const QVector<double> &column(int column) const;
+
+    TablePoints points_;
+};
+
+// No rows (the three columns and their headers stay).
+void setupPointTable(PointTableModel *model);
+
+// Appends one row.
+void appendPoint(PointTableModel *model, double x, double y, double dY);
+
+// Removes every row and keeps the three columns with their headers.
+void clearPoints(PointTableModel *model);
+
+// Removes the given rows (any order, duplicates allowed), highest row first so
+// that no removal shifts a row still to be removed.
+void removePointRows(PointTableModel *model, QList<int> rows);
+
+// Every row, copied; an absent model has none.
+TablePoints tablePoints(const PointTableModel *model);
 
 // Inserts the points as rows before `row` (rowCount() appends), in their order.
-void insertPoints(QStandardItemModel *model, int row, const QVector<cPoint> &points);
+void insertPoints(PointTableModel *model, int row, const QVector<cPoint> &points);
 
-// The values of rows first to first + count - 1, read as doubles.
-QVector<cPoint> pointsOf(const QStandardItemModel *model, int first, int count);
+// The values of rows first to first + count - 1.
+QVector<cPoint> pointsOf(const PointTableModel *model, int first, int count);
+
+// True when both hold the same rows with bit for bit the same numbers.
+bool samePoints(const TablePoints &a, const TablePoints &b);
 
 #endif

@@ -16,7 +16,7 @@ void cFitPoints::prepare()
     zeroDyStandIn = smallest != 0.0 ? smallest : 1.0;
 }
 
-cFitPoints cFitPoints::fromModel(const QStandardItemModel *model)
+cFitPoints cFitPoints::fromModel(const PointTableModel *model)
 {
     const TablePoints table = tablePoints(model);
     return fromColumns(table.x, table.y, table.dy);

@@ -3,7 +3,7 @@
 
 #include <QVector>
 
-class QStandardItemModel;
+class PointTableModel;
 
 // A snapshot of the point table taken for one fit, held in contiguous memory so
 // that every evaluation of a sum walks plain arrays in row order instead of going
@@ -32,7 +32,7 @@ struct cFitPoints
 
     // Reads the whole table (rowCount() rows of the root) on the calling thread,
     // which must be the model's thread. A null model gives an empty snapshot.
-    static cFitPoints fromModel(const QStandardItemModel *model);
+    static cFitPoints fromModel(const PointTableModel *model);
 
     // Builds a snapshot from columns (rows beyond the shorter of x and y are dropped;
     // a dy shorter than that, e.g. empty, reads as 0 for the missing rows).

@@ -15,13 +15,13 @@ cAbstractRegressCalculation::cAbstractRegressCalculation()
 
 cAbstractRegressCalculation::~cAbstractRegressCalculation() = default;
 
-void cAbstractRegressCalculation::setModel(QStandardItemModel *model)
+void cAbstractRegressCalculation::setModel(PointTableModel *model)
 {
     model_ = model;
     points_ = cFitPoints::fromModel(model);
 }
 
-QStandardItemModel *cAbstractRegressCalculation::model() const { return model_; }
+PointTableModel *cAbstractRegressCalculation::model() const { return model_; }
 
 void cAbstractRegressCalculation::setPoints(const cFitPoints &points)
 {

@@ -10,7 +10,7 @@
 #include "fit/fitpoints.h"
 #include "fit/fitresult.h"
 
-class QStandardItemModel;
+class PointTableModel;
 
 // Regression engine: binds a point table, holds the result vector and runs a fit as
 // two stages (a first estimate, then a refinement).
@@ -31,8 +31,8 @@ public:
 
     // Stores the pointer and takes the snapshot of its rows (on the calling thread,
     // which must be the model's). A null model gives an empty snapshot.
-    void setModel(QStandardItemModel *model);
-    QStandardItemModel *model() const;
+    void setModel(PointTableModel *model);
+    PointTableModel *model() const;
 
     // Sets the snapshot directly (tests, benchmarks); model() is left as it was.
     void setPoints(const cFitPoints &points);
@@ -68,7 +68,7 @@ protected:
     const double precision; // 0.00001: smallest descent step / first step, and bracket width
 
 private:
-    QStandardItemModel *model_;
+    PointTableModel *model_;
     QVector<double> parameters_;
     cFitPoints points_;
     std::atomic<bool> cancelRequested_;

@@ -7,7 +7,7 @@
 #include <numeric>
 
 
-PlotPoints plotPoints(const QStandardItemModel *model)
+PlotPoints plotPoints(const PointTableModel *model)
 {
     const TablePoints table = tablePoints(model);
     const int rows = table.size();

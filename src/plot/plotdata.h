@@ -7,7 +7,7 @@
 
 #include <qcustomplot.h>
 
-class QStandardItemModel;
+class PointTableModel;
 
 // Graph 0's data: the points ordered by key (equal keys keep their table order,
 // keys that are not numbers go last), each row's dY travelling with its own point
@@ -20,7 +20,7 @@ struct PlotPoints
 };
 
 // Reads every row of the point table at single precision, as the plot shows it.
-PlotPoints plotPoints(const QStandardItemModel *model);
+PlotPoints plotPoints(const PointTableModel *model);
 
 // The ranges that show the points with their error bars and a margin of 5 % of the
 // span on every side (of the span of log X on the log axis), so that no point sits on

@@ -25,14 +25,14 @@
 
 namespace {
 
-QString rowText(QStandardItemModel *model, int row)
+QString rowText(PointTableModel *model, int row)
 {
     return QString::asprintf("(%.17g, %.17g, %.17g)", model->index(row, 0).data().toDouble(),
                              model->index(row, 1).data().toDouble(),
                              model->index(row, 2).data().toDouble());
 }
 
-QStringList rows(QStandardItemModel *model)
+QStringList rows(PointTableModel *model)
 {
     QStringList list;
     for (int row = 0; row < model->rowCount(); ++row)
@@ -114,7 +114,7 @@ private slots:
     void dialogReadsPointUnderAnyLocale();
 
 private:
-    QStandardItemModel *model() { return windowModel(*window); }
+    PointTableModel *model() { return windowModel(*window); }
     int plotted() { return WindowUi(*window)->wPlot->graph(0)->dataCount(); }
     QString statusText() { return WindowUi(*window)->statusBar->currentMessage(); }
     void invoke(const char *slot) { QVERIFY(QMetaObject::invokeMethod(window, slot)); }

@@ -19,7 +19,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QProgressDialog>
-#include <QStandardItemModel>
+#include "data/pointtable.h"
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -100,12 +100,12 @@ public:
 class ScaleAllX : public QUndoCommand
 {
 public:
-    explicit ScaleAllX(QStandardItemModel *model)
+    explicit ScaleAllX(PointTableModel *model)
         : QUndoCommand(QStringLiteral("Scale X")),
           model(model)
     {
         for (int row = 0; row < model->rowCount(); ++row)
-            before << model->item(row, 0)->data(Qt::DisplayRole).toDouble();
+            before << model->index(row, 0).data(Qt::DisplayRole).toDouble();
     }
     void redo() override { set(1000.0); }
     void undo() override { set(1.0); }
@@ -114,9 +114,9 @@ private:
     void set(double factor)
     {
         for (int row = 0; row < before.size(); ++row)
-            model->item(row, 0)->setData(before[row] * factor, Qt::DisplayRole);
+            model->storeCell(row, 0, before[row] * factor);
     }
-    QStandardItemModel *model;
+    PointTableModel *model;
     QVector<double> before;
 };
 

@@ -152,7 +152,7 @@ void tst_MainWindow::formDefaults()
     QCOMPARE(ui->dwCalculation->maximumHeight(), 300);
     QCOMPARE(ui->dwData->minimumHeight(), 97);
 
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     QCOMPARE(ui->twData->model(), model);
     QCOMPARE(model->columnCount(), 3);
     QCOMPARE(model->rowCount(), 0);

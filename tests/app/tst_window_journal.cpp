@@ -40,7 +40,7 @@ ModalHandler answerRecovery(const QString &text)
 
 QVector<double> row(QMainWindow &w, int r)
 {
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     return {model->index(r, 0).data().toDouble(), model->index(r, 1).data().toDouble(),
             model->index(r, 2).data().toDouble()};
 }

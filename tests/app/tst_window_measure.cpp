@@ -23,7 +23,7 @@ struct Row
 
 Row row(MainWindow &w, int r)
 {
-    QStandardItemModel *m = windowModel(w);
+    PointTableModel *m = windowModel(w);
     return {m->index(r, 0).data().toDouble(), m->index(r, 1).data().toDouble(), m->index(r, 2).data().toDouble()};
 }
 

@@ -250,7 +250,7 @@ void tst_WindowNumbers::addPointField(MainWindow &w)
             dialog->reject();
     }});
     QCOMPARE(driver.unexpected, 0);
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     QCOMPARE(model->rowCount(), confirmable ? 1 : 0);
     if (confirmable)
         QCOMPARE(model->index(0, columnOf(field)).data().toDouble(), value);

@@ -28,7 +28,7 @@ bool writeBigFile(const QString &path)
     return GuardFiles::writeFile(path, text);
 }
 
-QVector<double> row(QStandardItemModel *model, int r)
+QVector<double> row(PointTableModel *model, int r)
 {
     return {model->index(r, 0).data().toDouble(), model->index(r, 1).data().toDouble(),
             model->index(r, 2).data().toDouble()};
@@ -38,7 +38,7 @@ QVector<double> row(QStandardItemModel *model, int r)
 // event loop turned between them (a 0 ms timer ticked).
 struct BatchWatch
 {
-    BatchWatch(MainWindow &w, QStandardItemModel *model)
+    BatchWatch(MainWindow &w, PointTableModel *model)
     {
         QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
         ticker.start(0);
@@ -117,7 +117,7 @@ void tst_WindowOpen::bigFileOpensWhileWindowAnswers()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     addPoint(w, 7, 8, 9);
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     BatchWatch watch(w, model);
 
     ModalDriver driver;
@@ -153,7 +153,7 @@ void tst_WindowOpen::cancelLeavesTableAsItWas()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     addPoint(w, 0.1, -0.0, 1e300);
     addPoint(w, 2, 3, 4);
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     const QVector<double> first = row(model, 0), second = row(model, 1);
 
     // Cancel as the first batch is in the table: the rest never comes.

@@ -171,7 +171,7 @@ void tst_WindowPlot::rightClickOnManyPoints()
 {
     MainWindow w;
     w.resize(1366, 740);
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     const int n = 100000;
     QVector<cPoint> points;
     for (int row = 0; row < n; ++row)

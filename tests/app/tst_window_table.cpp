@@ -26,13 +26,13 @@ private slots:
 void tst_WindowTable::addPointKeepsDoubles()
 {
     MainWindow w;
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     addPoint(w, 1.5, -3.25, 0.1);
     addPoint(w, 70123456.0, 0.0, 0.0);
     QCOMPARE(model->rowCount(), 2);
-    QCOMPARE(model->item(0, 0)->data(Qt::DisplayRole).userType(), int(QMetaType::Double));
-    QCOMPARE(model->item(0, 2)->data(Qt::DisplayRole).toDouble(), 0.1);
-    QCOMPARE(model->item(1, 0)->data(Qt::DisplayRole).toDouble(), 70123456.0);
+    QCOMPARE(model->index(0, 0).data(Qt::DisplayRole).userType(), int(QMetaType::Double));
+    QCOMPARE(model->index(0, 2).data(Qt::DisplayRole).toDouble(), 0.1);
+    QCOMPARE(model->index(1, 0).data(Qt::DisplayRole).toDouble(), 70123456.0);
     // Every change redraws: the plot shows both.
     QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), 2);
 }
@@ -40,7 +40,7 @@ void tst_WindowTable::addPointKeepsDoubles()
 void tst_WindowTable::deleteSelectionRemovesToggledRows()
 {
     MainWindow w;
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     for (int i = 0; i < 8; ++i)
         addPoint(w, i, 10 * i, 0.5 * i);
     WindowUi ui(w);
@@ -63,8 +63,8 @@ void tst_WindowTable::deleteSelectionRemovesToggledRows()
     QCOMPARE(model->rowCount(), 6);
     QList<double> xs;
     for (int row = 0; row < model->rowCount(); ++row) {
-        xs << model->item(row, 0)->data(Qt::DisplayRole).toDouble();
-        QCOMPARE(model->item(row, 1)->data(Qt::DisplayRole).toDouble(), 10 * xs.last());
+        xs << model->index(row, 0).data(Qt::DisplayRole).toDouble();
+        QCOMPARE(model->index(row, 1).data(Qt::DisplayRole).toDouble(), 10 * xs.last());
     }
     QCOMPARE(xs, QList<double>({0, 1, 3, 4, 6, 7}));
     QCOMPARE(ui->wPlot->graph(0)->dataCount(), 6); // redrawn
@@ -83,7 +83,7 @@ void tst_WindowTable::deleteWithNothingSelected()
 void tst_WindowTable::deleteKeyDeletesSelectionUnlessEditing()
 {
     MainWindow w;
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     for (int i = 1; i <= 4; ++i)
         addPoint(w, i, 10 * i, 0.5);
     WindowUi ui(w);
@@ -119,7 +119,7 @@ void tst_WindowTable::deleteKeyDeletesSelectionUnlessEditing()
 void tst_WindowTable::clearKeepsHeaders()
 {
     MainWindow w;
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     addPoint(w, 1, 2, 3);
     WindowUi(w)->actionUpdateGraph->trigger();
     QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), 1);
@@ -132,7 +132,7 @@ void tst_WindowTable::clearKeepsHeaders()
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("X"));
     QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("Y"));
     QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QString("dY"));
-    QCOMPARE(model->item(0, 2)->data(Qt::DisplayRole).toDouble(), 6.0);
+    QCOMPARE(model->index(0, 2).data(Qt::DisplayRole).toDouble(), 6.0);
 }
 
 void tst_WindowTable::contextMenuLists()

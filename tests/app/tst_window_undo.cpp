@@ -34,7 +34,7 @@ bool sameBits(const QVector<Row> &a, const QVector<Row> &b)
 
 QVector<Row> table(QMainWindow &w)
 {
-    QStandardItemModel *model = windowModel(w);
+    PointTableModel *model = windowModel(w);
     QVector<Row> rows;
     for (int r = 0; r < model->rowCount(); ++r)
         rows.append(Row{{model->index(r, 0).data().toDouble(), model->index(r, 1).data().toDouble(),
@@ -139,7 +139,7 @@ void tst_WindowUndo::undoRedoEachChange_data()
         emit run->pointReady(1.25e6, -20.000000000000004, 0.0625);
     }) << "Measured Point";
     QTest::newRow("cell edited") << Change([](QMainWindow &w, const QString &) {
-        QStandardItemModel *model = windowModel(w);
+        PointTableModel *model = windowModel(w);
         QVERIFY(model->setData(model->index(2, 1), std::nextafter(2.5, 0.0)));
     }) << "Edit Cell";
     QTest::newRow("file opened") << Change([](QMainWindow &w, const QString &folder) {
@@ -413,7 +413,7 @@ void tst_WindowUndo::journalKeepsTableOfDestroyedWindow()
     {
         MainWindow w;
         fillAwkwardRows(w);
-        QStandardItemModel *model = windowModel(w);
+        PointTableModel *model = windowModel(w);
         QVERIFY(model->setData(model->index(1, 0), 1.0 / 7.0));
         selectRows(w, {3});
         action(w, "actionDelete_Selection")->trigger();

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardItemModel>
+#include "data/pointtable.h"
 #include <QTest>
 #include <QTableView>
 
@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "window_sweep: no fit within the wait\n");
         return 1;
     }
-    const auto *model = static_cast<const QStandardItemModel *>(child<QTableView>(window, "twData")->model());
+    const auto *model = static_cast<const PointTableModel *>(child<QTableView>(window, "twData")->model());
     for (int row = 0; row < model->rowCount(); ++row) {
         const QByteArray line = pointLine(model->index(row, 0).data().toDouble(), model->index(row, 1).data().toDouble(),
                                           model->index(row, 2).data().toDouble());

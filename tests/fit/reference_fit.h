@@ -1,28 +1,27 @@
 #ifndef KESTRAME_TESTS_REFERENCE_FIT_H
 #define KESTRAME_TESTS_REFERENCE_FIT_H
 
-// The fit written the plain way: it reads the item model afresh on every evaluation,
+// The fit written the plain way: it reads the table's model afresh on every evaluation,
 // with no snapshot, no fused gradient pass and no reused sums, and its descent has
 // no bound. The tests compare the engine with it bit for bit on data where that
 // descent ends by itself, which shows that the snapshot and the engine's savings
 // keep the results to the last digit.
 
-#include <QStandardItem>
-#include <QStandardItemModel>
+#include "data/pointtable.h"
+
 #include <QVector>
 
 #include <cmath>
 
 struct ReferenceFit
 {
-    const QStandardItemModel *model;
+    const PointTableModel *model;
     bool weighted;
     long long guard = 100000000; // only so that a broken test cannot hang
 
     double cell(int row, int column) const
     {
-        const QStandardItem *item = model->item(row, column);
-        return item ? item->data(Qt::DisplayRole).toDouble() : 0.0;
+        return model->index(row, column).data(Qt::DisplayRole).toDouble();
     }
     static double bandLevel(double x, double a, double fc)
     {

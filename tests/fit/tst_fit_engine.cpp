@@ -6,7 +6,7 @@
 #include "banddata.h"
 #include "reference_fit.h"
 
-#include <QStandardItemModel>
+#include "data/pointtable.h"
 #include <QtTest>
 
 #include <atomic>
@@ -31,19 +31,11 @@ QString show(const QVector<double> &v)
     return parts.join(", ");
 }
 
-void fillModel(QStandardItemModel &model, const BandData &d)
+void fillModel(PointTableModel &model, const BandData &d)
 {
-    model.clear();
-    model.setColumnCount(3);
-    for (int i = 0; i < d.x.size(); ++i) {
-        QList<QStandardItem *> row;
-        for (double v : {d.x[i], d.y[i], d.dy[i]}) {
-            auto *item = new QStandardItem;
-            item->setData(v, Qt::DisplayRole);
-            row << item;
-        }
-        model.appendRow(row);
-    }
+    clearPoints(&model);
+    for (int i = 0; i < d.x.size(); ++i)
+        appendPoint(&model, d.x[i], d.y[i], d.dy[i]);
 }
 
 template <class Fit>
@@ -132,15 +124,15 @@ void TestFitEngine::bandLevelIdentities()
 
 void TestFitEngine::snapshotReadsDisplayRole()
 {
-    QStandardItemModel model(0, 3);
-    auto item = [](const QVariant &v) {
-        auto *it = new QStandardItem;
-        it->setData(v, Qt::DisplayRole);
-        return it;
+    PointTableModel model;
+    const auto row = [&model](const QVariantList &cells) {
+        model.insertRows(model.rowCount(), 1);
+        for (int column = 0; column < cells.size(); ++column)
+            QVERIFY(model.setData(model.index(model.rowCount() - 1, column), cells[column], Qt::DisplayRole));
     };
-    model.appendRow({item(1e6), item(-30.5), item(0.25)});
-    model.appendRow({item(QVariant(float(2.5e6f))), item(QStringLiteral(" -31.25 ")), item(QStringLiteral("abc"))});
-    model.appendRow({item(3e6), item(-32.0)}); // no item in column 2
+    row({1e6, -30.5, 0.25});
+    row({QVariant(float(2.5e6f)), QStringLiteral(" -31.25 "), QStringLiteral("abc")});
+    row({3e6, -32.0}); // column 2 never set
 
     cIfBandRegressWeightCalculation fit;
     fit.setModel(&model);
@@ -154,19 +146,19 @@ void TestFitEngine::snapshotReadsDisplayRole()
 
     fit.setModel(nullptr);
     QCOMPARE(fit.points().size(), 0);
-    QCOMPARE(fit.model(), static_cast<QStandardItemModel *>(nullptr));
+    QCOMPARE(fit.model(), static_cast<PointTableModel *>(nullptr));
 }
 
 void TestFitEngine::snapshotIsTakenAtSetModel()
 {
     const BandData d = makeBand(40, -30.0, 5e6, 1e5, 5e7, 0.2);
-    QStandardItemModel model;
+    PointTableModel model;
     fillModel(model, d);
 
     cIfBandRegressCalculation fit;
     fit.setModel(&model);
     // The table changes after the click; the fit does not see it.
-    model.item(0, 1)->setData(100.0, Qt::DisplayRole);
+    model.setData(model.index(0, 1), 100.0, Qt::DisplayRole);
     model.removeRows(5, 10);
     fit.calculate();
 
@@ -200,7 +192,7 @@ void TestFitEngine::matchesLiteralFitBitForBit()
     QFETCH(double, fc);
     QFETCH(double, sigma);
     const BandData d = makeBand(n, -30.0, fc, fc / 50, fc * 10, sigma);
-    QStandardItemModel model;
+    PointTableModel model;
     fillModel(model, d);
 
     ReferenceFit reference{&model, weighted};

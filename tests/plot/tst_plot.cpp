@@ -8,6 +8,7 @@
 
 #include "data/frequencytext.h"
 #include "data/numbertext.h"
+#include "data/pointtable.h"
 #include "plot/logaxisticker.h"
 #include "plot/plotdata.h"
 #include "plot/plotdecimation.h"
@@ -77,16 +78,13 @@ private slots:
 void tst_Plot::valuesAtSinglePrecision()
 {
     const struct { double x, y, dy; } rows[] = {{70123456.0, 0.1, 1e-300}};
-    QStandardItemModel model(0, 3);
-    for (const auto &r : rows) {
-        QList<QStandardItem *> items;
-        for (double v : {r.x, r.y, r.dy}) {
-            items << new QStandardItem;
-            items.last()->setData(v, Qt::DisplayRole);
-        }
-        model.appendRow(items);
-    }
-    model.appendRow({new QStandardItem("junk"), new QStandardItem("2"), new QStandardItem("")});
+    PointTableModel model;
+    for (const auto &r : rows)
+        appendPoint(&model, r.x, r.y, r.dy);
+    model.insertRows(1, 1);
+    model.setData(model.index(1, 0), QStringLiteral("junk"));
+    model.setData(model.index(1, 1), QStringLiteral("2"));
+    model.setData(model.index(1, 2), QString());
     const PlotPoints p = plotPoints(&model);
     QCOMPARE(p.keys, QVector<double>({0.0, double(70123456.0f)}));
     QCOMPARE(p.values, QVector<double>({2.0, double(0.1f)}));

@@ -15,7 +15,7 @@
 #include <QSettings>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardItemModel>
+#include "data/pointtable.h"
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
@@ -78,9 +78,9 @@ public:
 };
 
 // The point table behind twData.
-inline QStandardItemModel *windowModel(QMainWindow &window)
+inline PointTableModel *windowModel(QMainWindow &window)
 {
-    return qobject_cast<QStandardItemModel *>(WindowUi(window)->twData->model());
+    return qobject_cast<PointTableModel *>(WindowUi(window)->twData->model());
 }
 
 inline QString statusText(QMainWindow &window)
