@@ -567,8 +567,9 @@ void tst_FileCommands::failedSaveKeepsOldFileAndWarns()
     QFETCH(QString, reason);
     const QByteArray old("old\tpoints\tkept\n");
     QVERIFY(writeFile(dir->filePath(oldFile), old));
-    for (int i = 0; i < 2000; ++i)
-        addPoint(*window, 1e6 + i, -42.5, 0.25);
+    // Well past the 4 KiB limit (about 60 bytes a line), in few steps: each one redraws.
+    for (int i = 0; i < 150; ++i)
+        addPoint(*window, 1e6 + i / 7.0, -42.5 - i / 3.0, 0.25 + i / 11.0);
     const QString path = dir->filePath(target);
 
     ModalDriver driver;
