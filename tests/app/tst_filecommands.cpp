@@ -567,9 +567,18 @@ void tst_FileCommands::failedSaveKeepsOldFileAndWarns()
     QFETCH(QString, reason);
     const QByteArray old("old\tpoints\tkept\n");
     QVERIFY(writeFile(dir->filePath(oldFile), old));
-    // Well past the 4 KiB limit (about 60 bytes a line), in few steps: each one redraws.
-    for (int i = 0; i < 150; ++i)
-        addPoint(*window, 1e6 + i / 7.0, -42.5 - i / 3.0, 0.25 + i / 11.0);
+    // Well past the 4 KiB limit, opened as one step (2,000 steps would each redraw).
+    QByteArray lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += pointLine(1e6 + i, -42.5, 0.25);
+    QVERIFY(writeFile(dir->filePath("many.dat"), lines));
+    {
+        ModalDriver opening;
+        opening.run([this] { invoke("on_actionOpen_triggered"); }, {ModalDriver::chooseFile(dir->filePath("many.dat"))});
+        QCOMPARE(opening.unexpected, 0);
+    }
+    QCOMPARE(model()->rowCount(), 2000);
+    QVERIFY(QFile::remove(dir->filePath("many.dat")));
     const QString path = dir->filePath(target);
 
     ModalDriver driver;
