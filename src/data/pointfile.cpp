@@ -4,6 +4,7 @@
 #include "data/numbertext.h"
 #include "data/pointtable.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QString>
 
@@ -177,6 +178,17 @@ QByteArray pointLine(double x, double y, double dY)
     return line;
 }
 
+namespace {
+// A file keeps what it is given in a buffer of its own: a disk that is full takes the
+// last block there without a word, and QSaveFile::commit() does not report a failed
+// flush either. So the points are on disk, or the write failed, before this returns.
+bool flushed(QIODevice &device)
+{
+    auto *file = qobject_cast<QFileDevice *>(&device);
+    return !file || file->flush();
+}
+} // namespace
+
 bool writePoints(QIODevice &device, const TablePoints &points)
 {
     QByteArray block;
@@ -187,7 +199,7 @@ bool writePoints(QIODevice &device, const TablePoints &points)
         if (block.size() >= writeBlock && !flushTo(device, block))
             return false;
     }
-    return block.isEmpty() || flushTo(device, block);
+    return (block.isEmpty() || flushTo(device, block)) && flushed(device);
 }
 
 bool writePoints(QIODevice &device, const QVector<cPoint> &points)
@@ -199,7 +211,7 @@ bool writePoints(QIODevice &device, const QVector<cPoint> &points)
         if (block.size() >= writeBlock && !flushTo(device, block))
             return false;
     }
-    return block.isEmpty() || flushTo(device, block);
+    return (block.isEmpty() || flushTo(device, block)) && flushed(device);
 }
 
 QString pointFieldProblem(PointField field, double value)

@@ -468,6 +468,14 @@ void tst_PointFile::writeErrorIsReported()
     cBrokenDevice device({});
     device.open(QIODevice::WriteOnly);
     QVERIFY(!writePoints(device, tablePoints(tableOf({1, 2, 3}, &owner))));
+
+    // A file that is full: the few bytes of a small table wait in the file's own buffer,
+    // and still the write must fail rather than claim them written (a saved table
+    // would be cut short without a word, and the CLI would remove its FILE.part).
+    QFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open(QIODevice::WriteOnly));
+    QVERIFY(!writePoints(full, tablePoints(tableOf({1, 2, 3}, &owner))));
+    QVERIFY(!writePoints(full, QVector<cPoint>{{1, 2, 3}}));
 }
 
 void tst_PointFile::roundTripIsExact_data()
