@@ -168,7 +168,7 @@ private:
     void setupResults();
     void setupFitMethods();
     void showFit(); // the last fit as graph 1, residuals and twResults
-    // The results table (mainwindow_results.cpp): resultRows shown, frequencies in the X unit.
+    // The results table (mainwindow_results.cpp): resultRows shown, frequencies in Hz with SI prefixes.
     void showResults();
     static QString copiedText(const QTableWidgetItem *item);
     QVector<cFitResultRow> resultRows;
