@@ -121,6 +121,7 @@ void tst_WindowOpen::bigFileOpensWhileWindowAnswers()
     BatchWatch watch(w, model);
 
     ModalDriver driver;
+    driver.patienceTicks = 60000 / 5; // the progress dialog stays up for the whole read
     driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&w, "on_actionOpen_triggered")); },
                {ModalDriver::chooseFile(bigFile), [](QWidget *modal) {
                     // Left open: it closes itself at the end.

@@ -37,6 +37,10 @@ public:
 
     QList<Box> boxes;
     int unexpected = 0;
+    // How many 5 ms ticks a modal window may stay open before it counts as left open:
+    // three seconds, unless a test expects a long one (a progress dialog under the
+    // sanitizers).
+    int patienceTicks = 600;
 
     ModalDriver()
     {
@@ -131,7 +135,7 @@ private:
         if (!modal)
             return;
         if (modal == last) {
-            if (++ticksOpen == 600)
+            if (++ticksOpen == patienceTicks)
                 dismiss(modal);
             return;
         }
