@@ -42,6 +42,18 @@ qint64 peakMemoryKiB()
     return 0;
 }
 
+bool memoryWithinBound(qint64 peakBeforeKiB)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine, so a bound on resident memory
+    // means nothing there: a flood of small messages fills the quarantine.
+    Q_UNUSED(peakBeforeKiB)
+    return true;
+#else
+    return peakMemoryKiB() - peakBeforeKiB < memoryBoundKiB;
+#endif
+}
+
 using Stop = std::atomic<bool>;
 
 // Writes all of `bytes` unless the client goes or the peer is stopped; false then.
@@ -296,8 +308,7 @@ void tst_HostilePeers::rpcCall()
     if (!error.isEmpty())
         QCOMPARE(why, error);
     QVERIFY(!client.isConnected());
-    QVERIFY2(peakMemoryKiB() - memoryBefore < memoryBoundKiB,
-             qPrintable(QStringLiteral("%1 KiB more").arg(peakMemoryKiB() - memoryBefore)));
+    QVERIFY2(memoryWithinBound(memoryBefore), qPrintable(QStringLiteral("%1 KiB more").arg(peakMemoryKiB() - memoryBefore)));
 }
 
 void tst_HostilePeers::instrumentRead_data()
@@ -375,8 +386,7 @@ void tst_HostilePeers::instrumentRead()
     QVERIFY2(took < allowedMs + marginMs, qPrintable(QStringLiteral("%1 ms: %2").arg(took).arg(reading.reason)));
     QVERIFY(!reading.ok);
     QCOMPARE(reading.reason, reason);
-    QVERIFY2(peakMemoryKiB() - memoryBefore < memoryBoundKiB,
-             qPrintable(QStringLiteral("%1 KiB more").arg(peakMemoryKiB() - memoryBefore)));
+    QVERIFY2(memoryWithinBound(memoryBefore), qPrintable(QStringLiteral("%1 KiB more").arg(peakMemoryKiB() - memoryBefore)));
 }
 
 QTEST_GUILESS_MAIN(tst_HostilePeers)
