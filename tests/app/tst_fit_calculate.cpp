@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputDialog>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QProgressDialog>
@@ -687,6 +688,21 @@ void TestFitCalculate::fitFollowsTheTable_data()
         driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&w, "on_actionOpen_triggered")); },
                    {ModalDriver::chooseFile(path)});
         QCOMPARE(windowModel(w)->rowCount(), 32);
+    }) << TableChange(undo) << true;
+    QTest::newRow("paste") << nothing << TableChange([](MainWindow &w) {
+        QApplication::clipboard()->setText(QStringLiteral("2e7\t-40\t0.3\n"));
+        WindowUi(w).child<QAction>("actionPasteData")->trigger();
+        QCOMPARE(windowModel(w)->rowCount(), 31);
+    }) << TableChange(undo) << true;
+    QTest::newRow("Scale X") << nothing << TableChange([](MainWindow &w) {
+        ModalDriver driver;
+        driver.run([&] { WindowUi(w).child<QAction>("actionScaleX")->trigger(); }, {[](QWidget *modal) {
+                       auto *dialog = qobject_cast<QInputDialog *>(modal);
+                       QVERIFY2(dialog, "expected Scale X's question");
+                       dialog->setTextValue(QStringLiteral("kHz"));
+                       dialog->accept();
+                   }});
+        QCOMPARE(driver.unexpected, 0);
     }) << TableChange(undo) << true;
     QTest::newRow("a command of a new kind") << nothing << TableChange([](MainWindow &w) {
         undoStack(w)->push(new ScaleAllX(windowModel(w)));

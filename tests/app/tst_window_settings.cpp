@@ -23,6 +23,7 @@ private slots:
     void init() { clearSettings(); }
     void firstStartLooksAsBefore();
     void inputsAndLayoutSurviveARestart();
+    void settingsSurviveAKill_data();
     void settingsSurviveAKill();
     void changeBeforeShowKeepsLayout();
     void olderLayoutIsNotRestored();
@@ -99,8 +100,17 @@ void tst_WindowSettings::inputsAndLayoutSurviveARestart()
 
 // What was set is on the disk as soon as it is set, the layout once a run starts: a
 // window killed with SIGKILL in the middle of a run loses none of it.
+void tst_WindowSettings::settingsSurviveAKill_data()
+{
+    QTest::addColumn<bool>("runStarted");
+    // Killed before any run: the inputs were written as they changed, the layout not yet.
+    QTest::newRow("inputs, no run") << false;
+    QTest::newRow("layout, then a run started") << true;
+}
+
 void tst_WindowSettings::settingsSurviveAKill()
 {
+    QFETCH(bool, runStarted);
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -110,7 +120,8 @@ void tst_WindowSettings::settingsSurviveAKill()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess window;
     window.setProcessEnvironment(env);
-    window.start(QStringLiteral(KESTRAME_WINDOW_KILLED_FILE), QStringList());
+    window.start(QStringLiteral(KESTRAME_WINDOW_KILLED_FILE),
+                 runStarted ? QStringList{QStringLiteral("run")} : QStringList());
     QVERIFY(window.waitForStarted(10000));
     QDeadlineTimer deadline(30000);
     while (!window.canReadLine() && !deadline.hasExpired() && window.state() == QProcess::Running)
@@ -135,6 +146,8 @@ void tst_WindowSettings::settingsSurviveAKill()
     QCOMPARE(ui.child<QDoubleSpinBox>("dsbSweepStart")->value(), 2e5);
     QVERIFY(!ui.child<QCheckBox>("chkSweepLog")->isChecked());
     QCOMPARE(ui->cbCalculationType->currentIndex(), 3);
+    if (!runStarted)
+        return;
     QCOMPARE(second.size(), QSize(900, 640));
     QVERIFY(ui->dwData->isVisible());
     QVERIFY(ui->dwCalculation->isVisible());

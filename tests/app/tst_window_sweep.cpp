@@ -79,6 +79,7 @@ private slots:
     void traffic();
     void stopKeepsFinishedPoints();
     void failedReadingEndsSweep();
+    void closeAsksFirst_data();
     void closeAsksFirst();
     void stopAndClose();
     void bandOnSimulatedBus_data();
@@ -221,10 +222,20 @@ static ModalHandler answerStopQuestion(QStringList *seen, const QString &answer,
     };
 }
 
+void tst_WindowSweep::closeAsksFirst_data()
+{
+    QTest::addColumn<bool>("answerWhileRunning");
+    // The answer waits for the sweep's end: its points kept coming under the question.
+    QTest::newRow("Cancel once the sweep is over") << false;
+    // Cancel at once: the sweep is still running afterwards and ends on its own.
+    QTest::newRow("Cancel while it runs") << true;
+}
+
 void tst_WindowSweep::closeAsksFirst()
 {
     // Closing mid-sweep asks first; the sweep goes on meanwhile, and Cancel leaves it
     // to finish.
+    QFETCH(bool, answerWhileRunning);
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
     SweepUi s(w);
@@ -240,15 +251,24 @@ void tst_WindowSweep::closeAsksFirst()
     QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
     QVERIFY(sweepOf(w)->isRunning());
 
+    // Answered at once, the second point's readings are certainly still to come.
+    if (answerWhileRunning)
+        FakeGpib::readDelayMs = 200;
     QStringList seen;
     bool closed = true;
     modals.run([&] { closed = w.close(); },
-               {answerStopQuestion(&seen, QStringLiteral("Cancel"), [&] { return !sweepOf(w)->isRunning(); })});
+               {answerStopQuestion(&seen, QStringLiteral("Cancel"),
+                                   [&] { return answerWhileRunning || !sweepOf(w)->isRunning(); })});
     QCOMPARE(seen, (QStringList{"Kestrame", "A sweep is running: stop it and close?", "Cancel|Stop and Close",
                                 "Cancel"}));
     QVERIFY(!closed);
     QCOMPARE(modals.unexpected, 0);
-    // The second point came while the question was open.
+    if (answerWhileRunning) {
+        QVERIFY(sweepOf(w)->isRunning());
+        QCOMPARE(FakeGpib::calls.filter(":OUTP OFF").size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweepOf(w)->isRunning(), 10000);
+    }
+    // The second point came after the question was asked.
     QCOMPARE(windowModel(w)->rowCount(), 2);
     QCOMPARE(statusText(w), QStringLiteral("Sweep done: 2 points"));
     QCOMPARE(s.progress->value(), 100);

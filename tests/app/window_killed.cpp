@@ -1,6 +1,6 @@
-// A window whose user sets inputs and the layout and then starts a run, for the test
-// that what was set survives a kill -9: it prints "ready" once all is set and waits to
-// be killed. The run's reading hangs on the fake driver meanwhile.
+// A window whose user sets inputs, for the test that what was set survives a kill -9:
+// it prints "ready" once all is set and waits to be killed. With the argument "run" it
+// also changes the layout and starts a run, whose reading hangs on the fake driver.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -39,6 +39,12 @@ int main(int argc, char *argv[])
     child<QDoubleSpinBox>(window, "dsbSweepStart")->setValue(2e5);
     child<QCheckBox>(window, "chkSweepLog")->setChecked(false);
     child<QComboBox>(window, "cbCalculationType")->setCurrentIndex(3);
+    if (!application.arguments().contains(QStringLiteral("run"))) {
+        QApplication::processEvents();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return application.exec();
+    }
     // The layout last: only the run's start writes it.
     window.resize(900, 640);
     child<QAction>(window, "actionData")->trigger();
