@@ -62,18 +62,33 @@ void MainWindow::setFitCurrent(bool current)
     fitCurrent = current;
     pointPlot->setFitCurrent(current);
     showResults();
+    const auto followed = [&](const QString &line) {
+        if (!current && line.startsWith(QLatin1String("Parameters ")))
+            return outOfDateMessage();
+        if (current && line == outOfDateMessage())
+            return fit->statusMessage();
+        return line;
+    };
+    // A hint covering the line for a few seconds gives back the line as it now stands.
+    if (hintShown) {
+        messageUnderHint = followed(messageUnderHint);
+        return;
+    }
     const QString shown = ui->statusBar->currentMessage();
-    if (!current && shown.startsWith(QLatin1String("Parameters ")))
-        ui->statusBar->showMessage(outOfDateMessage(), 0);
-    else if (current && shown == outOfDateMessage())
-        ui->statusBar->showMessage(fit->statusMessage(), 0);
+    const QString now = followed(shown);
+    if (now != shown)
+        ui->statusBar->showMessage(now, 0);
 }
 
 // The last point gone, the fit has nothing left to belong to.
 void MainWindow::removeFit()
 {
-    const QString shown = ui->statusBar->currentMessage();
-    if (shown == outOfDateMessage() || (fit && shown == fit->statusMessage()))
+    const auto ofTheFit = [this](const QString &line) {
+        return line == outOfDateMessage() || (fit && line == fit->statusMessage());
+    };
+    if (hintShown && ofTheFit(messageUnderHint))
+        messageUnderHint.clear();
+    else if (!hintShown && ofTheFit(ui->statusBar->currentMessage()))
         ui->statusBar->clearMessage();
     fit.reset();
     fitTable = TablePoints();

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QProgressDialog>
@@ -172,6 +173,7 @@ private slots:
     void fitFollowsTheTable_data();
     void fitFollowsTheTable();
     void emptyTableRemovesTheFit();
+    void hintGivesBackTheLineAsItNowStands();
 };
 
 void TestFitCalculate::emptyTableShowsNan()
@@ -794,6 +796,30 @@ void TestFitCalculate::emptyTableRemovesTheFit()
         QVERIFY(windowModel(w)->rowCount() > 0);
         QVERIFY(!w.lastFit());
         QCOMPARE(plot->graph(1)->dataCount(), 0);
+    }
+}
+
+// A comma hint covers the fit's line for a few seconds: a change meanwhile puts the fit
+// out of date (or takes it away), and what the hint gives back says so.
+void TestFitCalculate::hintGivesBackTheLineAsItNowStands()
+{
+    for (bool emptied : {false, true}) {
+        MainWindow w;
+        addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
+        calculate(w);
+        QVERIFY(status(w).startsWith("Parameters "));
+        auto *box = WindowUi(w).child<QAbstractSpinBox>("dsbGeneratorLevel");
+        QVERIFY(box);
+        box->findChild<QLineEdit *>()->selectAll();
+        QTest::keyClicks(box, QStringLiteral("1,"));
+        QCOMPARE(status(w), QStringLiteral("Use a point as the decimal separator"));
+        if (emptied)
+            WindowUi(w)->actionClear->trigger();
+        else
+            addPoint(w, 2e7, -40, 0.3);
+        QCOMPARE(status(w), QStringLiteral("Use a point as the decimal separator"));
+        WindowUi(w)->statusBar->clearMessage(); // the hint's time is up
+        QCOMPARE(status(w), emptied ? QString() : QStringLiteral("Out of date: the table changed after this fit (Calculate again)"));
     }
 }
 
