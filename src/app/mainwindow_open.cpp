@@ -43,6 +43,9 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
 
     const int first = dataModel->rowCount();
     QVector<cPoint> points;
+    // Room for the points the file is expected to hold: a million of them appended batch
+    // by batch would otherwise be moved again at every growth.
+    points.reserve(int(qBound<qint64>(0, estimatedPointCount(fileName), qMin<qint64>(fit, 1 << 24))));
     bool ok = false, cancelled = false, finished = false;
     QString error;
     QEventLoop loop;
