@@ -86,6 +86,10 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     connect(&progress, &QProgressDialog::canceled, &loader, [&] {
         loader.cancel();
         waiting.clear();
+        // The reader may have come to the end already, with batches still waiting:
+        // what went in of them goes again.
+        ok = false;
+        cancelled = true;
     });
     connect(&loader, &PointFileLoader::finished, &loop,
             [&](bool readOk, bool readCancelled, const QString &readError, const cSkippedLines &readSkipped) {
@@ -102,6 +106,8 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     openingFile = true;
     loader.start(fileName, fit);
     loop.exec();
+    // Closing the dialog says "canceled" too, which no longer means the user's Cancel.
+    disconnect(&progress, &QProgressDialog::canceled, nullptr, nullptr);
     progress.close();
     openingFile = false;
 
