@@ -51,16 +51,21 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     QEventLoop loop;
     // The reader may be faster than the table: its batches wait here and go in for
     // at most sliceMs at a turn of the event loop, so that the window answers at least
-    // that often (a batch of 2,048 rows takes 2 to 20 ms; repainting between every
-    // two of them would cost more than the rows).
-    constexpr qint64 sliceMs = 50;
+    // that often (a batch of 2,048 rows takes well under a millisecond; repainting
+    // between every two of them would cost more than the rows). A test sets a shorter
+    // slice: at 0, each batch is a turn of its own.
+    bool sliceSet = false;
+    const int sliceSetting = qEnvironmentVariableIntValue("KESTRAME_TEST_OPEN_SLICE_MS", &sliceSet);
+    const qint64 sliceMs = sliceSet ? sliceSetting : 50;
     QList<QVector<cPoint>> waiting;
     QTimer feed;
     feed.setInterval(0);
     connect(&feed, &QTimer::timeout, this, [&] {
         QElapsedTimer slice;
         slice.start();
-        while (!waiting.isEmpty() && slice.elapsed() < sliceMs) {
+        // One batch at every turn, and more while the slice lasts.
+        for (bool firstOfTurn = true; !waiting.isEmpty() && (firstOfTurn || slice.elapsed() < sliceMs);
+             firstOfTurn = false) {
             const QVector<cPoint> batch = waiting.takeFirst();
             // Right after the rows before: a point measured meanwhile waits for the end.
             // The journal takes each batch as it comes: a million rows written at the
