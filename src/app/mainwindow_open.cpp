@@ -16,6 +16,7 @@
 #include "data/pointfileloader.h"
 #include "data/pointjournal.h"
 #include "data/pointtable.h"
+#include "plot/pointplot.h"
 
 bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
 {
@@ -118,8 +119,11 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
 
     if (ok) {
         // The whole file as one step, its rows and journal lines already in.
-        if (!points.isEmpty())
+        if (!points.isEmpty()) {
+            // A file opened is shown whole, whatever view the table had before.
+            pointPlot->followPoints();
             pushChange(new InsertPointsCommand({dataModel, journal}, first, points, tr("Open Data"), true));
+        }
         statusBar()->showMessage(
             tr("Opened %1 from %2").arg(pointCount(points.size()), QFileInfo(fileName).fileName())
             + (skipped->headerSkipped ? tr(" (header line skipped)") : QString()));

@@ -24,37 +24,26 @@ QString outOfDateMessage()
 void MainWindow::setupPlot()
 {
     pointPlot = new PointPlot(ui->wPlot);
+    // The plot reads the table's columns where they are, and takes in each change.
+    pointPlot->showTable(dataModel);
     setupPlotMenu();
 }
 
-// The points as the plot draws them, in single precision, read straight from the table's
-// columns: a redraw after one edit of a million points stays quick.
 void MainWindow::updateGraph()
 {
-    const TablePoints &table = dataModel->points();
-    const int rows = table.size();
-    PlotPoints points;
-    points.keys.resize(rows);
-    points.values.resize(rows);
-    points.errors.resize(rows);
-    for (int row = 0; row < rows; ++row) {
-        points.keys[row] = double(float(table.x[row]));
-        points.values[row] = double(float(table.y[row]));
-        points.errors[row] = double(float(table.dy[row]));
-    }
-    pointPlot->setPoints(std::move(points));
+    pointPlot->showDataRanges();
 }
 
 void MainWindow::tableChanged()
 {
+    const PointPlot::ReplotOnce once(pointPlot);
     if (fit) {
-        const TablePoints &table = dataModel->points();
-        if (table.size() == 0)
+        if (dataModel->rowCount() == 0)
             removeFit();
-        else if (samePoints(table, fitTable) != fitCurrent)
+        else if (samePoints(dataModel->points(), fitTable) != fitCurrent)
             setFitCurrent(!fitCurrent);
     }
-    updateGraph();
+    pointPlot->redraw();
 }
 
 void MainWindow::setFitCurrent(bool current)
@@ -94,6 +83,7 @@ QString MainWindow::plotTitle() const
 
 void MainWindow::showFit()
 {
+    const PointPlot::ReplotOnce once(pointPlot);
     const double a = fit->a;
     const double fc = fit->fc;
     pointPlot->setFit([a, fc](double x) { return cIfBandRegressCalculation::bandLevel(x, a, fc); });
