@@ -7,6 +7,7 @@
 #include "app/pointcommands.h"
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QUndoStack>
 
 #include "fit/fitresults.h"
 #include "fit/regresscalculation.h"
@@ -34,13 +35,20 @@ void MainWindow::updateGraph()
     pointPlot->showDataRanges();
 }
 
+bool MainWindow::tableIsFitted() const
+{
+    // Another step than the fit's is another table; back at its step, the table may
+    // still differ (an undo and a new step), which only the numbers tell.
+    return undoStack->index() == fitStep && samePoints(dataModel->points(), fitTable);
+}
+
 void MainWindow::tableChanged()
 {
     const PointPlot::ReplotOnce once(pointPlot);
     if (fit) {
         if (dataModel->rowCount() == 0)
             removeFit();
-        else if (samePoints(dataModel->points(), fitTable) != fitCurrent)
+        else if (tableIsFitted() != fitCurrent)
             setFitCurrent(!fitCurrent);
     }
     pointPlot->redraw();
@@ -66,6 +74,7 @@ void MainWindow::removeFit()
         ui->statusBar->clearMessage();
     fit.reset();
     fitTable = TablePoints();
+    fitStep = -1;
     fitCurrent = true;
     pointPlot->clearFit();
     resultRows.clear();
