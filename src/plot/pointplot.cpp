@@ -385,6 +385,10 @@ void PointPlot::showRangesOfPoints()
 
 void PointPlot::redraw()
 {
+    // A view the user chose belongs to the points it was chosen on: with the last of
+    // them gone, the view follows the next ones.
+    if (pointCount() == 0)
+        followPoints_ = true;
     if (followPoints_)
         showRangesOfPoints();
     replot();

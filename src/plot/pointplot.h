@@ -36,7 +36,8 @@ struct TablePoints;
 //
 // The view follows the points: after a change (redraw()) it shows them all, until the
 // user zooms or pans; from then on a change leaves the view where the user put it, until
-// showDataRanges() (a double-click, Reset zoom, Update Graph) shows all points again.
+// showDataRanges() (a double-click, Reset zoom, Update Graph) shows all points again or
+// no point is left.
 //
 // What the plot works out from the points (each one's place on the X axis and its
 // residual, their extent, the decimated view) is kept from one redraw to the next and

@@ -782,6 +782,15 @@ void tst_Plot::viewFollowsUntilUserMovesIt()
     view->redraw();
     QVERIFY(shownWhole());
     QVERIFY(plot.xAxis->range().upper > 1e10);
+
+    // The user's view goes with the last point: the next ones come into view.
+    move(plot);
+    clearPoints(&model);
+    view->redraw();
+    appendPoint(&model, 1e12, 40, 1);
+    appendPoint(&model, 1e13, 30, 1);
+    view->redraw();
+    QVERIFY(shownWhole());
 }
 
 QTEST_MAIN(tst_Plot)
