@@ -1,16 +1,23 @@
 // How long the window leaves its events unanswered with many points on the plot, at
 // 100,000 and 1,000,000 points: a right-click on the plot (press, release and its
-// context menu), one wheel step of zoom, and the redraw after one cell edited in
-// place. Each interval runs from the event sent to the event loop being free again
-// (queued replots and paints done). Counter longest_ms: the longest interval, which a
-// window that answers keeps under 100 ms; the iteration time is its mean.
+// context menu), one wheel step of zoom, one drag of the plot (press, a move of 40
+// pixels, release), and the redraw after one cell edited in place, without a fit and
+// with a current one (the band fitted by "LM" first; each edit is undone afterwards,
+// which makes the fit current again). The redraws start from a view that shows all
+// points and follows them, as after Update Graph. Each interval runs from the event
+// sent to the event loop being free again (queued replots and paints done). Counter
+// longest_ms: the longest interval, which a window that answers keeps under 100 ms; the
+// iteration time is its mean.
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableView>
 #include <QWheelEvent>
 
@@ -116,20 +123,72 @@ void BM_ZoomStep(benchmark::State &state)
     });
 }
 
-void BM_RedrawAfterEdit(benchmark::State &state)
+void BM_PanStep(benchmark::State &state)
 {
     measure(state, [](Window &w, int step) {
-        // An edit in place, as the cell editor commits it: a step on the undo stack.
-        const int row = (step * 7907) % w.model->rowCount();
-        w.model->setData(w.model->index(row, 1), -40.0 - step % 5);
+        // Left and right in turn, so that every step sees about as many points.
+        const QPoint from = w.plot->axisRect()->center();
+        const QPoint to = from + QPoint(step % 2 ? -40 : 40, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.plot, &press);
+        QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.plot, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w.plot, &release);
     });
+}
+
+// An edit in place, as the cell editor commits it: a step on the undo stack (a value
+// of its own, since an unchanged cell makes none).
+void editCell(Window &w, int step)
+{
+    const int row = (step * 7907) % w.model->rowCount();
+    w.model->setData(w.model->index(row, 1), w.model->points().y[row] - 1.0 - step % 5);
+}
+
+void BM_RedrawAfterEdit(benchmark::State &state)
+{
+    windowWith(int(state.range(0))).window->updateGraph();
+    measure(state, editCell);
+}
+
+void BM_RedrawAfterEditWithFit(benchmark::State &state)
+{
+    Window &w = windowWith(int(state.range(0)));
+    w.window->updateGraph();
+    if (!w.window->lastFit() || !w.window->fitIsCurrent()) {
+        auto *methods = w.window->findChild<QComboBox *>(QStringLiteral("cbCalculationType"));
+        methods->setCurrentIndex(methods->findData(QStringLiteral("lm")));
+        w.window->findChild<QPushButton *>(QStringLiteral("pbCalculate"))->click();
+        QApplication::processEvents();
+    }
+    if (!w.window->lastFit() || !w.window->fitIsCurrent()) {
+        state.SkipWithError("the band was not fitted");
+        return;
+    }
+    auto *undo = w.window->findChild<QAction *>(QStringLiteral("actionUndo"));
+    bool current = true;
+    measure(state, editCell, [&](Window &fitted) {
+        undo->trigger();
+        QApplication::processEvents();
+        current = current && fitted.window->fitIsCurrent();
+    });
+    if (!current)
+        state.SkipWithError("undoing the edit did not make the fit current again");
 }
 
 } // namespace
 
 BENCHMARK(BM_RightClick)->Arg(100000)->Arg(1000000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomStep)->Arg(100000)->Arg(1000000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanStep)->Arg(100000)->Arg(1000000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawAfterEdit)->Arg(100000)->Arg(1000000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawAfterEditWithFit)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

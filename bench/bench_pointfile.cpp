@@ -13,8 +13,10 @@
 // not answer meanwhile (longest_stall_ms: the longest gap between two turns of its
 // event loop; longest_stall_filling_ms: the same while the rows went in, before the
 // plot's refresh). BM_AddOnePoint: one point into a table of 1M or 6M rows, as a run adds
-// it (the row, its undo step and journal line, then the plot's refresh), the longest
-// of several, with the plot's refresh also on its own.
+// it (add_ms: the row, its undo step and journal line, and the plot's redraw that every
+// change brings), the longest of several, inside the X the table spans or past its last
+// X (past_end 1, as a sweep goes on: the view widens for each point); plot_refresh_ms:
+// Update Graph after it.
 
 #include <QApplication>
 #include <QBuffer>
@@ -379,6 +381,7 @@ void BM_OpenVsNumpy(benchmark::State &state)
 void BM_AddOnePoint(benchmark::State &state)
 {
     const int rows = int(state.range(0));
+    const bool pastEnd = state.range(1) != 0;
     auto window = shownWindow();
     runWithFile(*window, "on_actionOpen_triggered", bigTrace(rows), rows);
     if (MainWindowProbe::model(*window)->rowCount() != rows) {
@@ -386,10 +389,12 @@ void BM_AddOnePoint(benchmark::State &state)
         return;
     }
     double longest = 0, longestPlot = 0;
+    double lastX = MainWindowProbe::model(*window)->points().x.constLast();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        MainWindowProbe::addPoint(*window, 2e6, -3.0, 0.1);
+        lastX *= 1.01;
+        MainWindowProbe::addPoint(*window, pastEnd ? lastX : 2e6, -3.0, 0.1);
         const double added = clock.nsecsElapsed() / 1e6;
         QElapsedTimer plot;
         plot.start();
@@ -437,7 +442,12 @@ void BM_InsertBatch(benchmark::State &state)
 
 BENCHMARK(BM_InsertBatch)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime()->Arg(0)->Arg(1000000);
 BENCHMARK(BM_OpenVsNumpy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Arg(1000000);
-BENCHMARK(BM_AddOnePoint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime()->Arg(1000000)->Arg(6000000);
+BENCHMARK(BM_AddOnePoint)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->ArgNames({"rows", "past_end"})
+    ->ArgsProduct({{1000000, 6000000}, {0, 1}});
 BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AddPointRows)->Unit(benchmark::kMillisecond)->Iterations(3)->ArgName("view")->Arg(0)->Arg(1);

@@ -68,7 +68,5 @@ int main(int argc, char *argv[])
     window.offerRecovery();
     for (const QString &file : commandLine.files)
         window.openFile(QFileInfo(file).absoluteFilePath());
-    if (!commandLine.files.isEmpty())
-        window.updateGraph();
     return application.exec();
 }

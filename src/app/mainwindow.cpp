@@ -61,7 +61,6 @@ MainWindow::MainWindow(QWidget *parent)
                 if (sweep->isRunning())
                     return;
                 addPoints({{x, mean, spread}}, tr("Measured Point"));
-                updateGraph();
                 ui->statusBar->showMessage(pointAddedText(x, mean, spread, readings, total));
             });
     connect(run, &MeasurementRun::runStopped, this, [this](int readings) {
@@ -72,7 +71,6 @@ MainWindow::MainWindow(QWidget *parent)
     // A sweep reports its own progress in place of each point's.
     connect(sweep, &Sweep::pointReady, this, [this](double x, double mean, double spread) {
         addPoints({{x, mean, spread}}, tr("Measured Point"));
-        updateGraph();
     });
     connect(run, &MeasurementRun::runFailed, this, &MainWindow::runFailed);
     connect(run, &MeasurementRun::runRefused, this, &MainWindow::runRefused);

@@ -182,8 +182,10 @@ private:
     void setFitCurrent(bool current);
     void removeFit();
     QString plotTitle() const; // what an exported plot is headed by
-    TablePoints fitTable; // the table the fit was made of
+    TablePoints fitTable; // the table the fit was made of, a copy of its own
+    int fitStep = -1;     // the undo stack's index at that table
     bool fitCurrent = true;
+    bool tableIsFitted() const; // the table is the fit's
 
     // Settings
     enum class Folder { Open, Save, Export };

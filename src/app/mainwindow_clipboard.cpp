@@ -45,7 +45,6 @@ void MainWindow::pastePoints()
     const QVector<cPoint> points = readPoints(buffer, nullptr, &skipped);
     if (!points.isEmpty()) {
         addPoints(points, tr("Paste Points"));
-        updateGraph();
         statusBar()->showMessage(tr("Pasted %1").arg(pointCount(points.size()))
                                  + (skipped.headerSkipped ? tr(" (header line skipped)") : QString()));
     }

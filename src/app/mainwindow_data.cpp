@@ -28,7 +28,6 @@ void MainWindow::on_actionClear_triggered()
     if (!rows.isEmpty())
         pushChange(new RemovePointsCommand({dataModel, journal}, rows, tr("Clear Data")));
     tableFile.clear(); // what comes next is no longer that file's table
-    updateGraph();
 }
 
 void MainWindow::on_actionDelete_Selection_triggered()
@@ -38,7 +37,6 @@ void MainWindow::on_actionDelete_Selection_triggered()
         rows.append(index.row());
     if (!rows.isEmpty())
         pushChange(new RemovePointsCommand({dataModel, journal}, rows, tr("Delete Selection")));
-    updateGraph();
 }
 
 void MainWindow::on_actionScaleX_triggered()
@@ -86,7 +84,6 @@ void MainWindow::on_actionScaleX_triggered()
         return;
     pushChange(new ScaleXCommand({dataModel, journal}, rows, factor, tr("Scale X")));
     statusBar()->showMessage(tr("Scaled the X of %1 from %2 to Hz").arg(pointCount(rows.size()), names.at(chosen)));
-    updateGraph();
 }
 
 void MainWindow::on_twData_customContextMenuRequested(QPoint)

@@ -19,10 +19,8 @@ void MainWindow::on_actionAddPoint_triggered()
 {
     AddPointDialog dialog(this);
     connect(&dialog, &AddPointDialog::commaTyped, this, &MainWindow::showCommaHint);
-    if (dialog.exec() == QDialog::Accepted) {
+    if (dialog.exec() == QDialog::Accepted)
         addPoint(dialog.getX(), dialog.getY(), dialog.getDelta());
-        updateGraph();
-    }
 }
 
 void MainWindow::on_actionSave_triggered()
@@ -108,7 +106,6 @@ void MainWindow::on_actionOpen_triggered()
     rememberFolder(Folder::Open, fileName);
     if (!fileName.isEmpty())
         openFile(fileName);
-    updateGraph();
 }
 
 void MainWindow::openFile(const QString &fileName)

@@ -10,6 +10,7 @@
 #include "fit/regressfactory.h"
 
 #include <QStatusBar>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -53,6 +54,7 @@ void MainWindow::calculateOnce()
     if (!calc)
         return;
     const TablePoints table = dataModel->points(); // the table as it is now
+    const int step = undoStack->index();
     calc->setPoints(cFitPoints::fromColumns(table.x, table.y, table.dy));
     FitRunner runner(std::move(calc));
     waitWithProgress(runner, this);
@@ -70,14 +72,16 @@ void MainWindow::calculateOnce()
     // A method that gave up says why and leaves the last good fit drawn.
     if (result.ok) {
         fit = result;
-        fitTable = table;
+        // Not shared with the table: its next change would copy all of it then.
+        fitTable = ownCopy(table);
+        fitStep = step;
         fitCurrent = true;
         showFit();
     }
     ui->statusBar->showMessage(result.statusMessage(), 0);
     // Points measured while it ran: the fit is already behind the table, or has no
     // table left.
-    if (result.ok && !samePoints(table, dataModel->points())) {
+    if (result.ok && !tableIsFitted()) {
         if (dataModel->points().size() == 0)
             removeFit();
         else

@@ -16,6 +16,7 @@
 #include "data/pointfileloader.h"
 #include "data/pointjournal.h"
 #include "data/pointtable.h"
+#include "plot/pointplot.h"
 
 bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
 {
@@ -43,21 +44,29 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
 
     const int first = dataModel->rowCount();
     QVector<cPoint> points;
+    // Room for the points the file is expected to hold: a million of them appended batch
+    // by batch would otherwise be moved again at every growth.
+    points.reserve(int(qBound<qint64>(0, estimatedPointCount(fileName), qMin<qint64>(fit, 1 << 24))));
     bool ok = false, cancelled = false, finished = false;
     QString error;
     QEventLoop loop;
     // The reader may be faster than the table: its batches wait here and go in for
     // at most sliceMs at a turn of the event loop, so that the window answers at least
-    // that often (a batch of 2,048 rows takes 2 to 20 ms; repainting between every
-    // two of them would cost more than the rows).
-    constexpr qint64 sliceMs = 50;
+    // that often (a batch of 2,048 rows takes well under a millisecond; repainting
+    // between every two of them would cost more than the rows). A test sets a shorter
+    // slice: at 0, each batch is a turn of its own.
+    bool sliceSet = false;
+    const int sliceSetting = qEnvironmentVariableIntValue("KESTRAME_TEST_OPEN_SLICE_MS", &sliceSet);
+    const qint64 sliceMs = sliceSet ? sliceSetting : 50;
     QList<QVector<cPoint>> waiting;
     QTimer feed;
     feed.setInterval(0);
     connect(&feed, &QTimer::timeout, this, [&] {
         QElapsedTimer slice;
         slice.start();
-        while (!waiting.isEmpty() && slice.elapsed() < sliceMs) {
+        // One batch at every turn, and more while the slice lasts.
+        for (bool firstOfTurn = true; !waiting.isEmpty() && (firstOfTurn || slice.elapsed() < sliceMs);
+             firstOfTurn = false) {
             const QVector<cPoint> batch = waiting.takeFirst();
             // Right after the rows before: a point measured meanwhile waits for the end.
             // The journal takes each batch as it comes: a million rows written at the
@@ -83,6 +92,10 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     connect(&progress, &QProgressDialog::canceled, &loader, [&] {
         loader.cancel();
         waiting.clear();
+        // The reader may have come to the end already, with batches still waiting:
+        // what went in of them goes again.
+        ok = false;
+        cancelled = true;
     });
     connect(&loader, &PointFileLoader::finished, &loop,
             [&](bool readOk, bool readCancelled, const QString &readError, const cSkippedLines &readSkipped) {
@@ -99,13 +112,18 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     openingFile = true;
     loader.start(fileName, fit);
     loop.exec();
+    // Closing the dialog says "canceled" too, which no longer means the user's Cancel.
+    disconnect(&progress, &QProgressDialog::canceled, nullptr, nullptr);
     progress.close();
     openingFile = false;
 
     if (ok) {
         // The whole file as one step, its rows and journal lines already in.
-        if (!points.isEmpty())
+        if (!points.isEmpty()) {
+            // A file opened is shown whole, whatever view the table had before.
+            pointPlot->followPoints();
             pushChange(new InsertPointsCommand({dataModel, journal}, first, points, tr("Open Data"), true));
+        }
         statusBar()->showMessage(
             tr("Opened %1 from %2").arg(pointCount(points.size()), QFileInfo(fileName).fileName())
             + (skipped->headerSkipped ? tr(" (header line skipped)") : QString()));

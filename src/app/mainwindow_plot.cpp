@@ -7,6 +7,7 @@
 #include "app/pointcommands.h"
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QUndoStack>
 
 #include "fit/fitresults.h"
 #include "fit/regresscalculation.h"
@@ -24,37 +25,33 @@ QString outOfDateMessage()
 void MainWindow::setupPlot()
 {
     pointPlot = new PointPlot(ui->wPlot);
+    // The plot reads the table's columns where they are, and takes in each change.
+    pointPlot->showTable(dataModel);
     setupPlotMenu();
 }
 
-// The points as the plot draws them, in single precision, read straight from the table's
-// columns: a redraw after one edit of a million points stays quick.
 void MainWindow::updateGraph()
 {
-    const TablePoints &table = dataModel->points();
-    const int rows = table.size();
-    PlotPoints points;
-    points.keys.resize(rows);
-    points.values.resize(rows);
-    points.errors.resize(rows);
-    for (int row = 0; row < rows; ++row) {
-        points.keys[row] = double(float(table.x[row]));
-        points.values[row] = double(float(table.y[row]));
-        points.errors[row] = double(float(table.dy[row]));
-    }
-    pointPlot->setPoints(std::move(points));
+    pointPlot->showDataRanges();
+}
+
+bool MainWindow::tableIsFitted() const
+{
+    // Another step than the fit's is another table; back at its step, the table may
+    // still differ (an undo and a new step), which only the numbers tell.
+    return undoStack->index() == fitStep && samePoints(dataModel->points(), fitTable);
 }
 
 void MainWindow::tableChanged()
 {
+    const PointPlot::ReplotOnce once(pointPlot);
     if (fit) {
-        const TablePoints &table = dataModel->points();
-        if (table.size() == 0)
+        if (dataModel->rowCount() == 0)
             removeFit();
-        else if (samePoints(table, fitTable) != fitCurrent)
+        else if (tableIsFitted() != fitCurrent)
             setFitCurrent(!fitCurrent);
     }
-    updateGraph();
+    pointPlot->redraw();
 }
 
 void MainWindow::setFitCurrent(bool current)
@@ -92,6 +89,7 @@ void MainWindow::removeFit()
         ui->statusBar->clearMessage();
     fit.reset();
     fitTable = TablePoints();
+    fitStep = -1;
     fitCurrent = true;
     pointPlot->clearFit();
     resultRows.clear();
@@ -109,6 +107,7 @@ QString MainWindow::plotTitle() const
 
 void MainWindow::showFit()
 {
+    const PointPlot::ReplotOnce once(pointPlot);
     const double a = fit->a;
     const double fc = fit->fc;
     pointPlot->setFit([a, fc](double x) { return cIfBandRegressCalculation::bandLevel(x, a, fc); });

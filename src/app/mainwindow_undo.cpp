@@ -205,10 +205,8 @@ void MainWindow::offerRecovery()
         box.setTextFormat(Qt::PlainText);
         box.exec();
         const bool recovered = box.clickedButton() == recover;
-        if (recovered) {
+        if (recovered)
             addPoints(contents.points, tr("Recover Table"));
-            updateGraph();
-        }
         if (contents.damagedLine > 0)
             reportDamagedJournal(this, left, contents.damagedLine, recovered ? n : -1);
         else

@@ -55,10 +55,13 @@ NumberText scanForm(const char *s, size_t n)
     size_t i = 0;
     if (i < n && (s[i] == '+' || s[i] == '-'))
         ++i;
-    for (const char *word : {"inf", "nan"}) {
-        const NumberText form = scanWord(s + i, n - i, word);
-        if (form != NumberText::Invalid && i < n)
-            return form;
+    // A digit or a point starts no word (and most numbers).
+    if (i < n && !isDigit(s[i]) && s[i] != '.') {
+        for (const char *word : {"inf", "nan"}) {
+            const NumberText form = scanWord(s + i, n - i, word);
+            if (form != NumberText::Invalid)
+                return form;
+        }
     }
 
     size_t digits = 0;
@@ -83,25 +86,43 @@ NumberText scanForm(const char *s, size_t n)
 
 } // namespace
 
-NumberText scanNumber(const QString &text, double *value)
+namespace {
+// The blanks QString::trimmed() takes away, as far as they are ASCII.
+bool isAsciiBlank(char c)
 {
-    // Latin-1 keeps every ASCII character and makes no other into one.
-    const QByteArray bytes = text.trimmed().toLatin1();
-    const char *s = bytes.constData();
-    const size_t n = size_t(bytes.size());
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+} // namespace
+
+NumberText scanNumber(const char *text, size_t size, double *value)
+{
+    const char *s = text;
+    const char *end = text + size;
+    while (s < end && isAsciiBlank(*s))
+        ++s;
+    while (end > s && isAsciiBlank(end[-1]))
+        --end;
+    const size_t n = size_t(end - s);
     const NumberText form = scanForm(s, n);
     if (form != NumberText::Number)
         return form;
 
     const char *start = s + (n > 0 && s[0] == '+' ? 1 : 0); // from_chars takes no '+'
     double read = 0.0;
-    const auto result = std::from_chars(start, s + n, read, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != s + n)
+    const auto result = std::from_chars(start, end, read, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end)
         return NumberText::Incomplete; // out of range: still editable into a number
     if (value)
         // One NaN, whatever sign the text gave it, so that what was read writes and reads back the same.
         *value = std::isnan(read) ? std::numeric_limits<double>::quiet_NaN() : read;
     return NumberText::Number;
+}
+
+NumberText scanNumber(const QString &text, double *value)
+{
+    // Latin-1 keeps every ASCII character and makes no other into one.
+    const QByteArray bytes = text.trimmed().toLatin1();
+    return scanNumber(bytes.constData(), size_t(bytes.size()), value);
 }
 
 bool readNumber(const QString &text, double *value)

@@ -21,6 +21,9 @@ enum class NumberText {
     Number
 };
 NumberText scanNumber(const QString &text, double *value = nullptr);
+// The same for text held as bytes (a line of a file as read): ASCII blanks around it
+// are ignored, and a byte past ASCII is never part of a number.
+NumberText scanNumber(const char *text, size_t size, double *value = nullptr);
 
 // True, with *value set, when the text is a number; *value is left alone otherwise.
 bool readNumber(const QString &text, double *value);

@@ -282,8 +282,102 @@ QString quotedLineText(const char *data, int size)
     return text;
 }
 
+namespace {
+
+// A field of a line as bytes.
+struct Field
+{
+    const char *begin;
+    const char *end;
+};
+
+// The line a program writes, of printable ASCII and TABs, read from its bytes: for such a
+// line the splitting below comes to the same fields without decoding it into text first.
+// True, with point set, only for a line that is a point; any other line (a comment, a
+// header, a word, a value no point has, a byte past ASCII) is left to the way below,
+// which also says why it is no point.
+bool readAsciiPoint(const char *data, int size, cPoint &point, bool *extraFields)
+{
+    const char *const end = data + size;
+    bool tab = false, comma = false, semicolon = false;
+    for (const char *p = data; p < end; ++p) {
+        const char c = *p;
+        if (c == '\t')
+            tab = true;
+        else if (c < ' ' || c > '~')
+            return false;
+        else if (c == ',')
+            comma = true;
+        else if (c == ';')
+            semicolon = true;
+    }
+    const char *first = data;
+    const char *last = end;
+    while (first < last && (*first == ' ' || *first == '\t'))
+        ++first;
+    while (last > first && (last[-1] == ' ' || last[-1] == '\t'))
+        --last;
+    if (first == last || *first == '#')
+        return false;
+
+    Field fields[3];
+    int count = 0;
+    if (tab || comma || semicolon) {
+        // Every separator splits, as in the untrimmed line; blanks stay with their field.
+        const char separator = tab ? '\t' : comma ? ',' : ';';
+        const char *start = data;
+        for (const char *p = data;; ++p) {
+            if (p == end || *p == separator) {
+                if (count < 3)
+                    fields[count] = {start, p};
+                ++count;
+                if (p == end)
+                    break;
+                start = p + 1;
+            }
+        }
+    } else {
+        // Runs of blanks split, around the trimmed line (no TAB is in it).
+        for (const char *p = first; p < last;) {
+            const char *stop = static_cast<const char *>(std::memchr(p, ' ', size_t(last - p)));
+            if (!stop)
+                stop = last;
+            if (count < 3)
+                fields[count] = {p, stop};
+            ++count;
+            p = stop;
+            while (p < last && *p == ' ')
+                ++p;
+        }
+    }
+    if (count < 2)
+        return false;
+    const auto number = [](const Field &field, double *value) {
+        return scanNumber(field.begin, size_t(field.end - field.begin), value) == NumberText::Number;
+    };
+    double x = 0.0, y = 0.0, dY = 0.0;
+    if (!number(fields[0], &x) || !number(fields[1], &y))
+        return false;
+    if (count > 2) {
+        const Field &third = fields[2];
+        const bool blank = std::all_of(third.begin, third.end, [](char c) { return c == ' ' || c == '\t'; });
+        if (!blank && !number(third, &dY))
+            return false;
+    }
+    if (!pointProblem(x, y, dY).isEmpty())
+        return false;
+    point = cPoint{x, y, dY};
+    if (extraFields)
+        *extraFields = count > 3;
+    return true;
+}
+
+} // namespace
+
 cLineKind parsePointLine(const char *data, int size, cPoint &point, bool *extraFields, QString *problem)
 {
+    if (readAsciiPoint(data, qMax(size, 0), point, extraFields))
+        return cLineKind::Point;
     if (extraFields)
         *extraFields = false;
     size = qMax(size, 0);

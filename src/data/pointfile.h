@@ -17,6 +17,8 @@ struct cPoint
     double y = 0.0;
     double dY = 0.0;
 };
+// Three doubles: a QVector of points grows and copies by memcpy, not point by point.
+Q_DECLARE_TYPEINFO(cPoint, Q_PRIMITIVE_TYPE);
 
 using PointSink = std::function<void(double x, double y, double dY)>;
 

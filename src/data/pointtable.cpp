@@ -155,6 +155,12 @@ TablePoints tablePoints(const PointTableModel *model)
     return model ? model->points() : TablePoints();
 }
 
+TablePoints ownCopy(const TablePoints &points)
+{
+    const auto copied = [](const QVector<double> &column) { return QVector<double>(column.cbegin(), column.cend()); };
+    return TablePoints{copied(points.x), copied(points.y), copied(points.dy)};
+}
+
 bool samePoints(const TablePoints &a, const TablePoints &b)
 {
     const auto same = [](const QVector<double> &u, const QVector<double> &v) {

@@ -73,6 +73,10 @@ void removePointRows(PointTableModel *model, QList<int> rows);
 // Every row, copied; an absent model has none.
 TablePoints tablePoints(const PointTableModel *model);
 
+// The points in columns of their own, shared with nothing (a copy of a table's points
+// shares them until the table next changes, which then copies every row).
+TablePoints ownCopy(const TablePoints &points);
+
 // Inserts the points as rows before `row` (rowCount() appends), in their order.
 void insertPoints(PointTableModel *model, int row, const QVector<cPoint> &points);
 

@@ -54,33 +54,34 @@ QCPRange widened(double lower, double upper, double fraction)
 const double kMarginFraction = 0.05;
 } // namespace
 
-PlotRanges plotRanges(const PlotPoints &points)
+void PointExtent::take(double key, double value, double error)
+{
+    if (!placeableKey(key))
+        return;
+    if (!hasX)
+        xMin = xMax = key;
+    xMin = std::min(xMin, key);
+    xMax = std::max(xMax, key);
+    hasX = true;
+
+    const double reach = std::isfinite(error) ? std::fabs(error) : 0.0;
+    if (!std::isfinite(value))
+        return;
+    if (!hasY) {
+        yMin = value - reach;
+        yMax = value + reach;
+    }
+    yMin = std::min(yMin, value - reach);
+    yMax = std::max(yMax, value + reach);
+    hasY = true;
+}
+
+PlotRanges PointExtent::ranges() const
 {
     PlotRanges ranges;
-    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
-    for (int i = 0; i < points.keys.size(); ++i) {
-        const double key = points.keys[i];
-        if (!placeableKey(key))
-            continue;
-        if (!ranges.hasX)
-            xMin = xMax = key;
-        xMin = std::min(xMin, key);
-        xMax = std::max(xMax, key);
-        ranges.hasX = true;
-
-        const double error = std::isfinite(points.errors[i]) ? std::fabs(points.errors[i]) : 0.0;
-        const double value = points.values[i];
-        if (!std::isfinite(value))
-            continue;
-        if (!ranges.hasY) {
-            yMin = value - error;
-            yMax = value + error;
-        }
-        yMin = std::min(yMin, value - error);
-        yMax = std::max(yMax, value + error);
-        ranges.hasY = true;
-    }
-    if (ranges.hasX) {
+    ranges.hasX = hasX;
+    ranges.hasY = hasY;
+    if (hasX) {
         if (xMin == xMax) {
             ranges.x = QCPRange(xMin / std::sqrt(10.0), xMax * std::sqrt(10.0));
         } else {
@@ -88,25 +89,39 @@ PlotRanges plotRanges(const PlotPoints &points)
             ranges.x = QCPRange(std::pow(10.0, logRange.lower), std::pow(10.0, logRange.upper));
         }
     }
-    if (ranges.hasY)
-        ranges.y = yMin == yMax ? QCPRange(yMin - 1.0, yMax + 1.0)
-                                : widened(yMin, yMax, kMarginFraction);
+    if (hasY)
+        ranges.y = yMin == yMax ? QCPRange(yMin - 1.0, yMax + 1.0) : widened(yMin, yMax, kMarginFraction);
     return ranges;
+}
+
+PlotRanges plotRanges(const PlotPoints &points)
+{
+    PointExtent extent;
+    for (int i = 0; i < points.keys.size(); ++i)
+        extent.take(points.keys[i], points.values[i], points.errors[i]);
+    return extent.ranges();
+}
+
+double symmetricReach(double key, double value, double error)
+{
+    const double reach = std::isfinite(error) ? std::fabs(error) : 0.0;
+    return placeableKey(key) && std::isfinite(value) ? std::fabs(value) + reach : 0.0;
+}
+
+QCPRange symmetricRange(double reach)
+{
+    if (reach == 0.0)
+        return QCPRange(-1.0, 1.0);
+    reach *= 1.0 + 2.0 * kMarginFraction;
+    return QCPRange(-reach, reach);
 }
 
 QCPRange symmetricRange(const PlotPoints &points)
 {
     double reach = 0.0;
-    for (int i = 0; i < points.keys.size(); ++i) {
-        const double error = std::isfinite(points.errors[i]) ? std::fabs(points.errors[i]) : 0.0;
-        const double value = points.values[i];
-        if (placeableKey(points.keys[i]) && std::isfinite(value))
-            reach = std::max(reach, std::fabs(value) + error);
-    }
-    if (reach == 0.0)
-        return QCPRange(-1.0, 1.0);
-    reach *= 1.0 + 2.0 * kMarginFraction;
-    return QCPRange(-reach, reach);
+    for (int i = 0; i < points.keys.size(); ++i)
+        reach = std::max(reach, symmetricReach(points.keys[i], points.values[i], points.errors[i]));
+    return symmetricRange(reach);
 }
 
 PlotPoints residualPoints(const PlotPoints &points, const std::function<double(double)> &level)

@@ -37,8 +37,24 @@ struct PlotRanges
 };
 PlotRanges plotRanges(const PlotPoints &points);
 
+// The same extent taken in point by point: plotRanges of the points taken so far.
+class PointExtent
+{
+public:
+    void take(double key, double value, double error);
+    PlotRanges ranges() const;
+
+private:
+    bool hasX = false, hasY = false;
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+};
+
 // A range centred on 0 that shows each value with its error bar (residuals).
 QCPRange symmetricRange(const PlotPoints &points);
+// The same from the points' largest reach, the largest symmetricReach of them.
+QCPRange symmetricRange(double reach);
+// How far from 0 one point's bar reaches (0 for a point the axes cannot place).
+double symmetricReach(double key, double value, double error);
 
 // The points with each value replaced by its distance from the model, y - level(x)
 // (a fit's residuals); keys and errors are kept.

@@ -1,23 +1,19 @@
 #include "plot/plotdecimation.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
 namespace {
 
-struct ColumnExtremes
-{
-    int lowest = -1, highest = -1, lowestEnd = -1, highestEnd = -1;
-};
-
 double barReach(double error) { return std::isfinite(error) ? std::fabs(error) : 0.0; }
 
-PlotPoints pointsAt(const PlotPoints &points, QVector<int> picked)
+bool onAxis(double key, bool logKeys) { return std::isfinite(key) && (!logKeys || key > 0.0); }
+
+PlotPoints pointsAt(const PlotRows &rows, QVector<int> picked)
 {
     // Keys that are not numbers go last.
-    std::stable_sort(picked.begin(), picked.end(), [&points](int a, int b) {
-        const double ka = points.keys[a], kb = points.keys[b];
+    std::stable_sort(picked.begin(), picked.end(), [&rows](int a, int b) {
+        const double ka = rows.keys[a], kb = rows.keys[b];
         if (std::isnan(kb))
             return !std::isnan(ka);
         return !std::isnan(ka) && ka < kb;
@@ -27,71 +23,79 @@ PlotPoints pointsAt(const PlotPoints &points, QVector<int> picked)
     out.values.reserve(picked.size());
     out.errors.reserve(picked.size());
     for (int i : qAsConst(picked)) {
-        out.keys.append(points.keys[i]);
-        out.values.append(points.values[i]);
-        out.errors.append(points.errors[i]);
+        out.keys.append(rows.keys[i]);
+        out.values.append(rows.values[i]);
+        out.errors.append(rows.errors[i]);
     }
     return out;
 }
 
 } // namespace
 
-PlotPoints decimatedPoints(const PlotPoints &points, const QCPRange &keyRange, int columns, bool logKeys)
+ColumnDecimation::ColumnDecimation(const QCPRange &keyRange, int columns, bool logKeys)
+    : range_(keyRange),
+      columns_(std::max(columns, 1)),
+      logKeys_(logKeys),
+      placeable_(std::isfinite(keyRange.lower) && std::isfinite(keyRange.upper) && keyRange.lower < keyRange.upper
+                 && (!logKeys || keyRange.lower > 0.0))
 {
-    const int n = points.keys.size();
-    columns = std::max(columns, 1);
-    const bool placeable = std::isfinite(keyRange.lower) && std::isfinite(keyRange.upper)
-                           && keyRange.lower < keyRange.upper && (!logKeys || keyRange.lower > 0.0);
-    const auto onAxis = [logKeys](double key) { return std::isfinite(key) && (!logKeys || key > 0.0); };
-    if (n <= columns || !placeable) {
-        // Few enough to give the graph every one, as the table has them: the graph
-        // leaves out by itself what it cannot place.
-        QVector<int> all(n);
-        std::iota(all.begin(), all.end(), 0);
-        return pointsAt(points, all);
-    }
+    if (!placeable_)
+        return;
+    lower_ = keyPosition(keyRange.lower, logKeys);
+    scale_ = columns_ / (keyPosition(keyRange.upper, logKeys) - lower_);
+    extremes_.resize(columns_);
+}
 
-    const double lower = logKeys ? std::log10(keyRange.lower) : keyRange.lower;
-    const double upper = logKeys ? std::log10(keyRange.upper) : keyRange.upper;
-    const double scale = columns / (upper - lower);
-    QVector<ColumnExtremes> extremes(columns);
-    QVector<int> inside;
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const double key = points.keys[i];
-        if (!(key >= keyRange.lower && key <= keyRange.upper) || !onAxis(key))
+void ColumnDecimation::take(const PlotRows &rows, int first, int last)
+{
+    if (!placeable_)
+        return;
+    Extremes *const extremes = extremes_.data();
+    for (int i = first; i < last; ++i) {
+        const double key = rows.keys[i];
+        if (!(key >= range_.lower && key <= range_.upper) || !onAxis(key, logKeys_))
             continue;
-        ++count;
-        const double position = ((logKeys ? std::log10(key) : key) - lower) * scale;
-        const int column = std::min(columns - 1, std::max(0, int(position)));
-        ColumnExtremes &e = extremes[column];
-        const double value = points.values[i];
-        const double reach = barReach(points.errors[i]);
+        if (++inside_ <= columns_)
+            insideRows_.append(i);
+        else if (!insideRows_.isEmpty())
+            insideRows_ = QVector<int>(); // the extremes speak for the rows from now on
+        const double position = rows.positions ? rows.positions[i] : keyPosition(key, logKeys_);
+        const int column = std::min(columns_ - 1, std::max(0, int((position - lower_) * scale_)));
+        Extremes &e = extremes[column];
+        const double value = rows.values[i];
+        const double reach = barReach(rows.errors[i]);
         if (e.lowest < 0) {
-            e = {i, i, i, i};
+            e = {i, i, i, i, value, value, value - reach, value + reach};
             continue;
         }
-        if (value < points.values[e.lowest])
+        if (value < e.low) {
             e.lowest = i;
-        if (value > points.values[e.highest])
-            e.highest = i;
-        if (value - reach < points.values[e.lowestEnd] - barReach(points.errors[e.lowestEnd]))
-            e.lowestEnd = i;
-        if (value + reach > points.values[e.highestEnd] + barReach(points.errors[e.highestEnd]))
-            e.highestEnd = i;
-    }
-    QVector<int> picked;
-    if (count <= columns) {
-        picked.reserve(count);
-        for (int i = 0; i < n; ++i) {
-            const double key = points.keys[i];
-            if (key >= keyRange.lower && key <= keyRange.upper && onAxis(key))
-                picked.append(i);
+            e.low = value;
         }
-        return pointsAt(points, picked);
+        if (value > e.high) {
+            e.highest = i;
+            e.high = value;
+        }
+        if (value - reach < e.lowEnd) {
+            e.lowestEnd = i;
+            e.lowEnd = value - reach;
+        }
+        if (value + reach > e.highEnd) {
+            e.highestEnd = i;
+            e.highEnd = value + reach;
+        }
     }
-    picked.reserve(4 * columns);
-    for (const ColumnExtremes &e : qAsConst(extremes)) {
+}
+
+PlotPoints ColumnDecimation::shown(const PlotRows &rows) const
+{
+    if (!placeable_)
+        return allRows(rows);
+    if (inside_ <= columns_)
+        return pointsAt(rows, insideRows_);
+    QVector<int> picked;
+    picked.reserve(4 * columns_);
+    for (const Extremes &e : extremes_) {
         if (e.lowest < 0)
             continue;
         int column[] = {e.lowest, e.highest, e.lowestEnd, e.highestEnd};
@@ -101,5 +105,28 @@ PlotPoints decimatedPoints(const PlotPoints &points, const QCPRange &keyRange, i
             if (column[k] != column[k - 1])
                 picked.append(column[k]);
     }
-    return pointsAt(points, picked);
+    return pointsAt(rows, picked);
+}
+
+PlotPoints allRows(const PlotRows &rows)
+{
+    // Few enough to give the graph every one, as the table has them: the graph
+    // leaves out by itself what it cannot place.
+    QVector<int> all(rows.size);
+    std::iota(all.begin(), all.end(), 0);
+    return pointsAt(rows, all);
+}
+
+PlotPoints decimatedPoints(const PlotPoints &points, const QCPRange &keyRange, int columns, bool logKeys)
+{
+    PlotRows rows;
+    rows.keys.data = points.keys.constData();
+    rows.values.data = points.values.constData();
+    rows.errors.data = points.errors.constData();
+    rows.size = points.keys.size();
+    ColumnDecimation decimation(keyRange, columns, logKeys);
+    if (rows.size <= decimation.columns() || !decimation.placeable())
+        return allRows(rows);
+    decimation.take(rows, 0, rows.size);
+    return decimation.shown(rows);
 }

@@ -1,7 +1,9 @@
 #include "plot/pointplot.h"
 
+#include "data/pointtable.h"
 #include "plot/logaxisticker.h"
-#include "plot/plotdecimation.h"
+
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cmath>
@@ -133,18 +135,199 @@ PointPlot::PointPlot(QCustomPlot *plot)
                 x->setRange(range);
                 sampleCurve();
             });
+    // A range the plot did not set is the user's zoom or pan (the strip's X moves the
+    // main axis): the view stays where the user put it.
+    for (QCPAxis *axis : {plot->xAxis, plot->yAxis, y})
+        connect(axis, QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged), this, [this] {
+            if (!settingRanges_)
+                followPoints_ = false;
+        });
     connect(plot, &QCustomPlot::mouseDoubleClick, this, &PointPlot::showDataRanges);
     // Every replot, whatever asked for it (a zoom, a pan, a resize), draws a view made
     // for the range and width it shows.
     connect(plot, &QCustomPlot::beforeReplot, this, &PointPlot::decimate);
 }
 
+PointPlot::ReplotOnce::ReplotOnce(PointPlot *plot)
+    : plot(plot)
+{
+    ++plot->replotsDeferred_;
+}
+
+PointPlot::ReplotOnce::~ReplotOnce()
+{
+    if (--plot->replotsDeferred_ == 0 && plot->replotDue_) {
+        plot->replotDue_ = false;
+        plot->plot_->replot();
+    }
+}
+
+void PointPlot::replot()
+{
+    if (replotsDeferred_ > 0)
+        replotDue_ = true;
+    else
+        plot_->replot();
+}
+
 void PointPlot::setPoints(PlotPoints points)
 {
-    points_ = std::move(points);
-    view_.stale = true;
-    updateResiduals();
+    watch(nullptr);
+    own_ = std::move(points);
+    pointsReplaced();
     showDataRanges();
+}
+
+void PointPlot::showTable(const PointTableModel *model)
+{
+    own_ = PlotPoints();
+    watch(model);
+    pointsReplaced();
+    showDataRanges();
+}
+
+void PointPlot::watch(const PointTableModel *model)
+{
+    for (const QMetaObject::Connection &connection : qAsConst(tableConnections_))
+        disconnect(connection);
+    tableConnections_.clear();
+    table_ = model ? &model->points() : nullptr;
+    if (!model)
+        return;
+    tableConnections_ << connect(model, &QAbstractItemModel::rowsInserted, this,
+                                 [this](const QModelIndex &, int first, int last) { rowsInserted(first, last); })
+                      << connect(model, &QAbstractItemModel::rowsRemoved, this,
+                                 [this](const QModelIndex &, int first, int last) { rowsRemoved(first, last); })
+                      << connect(model, &QAbstractItemModel::dataChanged, this,
+                                 [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                                     rowsChanged(topLeft.row(), bottomRight.row());
+                                 })
+                      << connect(model, &QAbstractItemModel::modelReset, this, &PointPlot::pointsReplaced)
+                      << connect(model, &QAbstractItemModel::layoutChanged, this, &PointPlot::pointsReplaced)
+                      << connect(model, &QAbstractItemModel::rowsMoved, this, &PointPlot::pointsReplaced)
+                      << connect(model, &QObject::destroyed, this, [this] {
+                             // Its columns are gone with it.
+                             watch(nullptr);
+                             pointsReplaced();
+                         });
+}
+
+int PointPlot::pointCount() const
+{
+    return table_ ? table_->size() : own_.keys.size();
+}
+
+PlotRows PointPlot::pointRows() const
+{
+    PlotRows rows;
+    if (table_) {
+        rows.keys = {table_->x.constData(), true};
+        rows.values = {table_->y.constData(), true};
+        rows.errors = {table_->dy.constData(), true};
+        rows.size = table_->size();
+    } else {
+        rows.keys = {own_.keys.constData(), false};
+        rows.values = {own_.values.constData(), false};
+        rows.errors = {own_.errors.constData(), false};
+        rows.size = own_.keys.size();
+    }
+    rows.positions = positions_.size() == rows.size ? positions_.constData() : nullptr;
+    return rows;
+}
+
+PlotRows PointPlot::residualRows() const
+{
+    PlotRows rows = pointRows();
+    rows.values = {residualValues_.constData(), false};
+    return rows;
+}
+
+void PointPlot::workOut(int first, int last)
+{
+    const PlotRows rows = pointRows();
+    for (int i = first; i <= last; ++i)
+        positions_[i] = keyPosition(rows.keys[i], positionsLog_);
+    if (level_)
+        for (int i = first; i <= last; ++i)
+            residualValues_[i] = rows.values[i] - level_(rows.keys[i]);
+}
+
+void PointPlot::pointsReplaced()
+{
+    const int n = pointCount();
+    positionsLog_ = plot_->xAxis->scaleType() == QCPAxis::stLogarithmic;
+    positions_.resize(n);
+    residualValues_.resize(level_ ? n : 0);
+    workOut(0, n - 1);
+    pointExtent_.reset();
+    residualReach_.reset();
+    view_.stale = true;
+}
+
+void PointPlot::rowsInserted(int first, int last)
+{
+    const int count = last - first + 1;
+    positions_.insert(first, count, 0.0);
+    if (level_)
+        residualValues_.insert(first, count, 0.0);
+    workOut(first, last);
+    // New points only widen what the points span.
+    const PlotRows rows = pointRows();
+    if (pointExtent_)
+        for (int i = first; i <= last; ++i)
+            pointExtent_->take(rows.keys[i], rows.values[i], rows.errors[i]);
+    if (residualReach_)
+        for (int i = first; i <= last; ++i)
+            residualReach_ = std::max(*residualReach_, symmetricReach(rows.keys[i], residualValues_[i], rows.errors[i]));
+    // Rows added after those the view has taken in are taken in at the next replot.
+    if (first < view_.rows)
+        view_.stale = true;
+}
+
+void PointPlot::rowsRemoved(int first, int last)
+{
+    const int count = last - first + 1;
+    positions_.remove(first, count);
+    if (level_)
+        residualValues_.remove(first, count);
+    pointExtent_.reset();
+    residualReach_.reset();
+    if (first < view_.rows)
+        view_.stale = true;
+}
+
+void PointPlot::rowsChanged(int first, int last)
+{
+    workOut(first, last);
+    pointExtent_.reset();
+    residualReach_.reset();
+    if (first < view_.rows)
+        view_.stale = true;
+}
+
+PlotRanges PointPlot::pointRanges()
+{
+    if (!pointExtent_) {
+        const PlotRows rows = pointRows();
+        PointExtent extent;
+        for (int i = 0; i < rows.size; ++i)
+            extent.take(rows.keys[i], rows.values[i], rows.errors[i]);
+        pointExtent_ = extent;
+    }
+    return pointExtent_->ranges();
+}
+
+double PointPlot::residualReach()
+{
+    if (!residualReach_) {
+        const PlotRows rows = residualRows();
+        double reach = 0.0;
+        if (level_)
+            for (int i = 0; i < rows.size; ++i)
+                reach = std::max(reach, symmetricReach(rows.keys[i], rows.values[i], rows.errors[i]));
+        residualReach_ = reach;
+    }
+    return *residualReach_;
 }
 
 void PointPlot::decimate()
@@ -154,27 +337,67 @@ void PointPlot::decimate()
     // has placed the axis rect, and a floor keeps a small or unshown plot exact.
     const int columns = std::max({1000, plot_->axisRect()->width(), plot_->width()})
                         * std::max(1, int(std::ceil(plot_->devicePixelRatioF())));
-    if (!view_.stale && view_.range == range && view_.columns == columns)
-        return;
-    view_ = {range, columns, false};
     const bool logKeys = plot_->xAxis->scaleType() == QCPAxis::stLogarithmic;
-    const PlotPoints shown = decimatedPoints(points_, range, columns, logKeys);
+    if (logKeys != positionsLog_)
+        pointsReplaced();
+    const int n = pointCount();
+    const bool sameView = !view_.stale && view_.range == range && view_.columns == columns && view_.rows <= n;
+    if (sameView && view_.rows == n)
+        return;
+    if (!sameView) {
+        view_.range = range;
+        view_.columns = columns;
+        view_.stale = false;
+        view_.rows = 0;
+        view_.points = ColumnDecimation(range, columns, logKeys);
+        view_.residuals = ColumnDecimation(range, columns, logKeys);
+    }
+    // Only the rows added since the last view are new to it.
+    const PlotRows rows = pointRows();
+    view_.points.take(rows, view_.rows, n);
+    if (level_)
+        view_.residuals.take(residualRows(), view_.rows, n);
+    view_.rows = n;
+
+    const bool all = n <= view_.points.columns() || !view_.points.placeable();
+    const PlotPoints shown = all ? allRows(rows) : view_.points.shown(rows);
     plot_->graph(0)->setData(shown.keys, shown.values, true);
     if (QCPErrorBars *bars = pointErrorBars(plot_))
         bars->setData(shown.errors);
-    const PlotPoints residuals = level_ ? decimatedPoints(residualPoints_, range, columns, logKeys) : PlotPoints();
+    PlotPoints residuals;
+    if (level_)
+        residuals = all ? allRows(residualRows()) : view_.residuals.shown(residualRows());
     residuals_->setData(residuals.keys, residuals.values, true);
     residualBars_->setData(residuals.errors);
 }
 
-void PointPlot::showDataRanges()
+void PointPlot::showRangesOfPoints()
 {
-    const PlotRanges ranges = plotRanges(points_);
+    const QScopedValueRollback<bool> ours(settingRanges_, true);
+    const PlotRanges ranges = pointRanges();
     if (ranges.hasX)
         plot_->xAxis->setRange(ranges.x);
     if (ranges.hasY)
         plot_->yAxis->setRange(ranges.y);
-    plot_->replot();
+    if (level_)
+        residuals_->valueAxis()->setRange(symmetricRange(residualReach()));
+}
+
+void PointPlot::redraw()
+{
+    // A view the user chose belongs to the points it was chosen on: with the last of
+    // them gone, the view follows the next ones.
+    if (pointCount() == 0)
+        followPoints_ = true;
+    if (followPoints_)
+        showRangesOfPoints();
+    replot();
+}
+
+void PointPlot::showDataRanges()
+{
+    followPoints_ = true;
+    redraw();
 }
 
 void PointPlot::setFit(const std::function<double(double)> &level)
@@ -183,10 +406,17 @@ void PointPlot::setFit(const std::function<double(double)> &level)
     level_ = level;
     fitCurrent_ = true;
     sampleCurve();
-    updateResiduals();
+    residualValues_.resize(pointCount());
+    workOut(0, pointCount() - 1);
+    residualReach_.reset();
+    view_.stale = true;
+    {
+        const QScopedValueRollback<bool> ours(settingRanges_, true);
+        residuals_->valueAxis()->setRange(symmetricRange(residualReach()));
+    }
     styleFit();
     setStripShown(true);
-    plot_->replot();
+    replot();
 }
 
 void PointPlot::clearFit()
@@ -194,18 +424,19 @@ void PointPlot::clearFit()
     removeFitMark();
     level_ = nullptr;
     fitCurrent_ = true;
-    residualPoints_ = PlotPoints();
+    residualValues_ = QVector<double>();
+    residualReach_.reset();
     view_.stale = true;
     plot_->graph(1)->data()->clear();
     setStripShown(false);
-    plot_->replot();
+    replot();
 }
 
 void PointPlot::setFitCurrent(bool current)
 {
     fitCurrent_ = current;
     styleFit();
-    plot_->replot();
+    replot();
 }
 
 namespace {
@@ -252,7 +483,7 @@ void PointPlot::setFitMark(double fc, double fb, double ft)
     removeFitMark();
     const auto onAxis = [](double x) { return std::isfinite(x) && x > 0.0; };
     if (!level_ || !onAxis(fc)) {
-        plot_->replot();
+        replot();
         return;
     }
     // X in plot coordinates, Y as a fraction of the axis rect: the mark spans the
@@ -278,7 +509,7 @@ void PointPlot::setFitMark(double fc, double fb, double ft)
     fcLabel_->setPadding(QMargins(3, 2, 3, 2));
     fcLabel_->setText(QStringLiteral("Fc"));
     styleFit();
-    plot_->replot();
+    replot();
 }
 
 void PointPlot::sampleCurve()
@@ -291,15 +522,6 @@ void PointPlot::sampleCurve()
     for (double key : keys)
         values.append(level_(key));
     plot_->graph(1)->setData(keys, values, true);
-}
-
-void PointPlot::updateResiduals()
-{
-    if (!level_)
-        return;
-    residualPoints_ = residualPoints(points_, level_);
-    view_.stale = true;
-    residuals_->valueAxis()->setRange(symmetricRange(residualPoints_));
 }
 
 void PointPlot::setStripShown(bool shown)

@@ -19,6 +19,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QProgressDialog>
 #include "data/pointtable.h"
@@ -680,15 +681,7 @@ void TestFitCalculate::fitFollowsTheTable_data()
         WindowUi(w)->actionDelete_Selection->trigger();
     }) << TableChange(undo) << false;
     QTest::newRow("open") << nothing << TableChange([](MainWindow &w) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("more.txt");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("2e7 -40 0.3\n3e7 -43 0.3\n");
-        file.close();
-        ModalDriver driver;
-        driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&w, "on_actionOpen_triggered")); },
-                   {ModalDriver::chooseFile(path)});
+        openLines(w, "2e7 -40 0.3\n3e7 -43 0.3\n");
         QCOMPARE(windowModel(w)->rowCount(), 32);
     }) << TableChange(undo) << true;
     QTest::newRow("paste") << nothing << TableChange([](MainWindow &w) {
@@ -745,7 +738,14 @@ void TestFitCalculate::fitFollowsTheTable()
     QCOMPARE(curveAlpha(), 255);
     QCOMPARE(resultNames(w).value(0), QString("Method"));
 
+    // Each step of the change, and of the way back, is drawn once: the fit's new look
+    // comes with the points. (A replot the plot had queued before comes first.)
+    QApplication::processEvents();
+    QSignalSpy replots(plot, &QCustomPlot::afterReplot);
+    QSignalSpy steps(undoStack(w), &QUndoStack::indexChanged);
     change(w);
+    QVERIFY(steps.count() > 0);
+    QCOMPARE(replots.count(), steps.count());
     QVERIFY(!w.fitIsCurrent());
     QCOMPARE(resultNames(w).value(0), QString("Out of date"));
     QCOMPARE(resultValue(w, "Out of date"), QString("the table changed after this fit (Calculate again)"));
@@ -760,6 +760,7 @@ void TestFitCalculate::fitFollowsTheTable()
     QCOMPARE(plot->graph(0)->dataCount(), windowModel(w)->rowCount());
 
     back(w);
+    QCOMPARE(replots.count(), steps.count());
     QVERIFY(w.fitIsCurrent());
     QCOMPARE(resultNames(w).value(0), QString("Method"));
     if (!ownStatus)

@@ -92,7 +92,11 @@ private slots:
         clearSettings();
         qputenv("KESTRAME_TEST_PROGRESS_DELAY_MS", "0"); // the dialog at once
     }
-    void cleanup() { qunsetenv("KESTRAME_TEST_POINTS_THAT_FIT"); }
+    void cleanup()
+    {
+        qunsetenv("KESTRAME_TEST_POINTS_THAT_FIT");
+        qunsetenv("KESTRAME_TEST_OPEN_SLICE_MS");
+    }
     void bigFileOpensWhileWindowAnswers();
     void cancelLeavesTableAsItWas();
     void fileThatCannotFitIsRefused();
@@ -113,6 +117,9 @@ void tst_WindowOpen::initTestCase()
 
 void tst_WindowOpen::bigFileOpensWhileWindowAnswers()
 {
+    // Each batch a turn of the event loop of its own: a reader that is done before the
+    // first batch goes in would otherwise let all of them go in at one turn.
+    qputenv("KESTRAME_TEST_OPEN_SLICE_MS", "0");
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

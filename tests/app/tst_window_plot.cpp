@@ -29,6 +29,7 @@ private slots:
     void updateLeavesFitCurve();
     void emptyTableKeepsRanges();
     void editInPlaceRedraws();
+    void changesKeepTheUsersZoom();
     void rightClickOnManyPoints();
     void exportNamesAndTitle_data();
     void exportNamesAndTitle();
@@ -163,6 +164,55 @@ void tst_WindowPlot::editInPlaceRedraws()
     WindowUi(w)->actionUpdateGraph->trigger();
     QCOMPARE(points->data()->at(0)->value, 9.0);
     QCOMPARE(points->dataCount(), 1);
+}
+
+// Without a zoom, the view follows the points: a new one far out comes into view. Once
+// the user zooms, neither a new point nor an edit moves the view; Update Graph shows all
+// points again, and so does a file opened.
+void tst_WindowPlot::changesKeepTheUsersZoom()
+{
+    MainWindow w;
+    w.resize(1000, 700);
+    for (double x : {1e5, 1e6, 1e7})
+        addPoint(w, x, -10 * std::log10(x), 0.5);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCustomPlot *plot = WindowUi(w)->wPlot;
+    const auto ranges = [plot] { return QVector<QCPRange>{plot->xAxis->range(), plot->yAxis->range()}; };
+    const auto whole = [&w] {
+        const PlotRanges r = plotRanges(plotPoints(windowModel(w)));
+        return QVector<QCPRange>{r.x, r.y};
+    };
+    const auto zoomIn = [plot] {
+        const QPoint at = plot->axisRect()->center();
+        QWheelEvent wheel(at, plot->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &wheel);
+    };
+
+    addPoint(w, 1e8, -80, 0.5);
+    QCOMPARE(ranges(), whole());
+    QVERIFY(plot->xAxis->range().contains(1e8));
+
+    zoomIn();
+    const QVector<QCPRange> zoomed = ranges();
+    QVERIFY(zoomed != whole());
+    addPoint(w, 1e9, -90, 0.5);
+    QCOMPARE(ranges(), zoomed);
+    QCOMPARE(plot->graph(0)->dataCount(), 5); // drawn, out of view
+    windowModel(w)->setData(windowModel(w)->index(0, 1), -200.0);
+    QCOMPARE(ranges(), zoomed);
+
+    WindowUi(w)->actionUpdateGraph->trigger();
+    QCOMPARE(ranges(), whole());
+    addPoint(w, 1e10, -100, 0.5);
+    QCOMPARE(ranges(), whole());
+
+    zoomIn();
+    QVERIFY(ranges() != whole());
+    openLines(w, "1e3\t-5\t0.5\n2e11\t-300\t0.5\n");
+    QCOMPARE(windowModel(w)->rowCount(), 8);
+    QCOMPARE(ranges(), whole());
 }
 
 // A right-click on 100,000 points opens the plot's menu; no plottable holds, and so

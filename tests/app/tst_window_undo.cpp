@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QRegularExpression>
 #include <QItemSelectionModel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -180,9 +181,14 @@ void tst_WindowUndo::undoRedoEachChange()
     MainWindow w;
     fillAwkwardRows(w);
     const QVector<Row> before = table(w);
+    // Each step is drawn once, whatever command made it (a replot the plot had queued
+    // before comes first).
+    QApplication::processEvents();
+    QSignalSpy replots(WindowUi(w)->wPlot, &QCustomPlot::afterReplot);
     change(w, dir.path());
     if (QTest::currentTestFailed())
         return;
+    QCOMPARE(replots.count(), 1);
     const QVector<Row> after = table(w);
     QVERIFY(!sameBits(before, after));
     QCOMPARE(action(w, "actionUndo")->text(), "Undo " + step);
@@ -191,10 +197,12 @@ void tst_WindowUndo::undoRedoEachChange()
     QVERIFY(sameBits(table(w), before));
     QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), before.size()); // the plot follows
     QCOMPARE(action(w, "actionRedo")->text(), "Redo " + step);
+    QCOMPARE(replots.count(), 2);
 
     action(w, "actionRedo")->trigger();
     QVERIFY(sameBits(table(w), after));
     QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), after.size());
+    QCOMPARE(replots.count(), 3);
 
     // The earlier steps go back one by one, to the empty table.
     for (int i = 0; i < 6; ++i)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "data/numbertext.h"
 #include "data/pointtable.h"
@@ -160,6 +161,7 @@ private slots:
     void reader_data();
     void reader();
     void lineEndsReadAlike();
+    void asciiLinesReadAsText();
     void readErrorIsReported();
     void writer_data();
     void writer();
@@ -367,6 +369,53 @@ void tst_PointFile::lineEndsReadAlike()
             QVERIFY(device.reads > file.size() / step); // really read in pieces
         }
     }
+}
+
+// A line of plain ASCII is read straight from its bytes; the same line with a blank
+// past ASCII at its end (a no-break space, which the text rules trim) takes the way
+// through decoded text. Both must come to the same point, or to the same refusal.
+void tst_PointFile::asciiLinesReadAsText()
+{
+    // Numbers most of the time, so that many lines are points, and now and then a token
+    // that makes a line something else.
+    const char *const numbers[] = {"1", "-2.5", "+7e+07", ".5", "1.", "3e-4", "0", "-0", "5e-324", "  42 "};
+    const char *const others[] = {"1e400", "0x10", "inf", "-nan", "NaN", "X", "dY", "1,5", "e5",
+                                  "",      "#",    "-",   "1e",   "12a", "+",  "."};
+    const char *const separators[] = {"\t", ",", ";", " ", "   ", " \t ", "\t\t", ", "};
+    std::mt19937 random(28);
+    const auto pick = [&random](int count) { return int(random() % unsigned(count)); };
+    int points = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray line(pick(3) == 0 ? " " : "");
+        const int fields = 1 + pick(5);
+        for (int f = 0; f < fields; ++f) {
+            if (f > 0)
+                line += separators[pick(int(std::size(separators)))];
+            if (pick(5) != 0)
+                line += numbers[pick(int(std::size(numbers)))];
+            else
+                line += others[pick(int(std::size(others)))];
+        }
+        if (pick(3) == 0)
+            line += separators[pick(int(std::size(separators)))];
+        const QByteArray padded = line + "\xC2\xA0";
+
+        cPoint fromBytes{-1, -1, -1}, fromText{-1, -1, -1};
+        bool extraFromBytes = false, extraFromText = false;
+        QString whyBytes, whyText;
+        const cLineKind kindBytes = parsePointLine(line.constData(), line.size(), fromBytes, &extraFromBytes, &whyBytes);
+        const cLineKind kindText =
+            parsePointLine(padded.constData(), padded.size(), fromText, &extraFromText, &whyText);
+        const QByteArray shown = line.toPercentEncoding(" ,;.+-#");
+        QVERIFY2(kindBytes == kindText, shown.constData());
+        QVERIFY2(whyBytes == whyText, shown.constData());
+        if (kindBytes != cLineKind::Point)
+            continue;
+        ++points;
+        QVERIFY2(std::memcmp(&fromBytes, &fromText, sizeof fromBytes) == 0, shown.constData());
+        QVERIFY2(extraFromBytes == extraFromText, shown.constData());
+    }
+    QVERIFY2(points > 1000, "the lines should hold many points");
 }
 
 void tst_PointFile::readErrorIsReported()

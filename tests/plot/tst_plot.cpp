@@ -17,6 +17,11 @@
 
 Q_DECLARE_METATYPE(PlotPoints)
 
+using TableEdit = std::function<void(PointTableModel &)>;
+Q_DECLARE_METATYPE(TableEdit)
+using PlotMove = std::function<void(QCustomPlot &)>;
+Q_DECLARE_METATYPE(PlotMove)
+
 namespace {
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -73,6 +78,10 @@ private slots:
     void decimationKeepsColumnExtremes();
     void rightClickHitTestsNoPoint();
     void fadedAndClearedFit();
+    void tableChangesDrawnAsAWhole_data();
+    void tableChangesDrawnAsAWhole();
+    void viewFollowsUntilUserMovesIt_data();
+    void viewFollowsUntilUserMovesIt();
 };
 
 void tst_Plot::valuesAtSinglePrecision()
@@ -577,7 +586,7 @@ void tst_Plot::rightClickHitTestsNoPoint()
     // What the graphs hold is a view: per pixel column at most four points.
     QVERIFY(plot.graph(0)->dataCount() > 0);
     QVERIFY(plot.graph(0)->dataCount() <= 4 * std::max(1000, plot.width()));
-    QCOMPARE(view->points().keys.size(), n);
+    QCOMPARE(view->pointCount(), n);
 }
 
 void tst_Plot::fadedAndClearedFit()
@@ -613,6 +622,175 @@ void tst_Plot::fadedAndClearedFit()
     QCOMPARE(plot.graph(0)->dataCount(), 3); // the points stay
     plot.xAxis->setRange(1e5, 1e8); // and no curve comes back with a new range
     QCOMPARE(plot.graph(1)->dataCount(), 0);
+}
+
+void tst_Plot::tableChangesDrawnAsAWhole_data()
+{
+    QTest::addColumn<TableEdit>("edit");
+    const auto row = [](double i) { return cPoint{1e4 * std::pow(1e3, i / 6000.0), -20 - std::fmod(i * 7.3, 11.0), 0.1 + std::fmod(i, 3.0)}; };
+    QTest::newRow("a point added") << TableEdit([=](PointTableModel &m) { appendPoint(&m, 3e5, -90, 2); });
+    QTest::newRow("a point added past the last X") << TableEdit([=](PointTableModel &m) { appendPoint(&m, 5e7, -25, 0.5); });
+    QTest::newRow("many added") << TableEdit([=](PointTableModel &m) {
+        QVector<cPoint> more;
+        for (int i = 0; i < 3000; ++i)
+            more << row(i + 0.5);
+        insertPoints(&m, m.rowCount(), more);
+    });
+    QTest::newRow("rows put in before others") << TableEdit([=](PointTableModel &m) {
+        insertPoints(&m, 10, {{2e5, 10, 0}, {2e6, -80, 0}});
+    });
+    QTest::newRow("the first row gone") << TableEdit([](PointTableModel &m) { m.removeRows(0, 1); });
+    QTest::newRow("the lowest point gone") << TableEdit([](PointTableModel &m) {
+        const QVector<double> &y = m.points().y;
+        m.removeRows(int(std::min_element(y.cbegin(), y.cend()) - y.cbegin()), 1);
+    });
+    QTest::newRow("the last rows gone") << TableEdit([](PointTableModel &m) { m.removeRows(m.rowCount() - 5, 5); });
+    QTest::newRow("Y edited") << TableEdit([](PointTableModel &m) { m.setData(m.index(123, 1), 15.0); });
+    // The lowest of its column moved to another: both columns show other points now.
+    QTest::newRow("X edited") << TableEdit([](PointTableModel &m) {
+        const QVector<double> &y = m.points().y;
+        const int lowest = int(std::min_element(y.cbegin() + 3000, y.cend()) - y.cbegin());
+        m.setData(m.index(lowest, 0), 2e4);
+    });
+    QTest::newRow("dY edited") << TableEdit([](PointTableModel &m) { m.setData(m.index(77, 2), 40.0); });
+    QTest::newRow("a new table") << TableEdit([=](PointTableModel &m) {
+        clearPoints(&m);
+        QVector<cPoint> other;
+        for (int i = 0; i < 2500; ++i)
+            other << cPoint{row(i).x * 3, row(i).y + 5, row(i).dY};
+        insertPoints(&m, 0, other);
+    });
+    QTest::newRow("every row gone") << TableEdit([](PointTableModel &m) { clearPoints(&m); });
+}
+
+// The plot takes in each change of a table as it comes and keeps what it worked out
+// from the rest; what it draws must still be what it would draw of the whole table
+// afresh: the ranges, and per pixel column the extremes of the points and residuals.
+void tst_Plot::tableChangesDrawnAsAWhole()
+{
+    QFETCH(TableEdit, edit);
+    PointTableModel model;
+    QVector<cPoint> band;
+    for (int i = 0; i < 6000; ++i)
+        band << cPoint{1e4 * std::pow(1e3, i / 6000.0), -20 - std::fmod(i * 7.3, 11.0), 0.1 + std::fmod(i, 3.0)};
+    insertPoints(&model, 0, band);
+    QCustomPlot plot;
+    plot.resize(800, 500);
+    auto *view = new PointPlot(&plot);
+    view->showTable(&model);
+    const auto level = [](double x) { return -20 - 10 * std::log10(1 + x * x / 1e12); };
+    view->setFit(level);
+    const int columns = 1000 * std::max(1, int(std::ceil(plot.devicePixelRatioF())));
+
+    const auto verifyDrawn = [&](const char *when) {
+        const PlotPoints all = plotPoints(&model);
+        const PlotRanges ranges = plotRanges(all);
+        if (ranges.hasX)
+            QVERIFY2(plot.xAxis->range() == ranges.x, when);
+        if (ranges.hasY)
+            QVERIFY2(plot.yAxis->range() == ranges.y, when);
+        QVERIFY2(view->residualRect()->axis(QCPAxis::atLeft)->range() == symmetricRange(residualPoints(all, level)), when);
+        const auto verifyGraph = [&](QCPGraph *graph, QCPErrorBars *bars, const PlotPoints &expected) {
+            const PlotPoints shown = decimatedPoints(expected, plot.xAxis->range(), columns, true);
+            QVERIFY2(graph->dataCount() == shown.keys.size(), when);
+            for (int i = 0; i < shown.keys.size(); ++i) {
+                QVERIFY2(graph->data()->at(i)->key == shown.keys[i], when);
+                QVERIFY2(graph->data()->at(i)->value == shown.values[i], when);
+                QVERIFY2(bars->data()->at(i).errorPlus == shown.errors[i], when);
+            }
+        };
+        verifyGraph(plot.graph(0), pointErrorBars(&plot), all);
+        verifyGraph(view->residualGraph(), view->residualBars(), residualPoints(all, level));
+    };
+    view->redraw();
+    verifyDrawn("before the change");
+    edit(model);
+    view->redraw();
+    verifyDrawn("after the change");
+    // The same once more: what the change left behind is what the next one builds on.
+    appendPoint(&model, 7e6, -33, 0.25);
+    view->redraw();
+    verifyDrawn("after a point added to it");
+}
+
+void tst_Plot::viewFollowsUntilUserMovesIt_data()
+{
+    QTest::addColumn<PlotMove>("move");
+    QTest::newRow("wheel zoom") << PlotMove([](QCustomPlot &plot) {
+        const QPoint at = plot.axisRect()->center();
+        QWheelEvent wheel(at, plot.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&plot, &wheel);
+    });
+    QTest::newRow("drag") << PlotMove([](QCustomPlot &plot) {
+        const QPoint from = plot.axisRect()->center();
+        QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, from + QPoint(60, 25), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&plot, &move);
+        QTest::mouseRelease(&plot, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 25));
+    });
+    QTest::newRow("the strip's level axis zoomed") << PlotMove([](QCustomPlot &plot) {
+        const QPoint at = plot.axisRect(1)->center();
+        QWheelEvent wheel(at, plot.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&plot, &wheel);
+    });
+}
+
+// New points widen the view while it shows them all; once the user zooms or pans, a
+// change leaves the view alone until a double-click shows all again.
+void tst_Plot::viewFollowsUntilUserMovesIt()
+{
+    QFETCH(PlotMove, move);
+    PointTableModel model;
+    for (double x : {1e5, 1e6, 1e7})
+        appendPoint(&model, x, -10 * std::log10(x), 0.5);
+    QCustomPlot plot;
+    plot.resize(600, 500);
+    auto *view = new PointPlot(&plot);
+    view->showTable(&model);
+    view->setFit([](double x) { return -10 * std::log10(x) + 1; });
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QCPAxis *residualAxis = view->residualRect()->axis(QCPAxis::atLeft);
+    const auto ranges = [&] { return QVector<QCPRange>{plot.xAxis->range(), plot.yAxis->range(), residualAxis->range()}; };
+    const auto shownWhole = [&] {
+        const PlotRanges whole = plotRanges(plotPoints(&model));
+        return plot.xAxis->range() == whole.x && plot.yAxis->range() == whole.y;
+    };
+
+    appendPoint(&model, 1e8, -95, 0.5); // past every point so far, with a larger residual
+    view->redraw();
+    QVERIFY(shownWhole());
+    QVERIFY(plot.xAxis->range().upper > 1e8);
+
+    const QVector<QCPRange> before = ranges();
+    move(plot);
+    const QVector<QCPRange> moved = ranges();
+    QVERIFY(moved != before);
+    appendPoint(&model, 1e9, -120, 3);
+    view->redraw();
+    QCOMPARE(ranges(), moved);
+    QCOMPARE(plot.graph(0)->dataCount(), 5); // drawn all the same
+    model.setData(model.index(0, 1), 20.0);
+    view->redraw();
+    QCOMPARE(ranges(), moved);
+
+    QTest::mouseDClick(&plot, Qt::LeftButton, Qt::NoModifier, plot.axisRect()->center());
+    QVERIFY(shownWhole());
+    appendPoint(&model, 1e10, -150, 3);
+    view->redraw();
+    QVERIFY(shownWhole());
+    QVERIFY(plot.xAxis->range().upper > 1e10);
+
+    // The user's view goes with the last point: the next ones come into view.
+    move(plot);
+    clearPoints(&model);
+    view->redraw();
+    appendPoint(&model, 1e12, 40, 1);
+    appendPoint(&model, 1e13, 30, 1);
+    view->redraw();
+    QVERIFY(shownWhole());
 }
 
 QTEST_MAIN(tst_Plot)

@@ -6,12 +6,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -170,5 +172,20 @@ private:
     QPointer<QWidget> last;
     int ticksOpen = 0;
 };
+
+// Open Data in `window` of a file that holds `lines`, chosen in the command's dialog;
+// no other modal window is expected.
+inline void openLines(QObject &window, const QByteArray &lines)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lines.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
+    file.close();
+    ModalDriver driver;
+    driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&window, "on_actionOpen_triggered")); },
+               {ModalDriver::chooseFile(path)});
+    QCOMPARE(driver.unexpected, 0);
+}
 
 #endif
