@@ -55,7 +55,9 @@ void MainWindow::calculateOnce()
     const TablePoints table = dataModel->points(); // the table as it is now
     calc->setPoints(cFitPoints::fromColumns(table.x, table.y, table.dy));
     FitRunner runner(std::move(calc));
-    waitWithProgress(runner, this);
+    FitProgressOptions progress;
+    progress.dialogDelayMs = delays.fitDialogMs;
+    waitWithProgress(runner, this, progress);
     switch (runner.end()) {
     case FitRunner::End::Cancelled:
         return;

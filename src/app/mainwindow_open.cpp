@@ -33,10 +33,7 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     QProgressDialog progress(tr("Opening %1\u2026").arg(shownName), tr("Cancel"), 0, 1000, this);
     progress.setWindowTitle(tr("Open Data"));
     progress.setWindowModality(Qt::WindowModal);
-    // A test shortens the wait before the dialog shows (milliseconds).
-    bool delaySet = false;
-    const int delay = qEnvironmentVariableIntValue("KESTRAME_TEST_PROGRESS_DELAY_MS", &delaySet);
-    progress.setMinimumDuration(delaySet ? delay : 500);
+    progress.setMinimumDuration(delays.openDialogMs);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setValue(0);
