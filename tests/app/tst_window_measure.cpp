@@ -258,12 +258,12 @@ void tst_WindowMeasure::stopWhileReadingIsTaken()
     w.setGpibDriver(FakeGpib::driver());
     WindowUi ui(w);
     ui->sbPointsCount->setValue(10);
-    FakeGpib::readDelayMs = 100;
     for (double y : {-30.0, -31.0, -32.0})
         FakeGpib::queueReading(2e6, y);
     ui->pbStartMeasure->click();
     waitForReading(w);
     tickNow(w);
+    FakeGpib::readDelayMs = 100; // the third reading takes long enough to press Stop meanwhile
     windowRun(w)->tick();
     QVERIFY(windowRun(w)->readingInFlight());
     QVERIFY(ui->pbStartMeasure->isEnabled());
