@@ -68,6 +68,19 @@ public:
     // left safe, the journal kept (a signal, the session ending); then closes.
     void closeWithoutQuestion();
 
+    // How long Open Data and Calculate wait before they show their progress dialogs
+    // (half a second each, so that a quick file or fit shows none), how long a hint
+    // about a typed value stays in the status bar, and how long Open Data puts rows in
+    // at one turn of the event loop (at 0, one batch a turn). Tests set their own.
+    struct Delays
+    {
+        int openDialogMs = 500;
+        int fitDialogMs = 500;
+        int hintMs = 4000;
+        int openSliceMs = 50;
+    };
+    void setDelays(const Delays &chosen) { delays = chosen; }
+
     // The fit drawn as graph 1; none before the first completed fit, nor once the table
     // is left empty.
     std::optional<FitResult> lastFit() const { return fit; }
@@ -149,6 +162,7 @@ private:
     Ui::MainWindow *ui;
     PointModel *dataModel;
     std::optional<FitResult> fit;
+    Delays delays;
     bool fitRunning = false;     // Calculate is waiting for a fit
     bool calculateAgain = false; // asked for while one ran: fit the whole table after it
     // The status text the comma hint covers, shown again when the hint's time is up.

@@ -57,7 +57,9 @@ void MainWindow::calculateOnce()
     const int step = undoStack->index();
     calc->setPoints(cFitPoints::fromColumns(table.x, table.y, table.dy));
     FitRunner runner(std::move(calc));
-    waitWithProgress(runner, this);
+    FitProgressOptions progress;
+    progress.dialogDelayMs = delays.fitDialogMs;
+    waitWithProgress(runner, this, progress);
     switch (runner.end()) {
     case FitRunner::End::Cancelled:
         return;

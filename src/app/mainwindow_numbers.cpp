@@ -41,5 +41,5 @@ void MainWindow::showHint(const QString &hint)
         messageUnderHint = ui->statusBar->currentMessage();
     hintShown = true;
     shownHint = hint;
-    ui->statusBar->showMessage(hint, 4000);
+    ui->statusBar->showMessage(hint, delays.hintMs);
 }

@@ -34,10 +34,7 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     QProgressDialog progress(tr("Opening %1\u2026").arg(shownName), tr("Cancel"), 0, 1000, this);
     progress.setWindowTitle(tr("Open Data"));
     progress.setWindowModality(Qt::WindowModal);
-    // A test shortens the wait before the dialog shows (milliseconds).
-    bool delaySet = false;
-    const int delay = qEnvironmentVariableIntValue("KESTRAME_TEST_PROGRESS_DELAY_MS", &delaySet);
-    progress.setMinimumDuration(delaySet ? delay : 500);
+    progress.setMinimumDuration(delays.openDialogMs);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setValue(0);
@@ -55,9 +52,7 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     // that often (a batch of 2,048 rows takes well under a millisecond; repainting
     // between every two of them would cost more than the rows). A test sets a shorter
     // slice: at 0, each batch is a turn of its own.
-    bool sliceSet = false;
-    const int sliceSetting = qEnvironmentVariableIntValue("KESTRAME_TEST_OPEN_SLICE_MS", &sliceSet);
-    const qint64 sliceMs = sliceSet ? sliceSetting : 50;
+    const qint64 sliceMs = delays.openSliceMs;
     QList<QVector<cPoint>> waiting;
     QTimer feed;
     feed.setInterval(0);

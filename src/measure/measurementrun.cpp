@@ -9,17 +9,12 @@
 #include "instrument/instrumentsession.h"
 #include "measure/runstatistics.h"
 
-namespace {
-constexpr int tickIntervalMs = 500;
-}
-
 MeasurementRun::MeasurementRun(InstrumentSession *session, QObject *parent)
     : QObject(parent),
       session(session),
       tickTimer(new QTimer(this))
 {
     tickTimer->setSingleShot(true);
-    tickTimer->setInterval(tickIntervalMs);
     connect(tickTimer, &QTimer::timeout, this, &MeasurementRun::tick);
 }
 
@@ -65,8 +60,6 @@ void MeasurementRun::begin(bool ownSweepCommands, bool freshSweep)
 {
     fresh = freshSweep;
     ownsSweepCommands = ownSweepCommands && fresh;
-    // The sweep itself paces a fresh run.
-    tickTimer->setInterval(fresh ? 0 : tickIntervalMs);
     setIdle(false);
     levels.clear();
     ticks = 0;
@@ -194,7 +187,8 @@ void MeasurementRun::readingDone(const ExchangeResult &result)
         emit progress(runProgress(ticks, n));
 
     if (n > ticks && !idle) {
-        tickTimer->start();
+        // The sweep itself paces a fresh run.
+        tickTimer->start(fresh ? 0 : intervalMs);
         return;
     }
     pointFromReadings(x);

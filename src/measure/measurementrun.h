@@ -42,6 +42,10 @@ public:
     int sweepWaitMs() const { return waitMs; }
     // How far (in % of the first reading's X) the marker may drift within a run.
     void setTolerancePercent(double percent) { tolerance = percent / 100.0; }
+    // The wait between one reading's return and the next one without a fresh sweep:
+    // half a second, unless a test makes it shorter. Counts from the next reading back.
+    void setReadingIntervalMs(int ms) { intervalMs = ms; }
+    int readingIntervalMs() const { return intervalMs; }
 
     bool isIdle() const { return idle; }
     int tickCount() const { return ticks; }
@@ -112,6 +116,7 @@ private:
     bool freshWanted = false;
     int waitMs = 10000;
     double tolerance = 0.02;
+    int intervalMs = 500;
     bool idle = true;
     bool startWhenDone = false;
     bool cancelled = false;

@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 #include "support/modaldriver.h"
+#include "support/samebits.h"
 #include "support/windowui.h"
 
 #include "data/frequencytext.h"
@@ -60,9 +61,15 @@ Curve graph1(MainWindow &w)
     return c;
 }
 
-QString status(MainWindow &w) { return WindowUi(w)->statusBar->currentMessage(); }
-
 void calculate(MainWindow &w) { WindowUi(w)->pbCalculate->click(); }
+
+// Calculate's progress dialog shows as soon as the fit has not ended at once.
+void showFitDialogAtOnce(MainWindow &w)
+{
+    MainWindow::Delays delays;
+    delays.fitDialogMs = 0;
+    w.setDelays(delays);
+}
 
 // Chooses the method in the combo by the name its row carries.
 void chooseMethod(MainWindow &w, FitMethod method)
@@ -84,8 +91,6 @@ QString expectedMessage(const QVector<double> &p)
 {
     return QString("Parameters A = %1; Fc = %2; Fb = %3; Ft = %4").arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]);
 }
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A fit that only ends when cancelled.
 class Endless : public cIfBandRegressCalculation
@@ -185,7 +190,7 @@ void TestFitCalculate::emptyTableShowsNan()
     QVERIFY(!w.lastFit());
 
     calculate(w);
-    QCOMPARE(status(w), QStringLiteral("Parameters A = nan; Fc = nan; Fb = nan; Ft = nan"));
+    QCOMPARE(statusText(w), QStringLiteral("Parameters A = nan; Fc = nan; Fb = nan; Ft = nan"));
     const Curve c = graph1(w);
     QCOMPARE(c.keys.size(), PointPlot::kCurveSamples);
     for (double v : c.values)
@@ -212,7 +217,7 @@ void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
     const QVector<double> p = first->parameters();
     QCOMPARE(p.size(), 4);
     QVERIFY(std::fabs(p[1] - 5e6) < 0.5e6);
-    QCOMPARE(status(w), expectedMessage(p));
+    QCOMPARE(statusText(w), expectedMessage(p));
 
     // Evenly spaced in log X from one end of the visible range to the other.
     const Curve c = graph1(w);
@@ -226,10 +231,10 @@ void TestFitCalculate::curveCoversAxisRangeWithoutRescaling()
     QCOMPARE(plot->yAxis->range(), y);
 
     // Again on an unchanged table: the same result, message and curve.
-    const QString message = status(w);
+    const QString message = statusText(w);
     calculate(w);
     QCOMPARE(w.lastFit()->parameters(), first->parameters());
-    QCOMPARE(status(w), message);
+    QCOMPARE(statusText(w), message);
     QCOMPARE(graph1(w).values, c.values);
 
     // A new table and a narrower range: graph 1 is replaced, not added to.
@@ -258,19 +263,19 @@ void TestFitCalculate::methodChoiceTakesEffectAtCalculate()
     calculate(w);
     const std::optional<FitResult> plain = w.lastFit();
     QCOMPARE(plain->method, FitMethod::Unweighted);
-    const QString plainMessage = status(w);
+    const QString plainMessage = statusText(w);
     const Curve plainCurve = graph1(w);
 
     chooseMethod(w, FitMethod::Weighted);
     QCOMPARE(w.lastFit()->method, FitMethod::Unweighted);
     QCOMPARE(w.lastFit()->parameters(), plain->parameters());
-    QCOMPARE(status(w), plainMessage);
+    QCOMPARE(statusText(w), plainMessage);
     QCOMPARE(graph1(w).values, plainCurve.values);
 
     calculate(w);
     QCOMPARE(w.lastFit()->method, FitMethod::Weighted);
-    QVERIFY(status(w) != plainMessage);
-    const QString weightedMessage = status(w);
+    QVERIFY(statusText(w) != plainMessage);
+    const QString weightedMessage = statusText(w);
     const std::optional<FitResult> weighted = w.lastFit();
 
     // An index that selects no method: nothing happens.
@@ -278,7 +283,7 @@ void TestFitCalculate::methodChoiceTakesEffectAtCalculate()
     calculate(w);
     QCOMPARE(w.lastFit()->method, FitMethod::Weighted);
     QCOMPARE(w.lastFit()->parameters(), weighted->parameters());
-    QCOMPARE(status(w), weightedMessage);
+    QCOMPARE(statusText(w), weightedMessage);
 }
 
 void TestFitCalculate::degenerateTablesEnd_data()
@@ -314,7 +319,7 @@ void TestFitCalculate::degenerateTablesEnd()
     chooseMethod(w, *fitMethodFromName(method));
     calculate(w);
     QVERIFY(w.lastFit());
-    QVERIFY(status(w).startsWith("Parameters A = "));
+    QVERIFY(statusText(w).startsWith("Parameters A = "));
     QCOMPARE(graph1(w).keys.size(), PointPlot::kCurveSamples);
     const QVector<double> p = w.lastFit()->parameters();
     if (table == "one")
@@ -325,10 +330,10 @@ void TestFitCalculate::degenerateTablesEnd()
 
     if (table == "dy0") {
         // Every dY 0 weighs all points alike: the unweighted fit's message.
-        const QString weighted = status(w);
+        const QString weighted = statusText(w);
         chooseMethod(w, FitMethod::Unweighted);
         calculate(w);
-        QCOMPARE(status(w), weighted);
+        QCOMPARE(statusText(w), weighted);
     }
 }
 
@@ -358,11 +363,11 @@ void TestFitCalculate::levenbergMarquardtMethods()
     QCOMPARE(fit->method, weighted ? FitMethod::LmWeighted : FitMethod::Lm);
     QVERIFY(fit->aError && fit->fcError && fit->rms);
     const QVector<double> p = fit->parameters();
-    QVERIFY2(std::fabs(p[0] + 30.0) < 0.2, qPrintable(status(w)));
-    QVERIFY2(std::fabs(p[1] / 5e6 - 1.0) < 0.05, qPrintable(status(w)));
+    QVERIFY2(std::fabs(p[0] + 30.0) < 0.2, qPrintable(statusText(w)));
+    QVERIFY2(std::fabs(p[1] / 5e6 - 1.0) < 0.05, qPrintable(statusText(w)));
     const QRegularExpression line(
         "^Parameters A = \\S+ \u00b1 \\S+; Fc = \\S+ \u00b1 \\S+; Fb = \\S+; Ft = \\S+; RMS = \\S+ dB$");
-    QVERIFY2(line.match(status(w)).hasMatch(), qPrintable(status(w)));
+    QVERIFY2(line.match(statusText(w)).hasMatch(), qPrintable(statusText(w)));
     const Curve curve = graph1(w);
     QCOMPARE(curve.keys.size(), PointPlot::kCurveSamples);
     QCOMPARE(curve.values.first(), cIfBandRegressCalculation::bandLevel(curve.keys.first(), p[0], p[1]));
@@ -374,7 +379,7 @@ void TestFitCalculate::levenbergMarquardtMethods()
     QCOMPARE(windowModel(w)->rowCount(), 2);
     const Curve shown = graph1(w); // over the range of the two points left
     calculate(w);
-    QVERIFY2(status(w).startsWith("Fit failed: too few points"), qPrintable(status(w)));
+    QVERIFY2(statusText(w).startsWith("Fit failed: too few points"), qPrintable(statusText(w)));
     QCOMPARE(w.lastFit()->parameters(), fit->parameters());
     QCOMPARE(w.lastFit()->points, 40);
     QCOMPARE(graph1(w).values, shown.values);
@@ -388,11 +393,12 @@ void TestFitCalculate::cancelLeavesEverythingAsItWas()
     addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2));
     calculate(w);
     const std::optional<FitResult> before = w.lastFit();
-    const QString message = status(w);
+    const QString message = statusText(w);
     const Curve curve = graph1(w);
     QVERIFY(before);
 
     replaceRegressCalculationFactory(FitMethod::Unweighted, [] { return std::make_unique<Endless>(); });
+    showFitDialogAtOnce(w);
     int dialogs = 0;
     QTimer poll;
     poll.setInterval(50);
@@ -409,7 +415,7 @@ void TestFitCalculate::cancelLeavesEverythingAsItWas()
 
     QVERIFY(dialogs > 0);
     QCOMPARE(w.lastFit()->parameters(), before->parameters());
-    QCOMPARE(status(w), message);
+    QCOMPARE(statusText(w), message);
     QCOMPARE(graph1(w).keys, curve.keys);
     QCOMPARE(graph1(w).values, curve.values);
 
@@ -417,7 +423,7 @@ void TestFitCalculate::cancelLeavesEverythingAsItWas()
     QVERIFY(WindowUi(w)->pbCalculate->isEnabled());
     calculate(w);
     QCOMPARE(w.lastFit()->parameters(), before->parameters());
-    QCOMPARE(status(w), message);
+    QCOMPARE(statusText(w), message);
 }
 
 // "Calculate when done" at the end of a sweep may ask while the user's fit still runs
@@ -434,6 +440,7 @@ void TestFitCalculate::calculateRunsOnceAtATime()
     });
 
     MainWindow w;
+    showFitDialogAtOnce(w);
     addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2));
     bool disabledWhileRunning = false;
     int madeWhileRunning = -1;
@@ -495,6 +502,8 @@ void TestFitCalculate::fitThatThrowsLeavesLastFit()
     QVERIFY(before);
 
     replaceRegressCalculationFactory(FitMethod::Unweighted, [] { return std::make_unique<Throwing>(); });
+    if (afterDialog)
+        showFitDialogAtOnce(w);
     bool dialogSeen = false;
     QTimer poll;
     poll.setInterval(20);
@@ -511,7 +520,7 @@ void TestFitCalculate::fitThatThrowsLeavesLastFit()
 
     if (afterDialog)
         QVERIFY(dialogSeen);
-    QCOMPARE(status(w), QStringLiteral("Fit failed: std::bad_alloc"));
+    QCOMPARE(statusText(w), QStringLiteral("Fit failed: std::bad_alloc"));
     QCOMPARE(w.lastFit()->parameters(), before->parameters());
     QCOMPARE(graph1(w).keys, curve.keys);
     QCOMPARE(graph1(w).values, curve.values);
@@ -563,7 +572,7 @@ void TestFitCalculate::resultsTable()
         QCOMPARE(values[2], QString("%1").arg(p[0]));
         QCOMPARE(values[3], frequencyText(p[1], 6));
     }
-    QVERIFY(status(w).contains(QString("Fc = %1").arg(p[1]))); // the status line keeps its form
+    QVERIFY(statusText(w).contains(QString("Fc = %1").arg(p[1]))); // the status line keeps its form
     // The plot marks Fc, over the band from Fb to Ft.
     QCustomPlot *plot = WindowUi(w)->wPlot;
     int fcLabels = 0, bands = 0;
@@ -604,7 +613,7 @@ void TestFitCalculate::resultsTable()
         }
         QCOMPARE(values[8], QString("%1").arg(*r.rms));
         for (double v : {p[0], *r.aError, *r.fcError, *r.rms})
-            QVERIFY(status(w).contains(QString("%1").arg(v)));
+            QVERIFY(statusText(w).contains(QString("%1").arg(v)));
     }
 
     // Two cells of a column and a whole row, copied as TAB-separated lines.
@@ -731,7 +740,7 @@ void TestFitCalculate::fitFollowsTheTable()
     chooseMethod(w, FitMethod::Lm);
     calculate(w);
     const int points = windowModel(w)->rowCount();
-    const QString parameters = status(w);
+    const QString parameters = statusText(w);
     QVERIFY(parameters.startsWith("Parameters "));
     QCustomPlot *plot = WindowUi(w)->wPlot;
     const auto curveAlpha = [&] { return plot->graph(1)->pen().color().alpha(); };
@@ -751,9 +760,9 @@ void TestFitCalculate::fitFollowsTheTable()
     QCOMPARE(resultValue(w, "Out of date"), QString("the table changed after this fit (Calculate again)"));
     QCOMPARE(resultValue(w, "Points"), QString::number(points));
     if (ownStatus)
-        QVERIFY2(!status(w).startsWith("Parameters ") && !status(w).isEmpty(), qPrintable(status(w)));
+        QVERIFY2(!statusText(w).startsWith("Parameters ") && !statusText(w).isEmpty(), qPrintable(statusText(w)));
     else
-        QCOMPARE(status(w), QString("Out of date: the table changed after this fit (Calculate again)"));
+        QCOMPARE(statusText(w), QString("Out of date: the table changed after this fit (Calculate again)"));
     QVERIFY(curveAlpha() < 255);
     QVERIFY(plot->graph(1)->dataCount() > 0);
     // The points are drawn as the table now is.
@@ -764,7 +773,7 @@ void TestFitCalculate::fitFollowsTheTable()
     QVERIFY(w.fitIsCurrent());
     QCOMPARE(resultNames(w).value(0), QString("Method"));
     if (!ownStatus)
-        QCOMPARE(status(w), parameters);
+        QCOMPARE(statusText(w), parameters);
     QCOMPARE(curveAlpha(), 255);
     QCOMPARE(plot->graph(0)->dataCount(), points);
 }
@@ -788,7 +797,7 @@ void TestFitCalculate::emptyTableRemovesTheFit()
         QCOMPARE(plot->itemCount(), 0); // the Fc mark
         QVERIFY(!plot->axisRect(1)->visible()); // the residuals
         QCOMPARE(w.findChild<QTableWidget *>("twResults")->rowCount(), 0);
-        QVERIFY(!status(w).startsWith("Parameters ") && !status(w).startsWith("Out of date"));
+        QVERIFY(!statusText(w).startsWith("Parameters ") && !statusText(w).startsWith("Out of date"));
         // The points back do not bring a fit back.
         if (byUndo)
             redo(w);
@@ -808,19 +817,19 @@ void TestFitCalculate::hintGivesBackTheLineAsItNowStands()
         MainWindow w;
         addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2, 7));
         calculate(w);
-        QVERIFY(status(w).startsWith("Parameters "));
+        QVERIFY(statusText(w).startsWith("Parameters "));
         auto *box = WindowUi(w).child<QAbstractSpinBox>("dsbGeneratorLevel");
         QVERIFY(box);
         box->findChild<QLineEdit *>()->selectAll();
         QTest::keyClicks(box, QStringLiteral("1,"));
-        QCOMPARE(status(w), QStringLiteral("Use a point as the decimal separator"));
+        QCOMPARE(statusText(w), QStringLiteral("Use a point as the decimal separator"));
         if (emptied)
             WindowUi(w)->actionClear->trigger();
         else
             addPoint(w, 2e7, -40, 0.3);
-        QCOMPARE(status(w), QStringLiteral("Use a point as the decimal separator"));
+        QCOMPARE(statusText(w), QStringLiteral("Use a point as the decimal separator"));
         WindowUi(w)->statusBar->clearMessage(); // the hint's time is up
-        QCOMPARE(status(w), emptied ? QString() : QStringLiteral("Out of date: the table changed after this fit (Calculate again)"));
+        QCOMPARE(statusText(w), emptied ? QString() : QStringLiteral("Out of date: the table changed after this fit (Calculate again)"));
     }
 }
 

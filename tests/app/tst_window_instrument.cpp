@@ -276,7 +276,9 @@ void tst_WindowInstrument::windowAnswersDuringRead()
 {
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
-    FakeGpib::readDelayMs = 1000; // a silent analyser: the driver's 1 s time-out
+    // A silent analyser, whose time-out is shorter than the driver's 1 s: 15 ticks of
+    // the probe's timer fit in it, and a window blocked meanwhile would see one or two.
+    FakeGpib::readDelayMs = 300;
     const WindowUi ui(w);
 
     // A timer on the GUI thread keeps firing while the read waits on the worker.
@@ -348,6 +350,7 @@ void tst_WindowInstrument::measuresOnLanSimulator()
     clickAndWait(w, ui->pbSearchPeak);
     QVERIFY2(statusText(w).startsWith(QLatin1String("Marker Pos: X = ")), qPrintable(statusText(w)));
     ui->sbPointsCount->setValue(3);
+    windowRun(w)->setReadingIntervalMs(10);
     ui->pbStartMeasure->click();
     QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 1, 10000);
     QVERIFY2(statusText(w).startsWith(QLatin1String("Point added: X = ")), qPrintable(statusText(w)));

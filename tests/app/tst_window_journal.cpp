@@ -14,15 +14,11 @@
 
 #include "app/mainwindow.h"
 #include "data/pointjournal.h"
+#include "support/journalfiles.h"
 #include "support/modaldriver.h"
 #include "support/windowui.h"
 
 namespace {
-
-QStringList journals(const QString &pattern = QStringLiteral("*.journal"))
-{
-    return QDir(PointJournal::defaultFolder()).entryList({pattern}, QDir::Files);
-}
 
 // Presses the recovery question's button named `text`.
 ModalHandler answerRecovery(const QString &text)
@@ -36,13 +32,6 @@ ModalHandler answerRecovery(const QString &text)
                 return button->click();
         QFAIL("the question has no such button");
     };
-}
-
-QVector<double> row(QMainWindow &w, int r)
-{
-    PointTableModel *model = windowModel(w);
-    return {model->index(r, 0).data().toDouble(), model->index(r, 1).data().toDouble(),
-            model->index(r, 2).data().toDouble()};
 }
 
 } // namespace
@@ -71,8 +60,8 @@ void tst_WindowJournal::failedWriteIsSaidUntilMended()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     addPoint(w, 1, 2, 3);
-    QCOMPARE(journals().size(), 1);
-    const QString journal = QDir(PointJournal::defaultFolder()).filePath(journals().first());
+    QCOMPARE(journalFiles().size(), 1);
+    const QString journal = QDir(PointJournal::defaultFolder()).filePath(journalFiles().first());
     QVERIFY(!w.findChild<QLabel *>("lbJournalWarning"));
 
     // The disk fills: the next point cannot be journalled; the one after says nothing new.
@@ -137,8 +126,8 @@ void tst_WindowJournal::damagedJournalGivesRecordsBefore()
     QVERIFY(!QFile::exists(left));
     QCOMPARE(windowModel(w)->rowCount(), recover ? 2 : 0);
     if (recover) {
-        QCOMPARE(row(w, 0), (QVector<double>{1, 2, 3}));
-        QCOMPARE(row(w, 1), (QVector<double>{4, 5, 6}));
+        QCOMPARE(tableRow(w, 0), (TableRow{1, 2, 3}));
+        QCOMPARE(tableRow(w, 1), (TableRow{4, 5, 6}));
     }
     driver.run([&] { w.offerRecovery(); });
     QCOMPARE(driver.unexpected, 0); // offered once only
@@ -160,8 +149,8 @@ void tst_WindowJournal::fullDiskStillOffersLeftJournal()
     driver.run([&] { w.offerRecovery(); }, {answerRecovery("Recover")});
     QCOMPARE(driver.unexpected, 0);
     QCOMPARE(windowModel(w)->rowCount(), 1);
-    QCOMPARE(row(w, 0), (QVector<double>{1, 2, 3}));
-    QVERIFY(journals().isEmpty()); // the left one is done with
+    QCOMPARE(tableRow(w, 0), (TableRow{1, 2, 3}));
+    QVERIFY(journalFiles().isEmpty()); // the left one is done with
 }
 
 QTEST_MAIN(tst_WindowJournal)

@@ -10,33 +10,17 @@
 #include "support/windowui.h"
 
 namespace {
-MeasurementRun *measurementRun(MainWindow &w) { return w.findChild<MeasurementRun *>(); }
-} // namespace
-#include "measure/runstatistics.h"
-
-namespace {
-
-struct Row
-{
-    double x, y, dy;
-};
-
-Row row(MainWindow &w, int r)
-{
-    PointTableModel *m = windowModel(w);
-    return {m->index(r, 0).data().toDouble(), m->index(r, 1).data().toDouble(), m->index(r, 2).data().toDouble()};
-}
 
 // Waits until the reading on its way to or from the instrument is back.
 void waitForReading(MainWindow &w)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!measurementRun(w)->readingInFlight(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!windowRun(w)->readingInFlight(), 10000);
 }
 
 // Takes the next reading now, as the armed timer would, and waits for it.
 void tickNow(MainWindow &w)
 {
-    measurementRun(w)->tick();
+    windowRun(w)->tick();
     waitForReading(w);
 }
 
@@ -96,7 +80,7 @@ void tst_WindowMeasure::threeReadings()
                              (QWidget *)ui.child<QPushButton>("pbFindGenerator")})
         QVERIFY(!control->isEnabled());
     QVERIFY(ui->pbStartMeasure->isEnabled());
-    QVERIFY(measurementRun(w)->tickPending());
+    QVERIFY(windowRun(w)->tickPending());
 
     tickNow(w);
     QCOMPARE(ui->progressBar->value(), 66);
@@ -106,14 +90,14 @@ void tst_WindowMeasure::threeReadings()
     QCOMPARE(ui->progressBar->value(), 100);
     QCOMPARE(statusText(w), QStringLiteral("Point added: X = 1.01e+06; Y = -31; dY = 0.816497"));
     QCOMPARE(windowModel(w)->rowCount(), 1);
-    const Row r = row(w, 0);
+    const TableRow r = tableRow(w, 0);
     QCOMPARE(r.x, 1.01e6); // X of the last reading, not averaged
     QCOMPARE(r.y, -31.0);
     QVERIFY(std::abs(r.dy - 0.816497) < 1e-6);
 
-    QCOMPARE(measurementRun(w)->tickCount(), 0);
-    QVERIFY(measurementRun(w)->isIdle());
-    QVERIFY(!measurementRun(w)->tickPending());
+    QCOMPARE(windowRun(w)->tickCount(), 0);
+    QVERIFY(windowRun(w)->isIdle());
+    QVERIFY(!windowRun(w)->tickPending());
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
     for (QWidget *control : {(QWidget *)ui->sbGpibAddress, (QWidget *)ui->sbPointsCount, (QWidget *)ui->pbSearchPeak,
                              (QWidget *)ui->pbGetMarkerPos, (QWidget *)ui.child<QPushButton>("pbFindInstrument")})
@@ -160,12 +144,12 @@ void tst_WindowMeasure::stopEndsTheRun()
     for (int i = 2; i <= taken; ++i) {
         if (onItsWay && i == taken) {
             FakeGpib::readDelayMs = 100;
-            measurementRun(w)->tick();
+            windowRun(w)->tick();
         } else {
             tickNow(w);
         }
     }
-    QCOMPARE(measurementRun(w)->readingInFlight(), onItsWay);
+    QCOMPARE(windowRun(w)->readingInFlight(), onItsWay);
     if (!onItsWay)
         QCOMPARE(ui->progressBar->value(), taken * 10);
 
@@ -175,7 +159,7 @@ void tst_WindowMeasure::stopEndsTheRun()
     if (onItsWay) {
         waitForReading(w);
     } else {
-        QVERIFY(measurementRun(w)->tickPending());
+        QVERIFY(windowRun(w)->tickPending());
         tickNow(w); // the armed reading, now rather than in half a second
     }
 
@@ -184,8 +168,8 @@ void tst_WindowMeasure::stopEndsTheRun()
     QCOMPARE(FakeGpib::reads, 2 * (onItsWay ? taken : taken + 1));
     // Stopped: the bar claims no finished run, whether or not a point was kept.
     QCOMPARE(ui->progressBar->value(), 0);
-    QCOMPARE(measurementRun(w)->tickCount(), 0);
-    QVERIFY(!measurementRun(w)->tickPending());
+    QCOMPARE(windowRun(w)->tickCount(), 0);
+    QVERIFY(!windowRun(w)->tickPending());
     QVERIFY(ui->pbGetMarkerPos->isEnabled());
 
     // The next run is whole again: the plain text, and the bar at 100.
@@ -221,8 +205,8 @@ void tst_WindowMeasure::oneReadingMakesThePoint()
     QCOMPARE(windowModel(w)->rowCount(), 1);
     QCOMPARE(ui->progressBar->value(), 100);
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
-    QCOMPARE(measurementRun(w)->tickCount(), 0);
-    QVERIFY(!measurementRun(w)->tickPending());
+    QCOMPARE(windowRun(w)->tickCount(), 0);
+    QVERIFY(!windowRun(w)->tickPending());
     QCOMPARE(FakeGpib::reads, 2);
 }
 
@@ -239,30 +223,32 @@ void tst_WindowMeasure::startWhileStopping()
     waitForReading(w);
     tickNow(w);                  // reading 2
     ui->pbStartMeasure->click(); // Stop: reading 3 is still to come
-    QVERIFY(measurementRun(w)->tickPending());
+    QVERIFY(windowRun(w)->tickPending());
     ui->pbStartMeasure->click(); // Start again before that tick
 
     // The stopped run gets its last reading and its point before the new run begins.
-    QTRY_COMPARE_WITH_TIMEOUT(measurementRun(w)->tickCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowRun(w)->tickCount(), 1, 5000);
     waitForReading(w);
     QCOMPARE(windowModel(w)->rowCount(), 1);
-    const Row first = row(w, 0);
+    const TableRow first = tableRow(w, 0);
     QCOMPARE(first.x, 1.003e6);
     QCOMPARE(first.y, 2.0);
     // The new run starts alone: one reading, its own sums, one tick pending.
-    QCOMPARE(measurementRun(w)->ySum(), 4.0);
+    QCOMPARE(windowRun(w)->ySum(), 4.0);
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Stop"));
-    QVERIFY(measurementRun(w)->tickPending());
+    QVERIFY(windowRun(w)->tickPending());
 
-    // Let the timer run the new point to its end: readings 4 to 7.
+    // Let the timer run the new point to its end: readings 4 to 7, those after the
+    // armed one without the half second's wait.
+    windowRun(w)->setReadingIntervalMs(10);
     QTRY_COMPARE_WITH_TIMEOUT(windowModel(w)->rowCount(), 2, 5000);
-    const Row second = row(w, 1);
+    const TableRow second = tableRow(w, 1);
     QCOMPARE(second.x, 1.007e6);
     QCOMPARE(second.y, 5.5);
     QCOMPARE(statusText(w), QStringLiteral("Point added: X = 1.007e+06; Y = 5.5; dY = 1.11803"));
     QCOMPARE(FakeGpib::reads, 14);
-    QVERIFY(!measurementRun(w)->tickPending());
-    QCOMPARE(measurementRun(w)->tickCount(), 0);
+    QVERIFY(!windowRun(w)->tickPending());
+    QCOMPARE(windowRun(w)->tickCount(), 0);
 }
 
 void tst_WindowMeasure::stopWhileReadingIsTaken()
@@ -272,14 +258,14 @@ void tst_WindowMeasure::stopWhileReadingIsTaken()
     w.setGpibDriver(FakeGpib::driver());
     WindowUi ui(w);
     ui->sbPointsCount->setValue(10);
-    FakeGpib::readDelayMs = 100;
     for (double y : {-30.0, -31.0, -32.0})
         FakeGpib::queueReading(2e6, y);
     ui->pbStartMeasure->click();
     waitForReading(w);
     tickNow(w);
-    measurementRun(w)->tick();
-    QVERIFY(measurementRun(w)->readingInFlight());
+    FakeGpib::readDelayMs = 100; // the third reading takes long enough to press Stop meanwhile
+    windowRun(w)->tick();
+    QVERIFY(windowRun(w)->readingInFlight());
     QVERIFY(ui->pbStartMeasure->isEnabled());
     ui->pbStartMeasure->click(); // Stop while reading 3 is on its way
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
@@ -288,7 +274,7 @@ void tst_WindowMeasure::stopWhileReadingIsTaken()
     QCOMPARE(windowModel(w)->rowCount(), 1);
     QCOMPARE(statusText(w), QStringLiteral("Point added from 3 of 10 readings: X = 2e+06; Y = -31; dY = 0.816497"));
     QVERIFY(ui->pbStartMeasure->isEnabled());
-    QVERIFY(!measurementRun(w)->tickPending());
+    QVERIFY(!windowRun(w)->tickPending());
 }
 
 void tst_WindowMeasure::closeDuringRunAsksFirst()
@@ -369,9 +355,9 @@ void tst_WindowMeasure::failedReadingEndsTheRun()
     QCOMPARE(ui->progressBar->value(), 0); // it was at 33
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Start"));
     QVERIFY(ui->pbGetMarkerPos->isEnabled());
-    QVERIFY(measurementRun(w)->isIdle());
-    QVERIFY(!measurementRun(w)->tickPending());
-    QCOMPARE(measurementRun(w)->tickCount(), 0);
+    QVERIFY(windowRun(w)->isIdle());
+    QVERIFY(!windowRun(w)->tickPending());
+    QCOMPARE(windowRun(w)->tickCount(), 0);
 
     // The next run starts from scratch: its point holds none of the failed run's readings.
     FakeGpib::reset();
@@ -415,7 +401,7 @@ void tst_WindowMeasure::windowAnswersWhileRunWaits()
     probe.start(20);
 
     ui->pbStartMeasure->click();
-    QVERIFY(measurementRun(w)->readingInFlight());
+    QVERIFY(windowRun(w)->readingInFlight());
     QCOMPARE(ui->pbStartMeasure->text(), QStringLiteral("Stop"));
     QVERIFY(ui->pbStartMeasure->isEnabled());
     waitForReading(w);
@@ -438,6 +424,7 @@ void tst_WindowMeasure::simulatedBand()
     MainWindow w;
     WindowUi ui(w);
     ui->sbPointsCount->setValue(3);
+    windowRun(w)->setReadingIntervalMs(10);
     ModalDriver catcher;
 
     for (int point = 0; point < 4; ++point) {
@@ -452,7 +439,7 @@ void tst_WindowMeasure::simulatedBand()
     QCOMPARE(windowModel(w)->rowCount(), 4);
     QList<double> xs;
     for (int r = 0; r < 4; ++r) {
-        const Row p = row(w, r);
+        const TableRow p = tableRow(w, r);
         const double f = p.x / 5e6;
         const double model = -30.0 - 10.0 * std::log10(1.0 + f * f);
         // Mean of 3 readings with 0.2 dB noise: far inside 1 dB of the band response.

@@ -188,6 +188,9 @@ void tst_WindowNumbers::typedText()
 void tst_WindowNumbers::hintGivesBackTheStatus()
 {
     MainWindow w;
+    MainWindow::Delays delays;
+    delays.hintMs = 500; // long enough to type under, short enough to wait for
+    w.setDelays(delays);
     QStatusBar *bar = WindowUi(w)->statusBar;
     const QString parameters = QStringLiteral("Parameters A = -30; Fc = 5e+06; Fb = 4.8e+06; Ft = 5.2e+06");
     bar->showMessage(parameters);

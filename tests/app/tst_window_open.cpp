@@ -28,12 +28,6 @@ bool writeBigFile(const QString &path)
     return GuardFiles::writeFile(path, text);
 }
 
-QVector<double> row(PointTableModel *model, int r)
-{
-    return {model->index(r, 0).data().toDouble(), model->index(r, 1).data().toDouble(),
-            model->index(r, 2).data().toDouble()};
-}
-
 // The batches that reach the table while a file opens, and whether the window's
 // event loop turned between them (a 0 ms timer ticked).
 struct BatchWatch
@@ -61,11 +55,23 @@ struct BatchWatch
     std::function<void()> onBatch;
 };
 
+// The wait before Open Data shows its progress dialog, and how long it puts rows in at
+// one turn of the event loop.
+void setOpenDelays(MainWindow &w, int dialogMs, int sliceMs = 50)
+{
+    MainWindow::Delays delays;
+    delays.openDialogMs = dialogMs;
+    delays.openSliceMs = sliceMs;
+    w.setDelays(delays);
+}
+
 // Opens path into a window holding the point (1, 2, 3): one box "Open Data" comes
-// (its text in *text), and the table and its undo stay as they were.
+// (its text in *text), and the table and its undo stay as they were. The progress
+// dialog never shows, so the box is the only modal after the file dialog.
 void openRefused(const QString &path, QString *text)
 {
     MainWindow w;
+    setOpenDelays(w, 3600000);
     addPoint(w, 1, 2, 3);
     ModalDriver driver;
     driver.run([&] { QVERIFY(QMetaObject::invokeMethod(&w, "on_actionOpen_triggered")); },
@@ -75,7 +81,7 @@ void openRefused(const QString &path, QString *text)
     QCOMPARE(driver.boxes.first().title, QStringLiteral("Open Data"));
     *text = driver.boxes.first().text;
     QCOMPARE(windowModel(w)->rowCount(), 1);
-    QCOMPARE(row(windowModel(w), 0), (QVector<double>{1, 2, 3}));
+    QCOMPARE(tableRow(w, 0), (TableRow{1, 2, 3}));
     QCOMPARE(WindowUi(w).child<QAction>("actionUndo")->text(), QStringLiteral("Undo Add Point"));
 }
 
@@ -87,16 +93,8 @@ class tst_WindowOpen : public QObject
 
 private slots:
     void initTestCase();
-    void init()
-    {
-        clearSettings();
-        qputenv("KESTRAME_TEST_PROGRESS_DELAY_MS", "0"); // the dialog at once
-    }
-    void cleanup()
-    {
-        qunsetenv("KESTRAME_TEST_POINTS_THAT_FIT");
-        qunsetenv("KESTRAME_TEST_OPEN_SLICE_MS");
-    }
+    void init() { clearSettings(); }
+    void cleanup() { qunsetenv("KESTRAME_TEST_POINTS_THAT_FIT"); }
     void bigFileOpensWhileWindowAnswers();
     void cancelLeavesTableAsItWas();
     void fileThatCannotFitIsRefused();
@@ -119,8 +117,8 @@ void tst_WindowOpen::bigFileOpensWhileWindowAnswers()
 {
     // Each batch a turn of the event loop of its own: a reader that is done before the
     // first batch goes in would otherwise let all of them go in at one turn.
-    qputenv("KESTRAME_TEST_OPEN_SLICE_MS", "0");
     MainWindow w;
+    setOpenDelays(w, 0, 0); // the dialog at once, and one batch a turn
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     addPoint(w, 7, 8, 9);
@@ -135,9 +133,9 @@ void tst_WindowOpen::bigFileOpensWhileWindowAnswers()
                     QVERIFY(qobject_cast<QProgressDialog *>(modal));
                 }});
     QCOMPARE(model->rowCount(), 1 + bigLines);
-    QCOMPARE(row(model, 0), (QVector<double>{7, 8, 9}));
-    QCOMPARE(row(model, 1), (QVector<double>{1, -0.5, 0.25}));
-    QCOMPARE(row(model, bigLines), (QVector<double>{bigLines, -(bigLines - 1.0) - 0.5, 0.25}));
+    QCOMPARE(tableRow(w, 0), (TableRow{7, 8, 9}));
+    QCOMPARE(tableRow(w, 1), (TableRow{1, -0.5, 0.25}));
+    QCOMPARE(tableRow(w, bigLines), (TableRow{bigLines, -(bigLines - 1.0) - 0.5, 0.25}));
     // In batches, none larger than the loader's, the window answering meanwhile.
     QVERIFY2(watch.batches >= bigLines / 2048, qPrintable(QString::number(watch.batches)));
     QVERIFY(watch.largest <= 2048);
@@ -151,18 +149,19 @@ void tst_WindowOpen::bigFileOpensWhileWindowAnswers()
     QCOMPARE(undo->text(), QStringLiteral("Undo Open Data"));
     undo->trigger();
     QCOMPARE(model->rowCount(), 1);
-    QCOMPARE(row(model, 0), (QVector<double>{7, 8, 9}));
+    QCOMPARE(tableRow(w, 0), (TableRow{7, 8, 9}));
 }
 
 void tst_WindowOpen::cancelLeavesTableAsItWas()
 {
     MainWindow w;
+    setOpenDelays(w, 0); // the dialog at once
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     addPoint(w, 0.1, -0.0, 1e300);
     addPoint(w, 2, 3, 4);
     PointTableModel *model = windowModel(w);
-    const QVector<double> first = row(model, 0), second = row(model, 1);
+    const TableRow first = tableRow(w, 0), second = tableRow(w, 1);
 
     // Cancel as the first batch is in the table: the rest never comes.
     BatchWatch watch(w, model);
@@ -188,9 +187,9 @@ void tst_WindowOpen::cancelLeavesTableAsItWas()
     QCOMPARE(watch.batches, 1);
     QCOMPARE(driver.boxes.size(), 0); // a cancel needs no message
     QCOMPARE(model->rowCount(), 2);
-    const QVector<double> firstAfter = row(model, 0);
-    QVERIFY(std::memcmp(firstAfter.constData(), first.constData(), 3 * sizeof(double)) == 0);
-    QCOMPARE(row(model, 1), second);
+    const TableRow firstAfter = tableRow(w, 0);
+    QVERIFY(std::memcmp(&firstAfter, &first, sizeof first) == 0); // the -0 too
+    QCOMPARE(tableRow(w, 1), second);
     QCOMPARE(WindowUi(w).child<QAction>("actionUndo")->text(), QStringLiteral("Undo Add Point"));
 }
 
@@ -245,7 +244,6 @@ void tst_WindowOpen::guardCountsWhatReaderCounts()
     else
         QVERIFY(GuardFiles::writeHiddenPoints(path) > 100000);
     qputenv("KESTRAME_TEST_POINTS_THAT_FIT", "1000");
-    qputenv("KESTRAME_TEST_PROGRESS_DELAY_MS", "3600000"); // the box is the only modal after the dialog
 
     QString text;
     openRefused(path, &text);

@@ -18,30 +18,12 @@
 #include "app/mainwindow.h"
 #include "data/pointjournal.h"
 #include "measure/measurementrun.h"
+#include "support/journalfiles.h"
 #include "support/modaldriver.h"
+#include "support/samebits.h"
 #include "support/windowui.h"
 
 namespace {
-
-struct Row
-{
-    double v[3];
-};
-
-bool sameBits(const QVector<Row> &a, const QVector<Row> &b)
-{
-    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), sizeof(Row) * size_t(a.size())) == 0;
-}
-
-QVector<Row> table(QMainWindow &w)
-{
-    PointTableModel *model = windowModel(w);
-    QVector<Row> rows;
-    for (int r = 0; r < model->rowCount(); ++r)
-        rows.append(Row{{model->index(r, 0).data().toDouble(), model->index(r, 1).data().toDouble(),
-                      model->index(r, 2).data().toDouble()}});
-    return rows;
-}
 
 QAction *action(QMainWindow &w, const char *name)
 {
@@ -68,8 +50,6 @@ void selectRows(QMainWindow &w, const QList<int> &rows)
 }
 
 using Change = std::function<void(QMainWindow &, const QString &folder)>;
-
-QStringList journals();
 
 // Answers Scale X's question with the unit, after checking that it asks what it should.
 ModalHandler chooseUnit(const QString &unit)
@@ -135,9 +115,7 @@ void tst_WindowUndo::undoRedoEachChange_data()
     QTest::newRow("point typed in") << Change([](QMainWindow &w, const QString &) { addPoint(w, 8.5, -0.0, 0.3); })
                                     << "Add Point";
     QTest::newRow("measured point") << Change([](QMainWindow &w, const QString &) {
-        auto *run = w.findChild<MeasurementRun *>(QStringLiteral("measurementRun"));
-        QVERIFY(run);
-        emit run->pointReady(1.25e6, -20.000000000000004, 0.0625);
+        emit windowRun(w)->pointReady(1.25e6, -20.000000000000004, 0.0625);
     }) << "Measured Point";
     QTest::newRow("cell edited") << Change([](QMainWindow &w, const QString &) {
         PointTableModel *model = windowModel(w);
@@ -180,7 +158,7 @@ void tst_WindowUndo::undoRedoEachChange()
 
     MainWindow w;
     fillAwkwardRows(w);
-    const QVector<Row> before = table(w);
+    const QVector<TableRow> before = tableRows(w);
     // Each step is drawn once, whatever command made it (a replot the plot had queued
     // before comes first).
     QApplication::processEvents();
@@ -189,18 +167,18 @@ void tst_WindowUndo::undoRedoEachChange()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(replots.count(), 1);
-    const QVector<Row> after = table(w);
+    const QVector<TableRow> after = tableRows(w);
     QVERIFY(!sameBits(before, after));
     QCOMPARE(action(w, "actionUndo")->text(), "Undo " + step);
 
     action(w, "actionUndo")->trigger();
-    QVERIFY(sameBits(table(w), before));
+    QVERIFY(sameBits(tableRows(w), before));
     QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), before.size()); // the plot follows
     QCOMPARE(action(w, "actionRedo")->text(), "Redo " + step);
     QCOMPARE(replots.count(), 2);
 
     action(w, "actionRedo")->trigger();
-    QVERIFY(sameBits(table(w), after));
+    QVERIFY(sameBits(tableRows(w), after));
     QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), after.size());
     QCOMPARE(replots.count(), 3);
 
@@ -281,10 +259,10 @@ void tst_WindowUndo::scaleXMultipliesTheXOfRows()
     addPoint(w, 1.5, -std::numeric_limits<double>::infinity(), 0.0);
     addPoint(w, 1e-300, -3.25, 1.0 / 3.0);
     addPoint(w, 5.0, 6.0, 7.0);
-    const QVector<Row> before = table(w);
+    const QVector<TableRow> before = tableRows(w);
     if (!refusal.isEmpty()) // a row whose X no factor may grow
         QVERIFY(windowModel(w)->setData(windowModel(w)->index(2, 0), 1e300));
-    const QVector<Row> start = table(w);
+    const QVector<TableRow> start = tableRows(w);
     selectRows(w, selected);
     const QString undoBefore = action(w, "actionUndo")->text();
 
@@ -294,22 +272,22 @@ void tst_WindowUndo::scaleXMultipliesTheXOfRows()
         handlers << driver.closeMessage();
     driver.run([&] { action(w, "actionScaleX")->trigger(); }, handlers);
     QCOMPARE(driver.unexpected, 0);
-    const QVector<Row> after = table(w);
+    const QVector<TableRow> after = tableRows(w);
     QCOMPARE(after.size(), before.size());
     for (int r = 0; r < after.size(); ++r) {
-        const double expectedX = refusal.isEmpty() ? x[r] : start[r].v[0];
-        QVERIFY2(std::memcmp(&after[r].v[0], &expectedX, sizeof(double)) == 0,
-                 qPrintable(QStringLiteral("row %1: X %2, expected %3").arg(r).arg(after[r].v[0]).arg(expectedX)));
-        QVERIFY(std::memcmp(&after[r].v[1], &start[r].v[1], 2 * sizeof(double)) == 0);
+        const double expectedX = refusal.isEmpty() ? x[r] : start[r].x;
+        QVERIFY2(sameBits(after[r].x, expectedX),
+                 qPrintable(QStringLiteral("row %1: X %2, expected %3").arg(r).arg(after[r].x).arg(expectedX)));
+        QVERIFY(sameBits(after[r].y, start[r].y) && sameBits(after[r].dy, start[r].dy));
     }
     QCOMPARE(driver.texts(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
-    const QString journalFile = QDir(PointJournal::defaultFolder()).filePath(journals().value(0));
+    const QString journalFile = QDir(PointJournal::defaultFolder()).filePath(journalFiles().value(0));
     const auto journalHoldsTable = [&] {
         const JournalContents contents = readJournal(journalFile);
         QVERIFY2(contents.readable, qPrintable(contents.error));
-        const QVector<Row> now = table(w);
+        const QVector<TableRow> now = tableRows(w);
         QCOMPARE(contents.points.size(), now.size());
-        QVERIFY(std::memcmp(contents.points.constData(), now.constData(), sizeof(Row) * size_t(now.size())) == 0);
+        QVERIFY(std::memcmp(contents.points.constData(), now.constData(), sizeof(TableRow) * size_t(now.size())) == 0);
     };
     journalHoldsTable();
     if (sameBits(after, start)) {
@@ -319,10 +297,10 @@ void tst_WindowUndo::scaleXMultipliesTheXOfRows()
     QCOMPARE(action(w, "actionUndo")->text(), QStringLiteral("Undo Scale X"));
     QCOMPARE(WindowUi(w)->wPlot->graph(0)->dataCount(), before.size()); // redrawn
     action(w, "actionUndo")->trigger();
-    QVERIFY(sameBits(table(w), start));
+    QVERIFY(sameBits(tableRows(w), start));
     journalHoldsTable();
     action(w, "actionRedo")->trigger();
-    QVERIFY(sameBits(table(w), after));
+    QVERIFY(sameBits(tableRows(w), after));
     journalHoldsTable();
 }
 
@@ -405,19 +383,10 @@ void tst_WindowUndo::closeWithoutUnsavedAsksNothing()
     QCOMPARE(driver.unexpected, 0);
 }
 
-namespace {
-
-QStringList journals()
-{
-    return QDir(PointJournal::defaultFolder()).entryList({"*.journal"}, QDir::Files);
-}
-
-} // namespace
-
 void tst_WindowUndo::journalKeepsTableOfDestroyedWindow()
 {
     QDir(PointJournal::defaultFolder()).removeRecursively();
-    QVector<Row> expected;
+    QVector<TableRow> expected;
     {
         MainWindow w;
         fillAwkwardRows(w);
@@ -425,26 +394,26 @@ void tst_WindowUndo::journalKeepsTableOfDestroyedWindow()
         QVERIFY(model->setData(model->index(1, 0), 1.0 / 7.0));
         selectRows(w, {3});
         action(w, "actionDelete_Selection")->trigger();
-        expected = table(w);
+        expected = tableRows(w);
         // On disk at once, before the window does anything more.
-        QCOMPARE(journals().size(), 1);
-        const JournalContents contents = readJournal(QDir(PointJournal::defaultFolder()).filePath(journals().first()));
+        QCOMPARE(journalFiles().size(), 1);
+        const JournalContents contents = readJournal(QDir(PointJournal::defaultFolder()).filePath(journalFiles().first()));
         QVERIFY2(contents.readable, qPrintable(contents.error));
         QVERIFY(contents.unsaved);
         QCOMPARE(contents.points.size(), expected.size());
-        QVERIFY(std::memcmp(contents.points.constData(), expected.constData(), sizeof(Row) * size_t(expected.size())) == 0);
+        QVERIFY(std::memcmp(contents.points.constData(), expected.constData(), sizeof(TableRow) * size_t(expected.size())) == 0);
     } // destroyed with points unsaved, as a crash would leave it
-    QCOMPARE(journals().size(), 1);
+    QCOMPARE(journalFiles().size(), 1);
 
     {
         MainWindow w; // a clean close takes the journal with it
         addPoint(w, 1, 2, 3);
-        QCOMPARE(journals().size(), 2);
+        QCOMPARE(journalFiles().size(), 2);
         ModalDriver driver;
         driver.run([&] { QVERIFY(w.close()); }, {ModalDriver::press(QMessageBox::Discard)});
-        QCOMPARE(journals().size(), 1);
+        QCOMPARE(journalFiles().size(), 1);
     }
-    QCOMPARE(journals().size(), 1);
+    QCOMPARE(journalFiles().size(), 1);
     QDir(PointJournal::defaultFolder()).removeRecursively();
 }
 
@@ -486,16 +455,16 @@ void tst_WindowUndo::recoveryOffersLeftTable()
                  .match(text)
                  .hasMatch(),
              qPrintable(text));
-    const QVector<Row> restored = table(w);
+    const QVector<TableRow> restored = tableRows(w);
     if (recover) {
         QCOMPARE(restored.size(), points.size());
-        QVERIFY(std::memcmp(restored.constData(), points.constData(), sizeof(Row) * size_t(points.size())) == 0);
+        QVERIFY(std::memcmp(restored.constData(), points.constData(), sizeof(TableRow) * size_t(points.size())) == 0);
         QVERIFY(w.isWindowModified()); // recovered is not saved
     } else {
         QCOMPARE(restored.size(), 0);
         QVERIFY(!w.isWindowModified());
     }
-    QCOMPARE(journals().size(), 1); // the window's own; the left one is done with
+    QCOMPARE(journalFiles().size(), 1); // the window's own; the left one is done with
     driver.run([&] { w.offerRecovery(); });
     QCOMPARE(driver.unexpected, 0); // offered once only
 }

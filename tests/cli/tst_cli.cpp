@@ -85,7 +85,8 @@ QByteArray fileText(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString socketResource(quint16 port)
+// The resource as a script names a raw socket on 127.0.0.1.
+QString socketResourceText(quint16 port)
 {
     return QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port);
 }
@@ -492,7 +493,7 @@ void tst_Cli::identify()
     QString error;
     if (lan)
         QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
-    const QString resource = lan ? socketResource(simulator.port) : QStringLiteral("GPIB0::21::INSTR");
+    const QString resource = lan ? socketResourceText(simulator.port) : QStringLiteral("GPIB0::21::INSTR");
     const CliRun run = runCli({"identify", "--json", "--analyser", resource}, lan ? QStringList{} : gpibSim);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     const QString identity = jsonLines(run.out).value(0).value("identification").toString();
@@ -584,7 +585,7 @@ void tst_Cli::pointOnLan()
     SimulatorProcess simulator;
     QString error;
     QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
-    const CliRun run = runCli({"point", "--analyser", socketResource(simulator.port), "--readings", "1", "--peak"});
+    const CliRun run = runCli({"point", "--analyser", socketResourceText(simulator.port), "--readings", "1", "--peak"});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     const QVector<cPoint> points = pointsOf(run.out);
     QCOMPARE(points.size(), 1);
@@ -611,7 +612,7 @@ void tst_Cli::pointRefusedWhenMarkerMoves()
     QString error;
     QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
     QProcess cli;
-    startCli(cli, {"point", "--analyser", socketResource(simulator.port), "--readings", "10"});
+    startCli(cli, {"point", "--analyser", socketResourceText(simulator.port), "--readings", "10"});
     QVERIFY(cli.waitForStarted(10000));
     QByteArray err;
     QVERIFY2(waitForError(cli, "reading 1 of 10", &err).contains("reading 1 of 10"), err.constData());
@@ -643,7 +644,7 @@ void tst_Cli::signalNamed()
     QString error;
     QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
     QProcess cli;
-    startCli(cli, {"point", "--analyser", socketResource(simulator.port), "--readings", "50"});
+    startCli(cli, {"point", "--analyser", socketResourceText(simulator.port), "--readings", "50"});
     QVERIFY(cli.waitForStarted(10000));
     QByteArray err;
     QVERIFY2(waitForError(cli, "reading 1 of 50", &err).contains("reading 1 of 50"), err.constData());
@@ -704,8 +705,8 @@ void tst_Cli::sweepOnLanWithOutput()
     QString error;
     QVERIFY2(simulator.start({"--port", "0", "--generator-port", "0"}, &error), qPrintable(error));
     const QString output = dir.filePath("lan band.txt");
-    const CliRun run = runCli({"sweep", "--analyser", socketResource(simulator.port), "--generator",
-                               socketResource(simulator.generatorPort), "--start", "2e6", "--stop", "8e6", "--points",
+    const CliRun run = runCli({"sweep", "--analyser", socketResourceText(simulator.port), "--generator",
+                               socketResourceText(simulator.generatorPort), "--start", "2e6", "--stop", "8e6", "--points",
                                "3", "--linear", "--readings", "1", "--settle", "100", "--output", output, "--fit",
                                "unweighted", "--check", "A=-21..-19"});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
@@ -733,8 +734,8 @@ void tst_Cli::interruptedSweepKeepsPoints()
     QVERIFY2(simulator.start({"--port", "0", "--generator-port", "0"}, &error), qPrintable(error));
     const QString output = dir.filePath("stopped.txt");
     QProcess cli;
-    startCli(cli, {"sweep", "--analyser", socketResource(simulator.port), "--generator",
-                   socketResource(simulator.generatorPort), "--points", "500", "--readings", "2", "--settle", "0",
+    startCli(cli, {"sweep", "--analyser", socketResourceText(simulator.port), "--generator",
+                   socketResourceText(simulator.generatorPort), "--points", "500", "--readings", "2", "--settle", "0",
                    "--fresh-sweep", "--output", output, "--fit", "lm"});
     QVERIFY(cli.waitForStarted(10000));
     QFile part(output + ".part");
@@ -779,7 +780,7 @@ void tst_Cli::interruptedPoint()
     QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
     QProcess cli;
     cli.setReadChannel(QProcess::StandardError);
-    startCli(cli, {"point", "--analyser", socketResource(simulator.port), "--readings", "10", "--fresh-sweep"});
+    startCli(cli, {"point", "--analyser", socketResourceText(simulator.port), "--readings", "10", "--fresh-sweep"});
     QVERIFY(cli.waitForStarted(10000));
     QByteArray err;
     const QByteArray progress = QStringLiteral("reading %1 of 10\n").arg(readings).toUtf8();
@@ -806,13 +807,13 @@ void tst_Cli::unreachableAnalyser()
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     const quint16 port = server.serverPort();
     server.close();
-    const CliRun run = runCli({"point", "--analyser", socketResource(port), "--readings", "1"});
+    const CliRun run = runCli({"point", "--analyser", socketResourceText(port), "--readings", "1"});
     QVERIFY2(run.exitCode == 1 && !run.crashed, qPrintable(describe(run)));
     QVERIFY(run.out.isEmpty());
     QVERIFY2(run.err.contains(QByteArray::number(port)) && run.err.contains("refused"), run.err.constData());
     QVERIFY2(run.err.contains("Run stopped: reading 1 of 1 failed"), run.err.constData());
 
-    const CliRun sweep = runCli({"sweep", "--analyser", "GPIB0::21::INSTR", "--generator", socketResource(port),
+    const CliRun sweep = runCli({"sweep", "--analyser", "GPIB0::21::INSTR", "--generator", socketResourceText(port),
                                  "--points", "2", "--readings", "1"},
                                 gpibSim);
     QVERIFY2(sweep.exitCode == 1, qPrintable(describe(sweep)));

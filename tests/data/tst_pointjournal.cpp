@@ -13,13 +13,9 @@
 #include <limits>
 
 #include "data/pointjournal.h"
+#include "support/samebits.h"
 
 namespace {
-
-bool sameBits(const QVector<cPoint> &a, const QVector<cPoint> &b)
-{
-    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), sizeof(cPoint) * size_t(a.size())) == 0;
-}
 
 // Doubles a decimal print of 15 digits would change, and the special ones.
 QVector<cPoint> awkwardPoints()

@@ -7,6 +7,7 @@
 #include "reference_fit.h"
 
 #include "data/pointtable.h"
+#include "support/samebits.h"
 #include <QtTest>
 
 #include <atomic>
@@ -20,8 +21,6 @@ namespace {
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 QString show(const QVector<double> &v)
 {

@@ -126,6 +126,7 @@ void tst_Hislip::run()
     session.setResource(hislipResource(simulator->hislipPort));
     MeasurementRun run(&session);
     run.setReadingsPerPoint(4);
+    run.setReadingIntervalMs(10);
     QSignalSpy point(&run, &MeasurementRun::pointReady);
     QSignalSpy failed(&run, &MeasurementRun::runFailed);
 

@@ -19,6 +19,7 @@
 #include "instrument/hisliptransport.h"
 #include "instrument/oncrpc.h"
 #include "instrument/sockettransport.h"
+#include "support/hislipmessage.h"
 
 namespace {
 
@@ -184,18 +185,6 @@ QByteArray repeated(const QByteArray &piece, int size)
 }
 
 // ---- HiSLIP ----
-
-QByteArray hislipMessage(quint8 type, quint8 control, quint32 parameter, const QByteArray &payload = {})
-{
-    QByteArray m(16, '\0');
-    m[0] = 'H';
-    m[1] = 'S';
-    m[2] = char(type);
-    m[3] = char(control);
-    qToBigEndian<quint32>(parameter, m.data() + 4);
-    qToBigEndian<quint64>(quint64(payload.size()), m.data() + 8);
-    return m + payload;
-}
 
 // Reads one message; its type, or -1.
 int readHislip(QTcpSocket &socket)

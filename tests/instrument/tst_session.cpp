@@ -94,15 +94,6 @@ private:
     QByteArray buffer;
 };
 
-Resource socketResource(const QString &host, quint16 port)
-{
-    Resource r;
-    r.kind = Resource::Socket;
-    r.host = host;
-    r.port = port;
-    return r;
-}
-
 } // namespace
 
 class tst_Session : public QObject

@@ -78,9 +78,9 @@ void tst_GpibSim::sweepingAnalyser()
 
 void tst_GpibSim::sweepOutlastsTheTimeOut()
 {
-    // The driver honours the time-out: a sweep of 2 s does not fit a 1 s wait (T1s, the
-    // shortest the tool sets).
-    qputenv("KESTRAME_SIM_SWEEP_MS", "2000");
+    // The driver honours the time-out: a sweep of 1.5 s does not fit a 1 s wait (T1s,
+    // the shortest the tool sets).
+    qputenv("KESTRAME_SIM_SWEEP_MS", "1500");
     InstrumentSession session;
     const ExchangeOutcome o =
         runRequest(session, ExchangeRequest().command("INIT:CONT OFF").sweep("INIT:IMM;*OPC?", 1000));
@@ -92,7 +92,7 @@ void tst_GpibSim::sweepOutlastsTheTimeOut()
     took.start();
     const ExchangeOutcome after = runRequest(session, ExchangeRequest().sweep("*OPC?", 5000));
     QVERIFY2(after.result.ok, qPrintable(after.result.reason));
-    QVERIFY2(took.elapsed() >= 500, qPrintable(QString::number(took.elapsed())));
+    QVERIFY2(took.elapsed() >= 250, qPrintable(QString::number(took.elapsed())));
 }
 
 void tst_GpibSim::hpDialect()

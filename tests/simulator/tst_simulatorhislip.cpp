@@ -8,25 +8,12 @@
 #include <memory>
 
 #include "instrument/hisliptransport.h"
+#include "support/hislipmessage.h"
 #include "support/simulatorprocess.h"
 
 namespace {
 
 const QByteArray analyserIdentity = "Kestrame,Simulated Analyser,0," KESTRAME_VERSION "\n";
-
-// A message as IVI-6.1 lays it out: "HS", type, control code, a 32-bit parameter and
-// a 64-bit payload length, all big-endian, then the payload.
-QByteArray hislipMessage(quint8 type, quint8 control, quint32 parameter, const QByteArray &payload = {})
-{
-    QByteArray m(16, '\0');
-    m[0] = 'H';
-    m[1] = 'S';
-    m[2] = char(type);
-    m[3] = char(control);
-    qToBigEndian(parameter, m.data() + 4);
-    qToBigEndian(quint64(payload.size()), m.data() + 8);
-    return m + payload;
-}
 
 struct Received
 {

@@ -7,18 +7,8 @@
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "measure/sweep.h"
+#include "support/exchange.h"
 #include "support/simulatorprocess.h"
-
-namespace {
-
-Resource socketResource(quint16 port)
-{
-    Resource r;
-    parseResource(QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port), &r, nullptr);
-    return r;
-}
-
-} // namespace
 
 class tst_SimulatorSweep : public QObject
 {
@@ -49,8 +39,8 @@ void tst_SimulatorSweep::generatorChangedMidPoint()
     auto *analyser = new InstrumentSession(&owner);
     auto *generator = new InstrumentSession(&owner);
     generator->setRole(InstrumentRole::Generator);
-    analyser->setResource(socketResource(simulator.port));
-    generator->setResource(socketResource(simulator.generatorPort));
+    analyser->setResource(socketResource(QStringLiteral("127.0.0.1"), simulator.port));
+    generator->setResource(socketResource(QStringLiteral("127.0.0.1"), simulator.generatorPort));
     MeasurementRun run(analyser);
     run.setReadingsPerPoint(2);
     Sweep sweep(generator, analyser, &run);

@@ -138,6 +138,7 @@ void tst_SimulatorVxi11::run()
     session.setResource(vxi11Resource());
     MeasurementRun run(&session);
     run.setReadingsPerPoint(3);
+    run.setReadingIntervalMs(10);
     QSignalSpy point(&run, &MeasurementRun::pointReady);
     QSignalSpy failed(&run, &MeasurementRun::runFailed);
 

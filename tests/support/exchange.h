@@ -11,6 +11,16 @@
 
 #include "instrument/instrumentsession.h"
 
+// A raw SCPI socket at host:port, as TCPIP0::<host>::<port>::SOCKET names it.
+inline Resource socketResource(const QString &host, quint16 port)
+{
+    Resource r;
+    r.kind = Resource::Socket;
+    r.host = host;
+    r.port = port;
+    return r;
+}
+
 struct ExchangeOutcome
 {
     ExchangeResult result;

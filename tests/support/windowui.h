@@ -23,6 +23,8 @@
 
 #include <qcustomplot.h>
 
+#include "measure/measurementrun.h"
+
 class WindowUi
 {
 public:
@@ -81,6 +83,44 @@ public:
 inline PointTableModel *windowModel(QMainWindow &window)
 {
     return qobject_cast<PointTableModel *>(WindowUi(window)->twData->model());
+}
+
+// A row of the table as its model gives it.
+struct TableRow
+{
+    double x = 0, y = 0, dy = 0;
+};
+
+inline bool operator==(const TableRow &a, const TableRow &b) { return a.x == b.x && a.y == b.y && a.dy == b.dy; }
+
+// What QCOMPARE shows of a row that differs.
+inline char *toString(const TableRow &r)
+{
+    return QTest::toString(QStringLiteral("(%1, %2, %3)").arg(r.x, 0, 'g', 17).arg(r.y, 0, 'g', 17).arg(r.dy, 0, 'g', 17));
+}
+
+inline TableRow tableRow(QMainWindow &window, int r)
+{
+    const PointTableModel *m = windowModel(window);
+    return {m->index(r, 0).data().toDouble(), m->index(r, 1).data().toDouble(), m->index(r, 2).data().toDouble()};
+}
+
+// All the rows, top to bottom.
+inline QVector<TableRow> tableRows(QMainWindow &window)
+{
+    QVector<TableRow> rows;
+    for (int r = 0; r < windowModel(window)->rowCount(); ++r)
+        rows << tableRow(window, r);
+    return rows;
+}
+
+// The window's averaged run, whose reading interval a test may shorten.
+inline MeasurementRun *windowRun(QMainWindow &window)
+{
+    auto *run = window.findChild<MeasurementRun *>(QStringLiteral("measurementRun"));
+    if (!run)
+        QTest::qFail("the window has no measurementRun", __FILE__, __LINE__);
+    return run;
 }
 
 inline QString statusText(QMainWindow &window)

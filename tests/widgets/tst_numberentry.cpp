@@ -13,13 +13,7 @@
 #include "data/numbertext.h"
 #include "widgets/numbervalidator.h"
 #include "widgets/qdoubledelegate.h"
-
-namespace {
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-} // namespace
+#include "support/samebits.h"
 
 class tst_NumberEntry : public QObject
 {

@@ -1,0 +1,1 @@
+// The file that makes a set of precompiled headers (cmake/precompiledheaders.cmake).
