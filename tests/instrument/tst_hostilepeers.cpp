@@ -32,6 +32,15 @@ constexpr int marginMs = 3000;
 // What the client's peak memory may grow by while it is flooded.
 constexpr qint64 memoryBoundKiB = 64 * 1024;
 
+// The peak so far becomes the memory in use now, so that each row's peak is its own
+// and not one an earlier row left behind (Linux: clear_refs, "5").
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 qint64 peakMemoryKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -279,6 +288,7 @@ void tst_HostilePeers::rpcCall()
     QFETCH(QString, error);
     HostilePeer hostile(*peer);
     QVERIFY(hostile.port() != 0);
+    resetPeakMemory();
     const qint64 memoryBefore = peakMemoryKiB();
 
     RpcClient client;
@@ -349,6 +359,7 @@ void tst_HostilePeers::instrumentRead()
     QFETCH(int, allowedMs);
     HostilePeer hostile(*peer);
     QVERIFY(hostile.port() != 0);
+    resetPeakMemory();
     const qint64 memoryBefore = peakMemoryKiB();
 
     std::unique_ptr<Transport> transport;
