@@ -9,9 +9,7 @@
 #include "app/pointcommands.h"
 #include "data/pointtable.h"
 #include "widgets/qdoubledelegate.h"
-#include "instrument/instrumentsession.h"
-#include "measure/measurementrun.h"
-#include "measure/sweep.h"
+#include "measure/bench.h"
 #include "ui_mainwindow.h"
 
 
@@ -20,15 +18,9 @@ MainWindow::MainWindow(QWidget *parent)
       ui(new Ui::MainWindow),
       dataModel(new PointModel(this)),
       aboutForm(new AboutForm(this)),
-      session(new InstrumentSession(this)),
-      run(new MeasurementRun(session, this)),
-      generatorSession(new InstrumentSession(this)),
-      sweep(new Sweep(generatorSession, session, run, this)),
+      bench(new Bench(this)),
       pointPlot(nullptr)
 {
-    session->setObjectName(QStringLiteral("instrumentSession"));
-    run->setObjectName(QStringLiteral("measurementRun"));
-
     // The icons live in a static library; make sure the linker keeps them.
     Q_INIT_RESOURCE(resources);
 
@@ -53,33 +45,15 @@ MainWindow::MainWindow(QWidget *parent)
 
     setupPlot();
 
-    connect(run, &MeasurementRun::idleChanged, this, &MainWindow::setIdle);
-    connect(run, &MeasurementRun::progress, ui->progressBar, &QProgressBar::setValue);
-    connect(run, &MeasurementRun::pointReady, this,
-            [this](double x, double mean, double spread, int readings, int total) {
-                // A sweep's point comes from the sweep, once it has checked the generator again.
-                if (sweep->isRunning())
-                    return;
-                addPoints({{x, mean, spread}}, tr("Measured Point"));
-                ui->statusBar->showMessage(pointAddedText(x, mean, spread, readings, total));
-            });
-    connect(run, &MeasurementRun::runStopped, this, [this](int readings) {
-        // A sweep reports its own end.
-        if (!sweep->isRunning())
-            ui->statusBar->showMessage(stoppedWithoutPointText(readings));
-    });
-    // A sweep reports its own progress in place of each point's.
-    connect(sweep, &Sweep::pointReady, this, [this](double x, double mean, double spread) {
-        addPoints({{x, mean, spread}}, tr("Measured Point"));
-    });
-    connect(run, &MeasurementRun::runFailed, this, &MainWindow::runFailed);
-    connect(run, &MeasurementRun::runRefused, this, &MainWindow::runRefused);
-    connect(run, &MeasurementRun::waitingForSweep, this, [this] {
+    // Points come from the bench, whoever started them: a run's, or a sweep's once it
+    // has checked the generator again.
+    connect(bench, &Bench::pointMeasured, this,
+            [this](const cPoint &point) { addPoints({point}, tr("Measured Point")); });
+    connect(bench, &Bench::runEnded, this, &MainWindow::runEnded);
+    connect(bench, &Bench::readingProgress, ui->progressBar, &QProgressBar::setValue);
+    connect(bench, &Bench::waitingForSweep, this, [this] {
         ui->statusBar->showMessage(QStringLiteral("Waiting for the analyser's sweep to end\u2026"));
     });
-    connect(ui->sbPointsCount, QOverload<int>::of(&QSpinBox::valueChanged), run,
-            &MeasurementRun::setReadingsPerPoint);
-    run->setReadingsPerPoint(ui->sbPointsCount->value());
 
     initInstrument();
     initSweep();

@@ -22,10 +22,10 @@
 class PointModel;
 class qDoubleDelegate;
 class AboutForm;
-class InstrumentSession;
-class MeasurementRun;
-class Sweep;
-struct ExchangeResult;
+class Bench;
+struct BenchSettings;
+struct RunOutcome;
+struct SweepOutcome;
 class PointPlot;
 class QCloseEvent;
 class QLineEdit;
@@ -97,12 +97,8 @@ private slots:
     void on_pbGetMarkerPos_clicked();
     void on_pbStartMeasure_clicked();
     void addPoint(double x, double y, double delta);
-    void timerTick();
-    void setIdle(bool idle);
     void on_pbIdentify_clicked();
     void showInstrumentError(const QString &title, const QString &text);
-    void runFailed(int reading, int total, const QString &reason);
-    void runRefused(const QString &why);
     void on_pbSweep_clicked();
     void on_pbAnalyserCommands_clicked();
     void on_actionClear_triggered();
@@ -138,15 +134,15 @@ private:
     void markSimulated();
     void updateInstrumentControls();
     void readMarker(bool searchPeak);
-    // Sends an identification query; with mayTryOther, a silent analyser is asked the
-    // other preset's query. The reply may choose the command set.
-    void identify(const QByteArray &query, bool mayTryOther);
+    void runEnded(const RunOutcome &outcome);
+    void sweepEnded(const SweepOutcome &outcome);
     // Command sets (mainwindow_commands.cpp)
     void initCommands();
     AnalyserCommands::Preset analyserPreset() const;
     void setAnalyserPreset(AnalyserCommands::Preset preset);
-    void applyCommands(); // the chosen set to the run
-    void applyMeasureSettings(); // fresh sweep, sweep wait and tolerance to the run
+    void applyCommands(); // the chosen set to the bench
+    // What the Controls and Sweep docks say of how to measure, for a start.
+    BenchSettings benchSettings() const;
     void updateFreshSweepControls(bool free);
     void initSweep();
     bool applyGeneratorResource();
@@ -171,12 +167,8 @@ private:
     bool hintShown = false;
     void calculateOnce();
     AboutForm *aboutForm;
-    InstrumentSession *session; // the analyser link
-    MeasurementRun *run;        // the averaged run over it
+    Bench *bench; // the analyser, the generator, the averaged run and the sweep
     AnalyserCommands customCommands = AnalyserCommands::preset(AnalyserCommands::Scpi); // the "Custom" set
-    bool lanSimulator = false;  // the LAN instrument named itself our simulator
-    InstrumentSession *generatorSession; // the signal generator of a sweep
-    Sweep *sweep;
 
     // Plot and results
     void setupResults();
@@ -236,7 +228,7 @@ private:
     QString tableFile;
     // Lines of a file or the clipboard that were not taken, in a box with this title.
     void showSkippedLines(const QString &title, const cSkippedLines &skipped);
-    bool measuring() const;     // a run or sweep is in progress
+    bool measuring() const;     // a run or sweep is in progress, or its end commands
     bool askToStop();           // true: stop it and close
     bool stopForClose();        // a run or sweep ended, the instruments safe; false if none ran
     bool askAboutUnsaved();     // false: the close is cancelled

@@ -12,8 +12,7 @@
 #include <QUndoStack>
 
 #include "data/pointjournal.h"
-#include "measure/measurementrun.h"
-#include "measure/sweep.h"
+#include "measure/bench.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -39,13 +38,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 bool MainWindow::measuring() const
 {
-    return sweep->isRunning() || !run->isIdle() || run->tickPending() || run->readingInFlight() || run->isEnding();
+    return bench->isMeasuring();
 }
 
 bool MainWindow::askToStop()
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrame"),
-                    sweep->isRunning() ? tr("A sweep is running: stop it and close?")
+                    bench->isSweeping() ? tr("A sweep is running: stop it and close?")
                                        : tr("A run is in progress: stop it and close?"),
                     QMessageBox::NoButton, this);
     QPushButton *stop = box.addButton(tr("Stop and Close"), QMessageBox::AcceptRole);
@@ -62,8 +61,7 @@ bool MainWindow::askToStop()
 bool MainWindow::stopForClose()
 {
     const bool busy = measuring();
-    sweep->shutdown();
-    run->shutdown();
+    bench->shutdown();
     return busy;
 }
 

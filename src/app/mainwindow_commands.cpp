@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "app/analysercommandsdialog.h"
-#include "measure/measurementrun.h"
+#include "measure/bench.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::initCommands()
@@ -33,14 +33,14 @@ void MainWindow::setAnalyserPreset(AnalyserCommands::Preset preset)
 void MainWindow::applyCommands()
 {
     const AnalyserCommands::Preset preset = analyserPreset();
-    run->setCommands(preset == AnalyserCommands::Custom ? customCommands : AnalyserCommands::preset(preset));
+    bench->setAnalyserCommands(preset == AnalyserCommands::Custom ? customCommands : AnalyserCommands::preset(preset));
     updateInstrumentControls();
 }
 
 void MainWindow::on_pbAnalyserCommands_clicked()
 {
-    AnalyserCommandsDialog dialog(run->commands(), this);
-    if (dialog.exec() != QDialog::Accepted || dialog.commands() == run->commands())
+    AnalyserCommandsDialog dialog(bench->analyserCommands(), this);
+    if (dialog.exec() != QDialog::Accepted || dialog.commands() == bench->analyserCommands())
         return;
     customCommands = dialog.commands();
     if (analyserPreset() == AnalyserCommands::Custom)
@@ -50,16 +50,28 @@ void MainWindow::on_pbAnalyserCommands_clicked()
     saveSettings();
 }
 
-void MainWindow::applyMeasureSettings()
+BenchSettings MainWindow::benchSettings() const
 {
-    run->setFreshSweep(ui->chkFreshSweep->isChecked());
-    run->setSweepWaitMs(int(ui->dsbSweepWait->value() * 1000));
-    run->setTolerancePercent(ui->dsbSweepTolerance->value());
+    BenchSettings b;
+    b.readingsPerPoint = ui->sbPointsCount->value();
+    b.freshSweep = ui->chkFreshSweep->isChecked();
+    b.sweepWaitMs = int(ui->dsbSweepWait->value() * 1000);
+    b.tolerancePercent = ui->dsbSweepTolerance->value();
+    SweepSettings &s = b.sweep;
+    s.start = ui->dsbSweepStart->value();
+    s.stop = ui->dsbSweepStop->value();
+    s.points = ui->sbSweepPoints->value();
+    s.logSpacing = ui->chkSweepLog->isChecked();
+    s.level = ui->dsbGeneratorLevel->value();
+    s.settleMs = ui->sbSettleMs->value();
+    s.freshSweep = ui->chkSweepFreshSweep->isChecked();
+    s.tolerancePercent = ui->dsbSweepTolerance->value();
+    return b;
 }
 
 void MainWindow::updateFreshSweepControls(bool free)
 {
-    const bool possible = run->commands().canFreshSweep();
+    const bool possible = bench->analyserCommands().canFreshSweep();
     const QString why = possible ? QString()
                                  : QStringLiteral("The analyser's commands have no per-reading query that "
                                                   "answers when a sweep is done (see Commands\u2026)");

@@ -8,27 +8,14 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
-#include "instrument/instrumentsession.h"
-#include "measure/measurementrun.h"
-#include "measure/sweep.h"
+#include "measure/bench.h"
 #include "ui_mainwindow.h"
-
-namespace {
-
-// Our own simulator names itself so in its identification.
-bool namesSimulator(const QString &identity)
-{
-    return identity.contains(QLatin1String("Kestrame"), Qt::CaseInsensitive)
-           && identity.contains(QLatin1String("Simulated"), Qt::CaseInsensitive);
-}
-
-} // namespace
 
 void MainWindow::initInstrument()
 {
-    connect(session, &InstrumentSession::failed, this, &MainWindow::showInstrumentError);
-    connect(session, &InstrumentSession::simulatedChanged, this, [this] { markSimulated(); });
-    connect(session, &InstrumentSession::busyChanged, this, [this] { updateInstrumentControls(); });
+    connect(bench, &Bench::instrumentFailed, this, &MainWindow::showInstrumentError);
+    connect(bench, &Bench::simulatedChanged, this, [this] { markSimulated(); });
+    connect(bench, &Bench::busyChanged, this, [this] { updateInstrumentControls(); });
     connect(ui->leResource, &QLineEdit::editingFinished, this, [this] { applyResource(); });
     connect(ui->sbGpibAddress, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int address) {
         // The spin box speaks GPIB: choosing an address chooses that GPIB instrument.
@@ -40,14 +27,12 @@ void MainWindow::initInstrument()
     applyResource();
     initFindInstrument();
     // Loading now lets the title show the simulator from the start.
-    session->loadDriver();
+    bench->loadDriver();
 }
 
 void MainWindow::setGpibDriver(const GpibDriver &driver)
 {
-    // One bus: the generator of a sweep hangs on the same driver as the analyser.
-    session->setDriver(driver);
-    generatorSession->setDriver(driver);
+    bench->setGpibDriver(driver);
 }
 
 bool MainWindow::setResource(const QString &text)
@@ -64,9 +49,8 @@ bool MainWindow::applyResource()
         ui->statusBar->showMessage(error);
         return false;
     }
-    if (!(r == session->resource()))
-        lanSimulator = false;
-    session->setResource(r);
+    bench->setAnalyserResource(r);
+    // The address box follows a GPIB resource typed in full.
     if (r.kind == Resource::Gpib && ui->sbGpibAddress->value() != r.address) {
         const QSignalBlocker block(ui->sbGpibAddress);
         ui->sbGpibAddress->setValue(r.address);
@@ -91,22 +75,22 @@ void MainWindow::showInstrumentError(const QString &title, const QString &text)
 // Simulated readings must never pass for measured ones: say so in the title.
 void MainWindow::markSimulated()
 {
-    const bool simulated = session->resource().kind == Resource::Gpib ? session->isSimulated() : lanSimulator;
     const QString suffix = QStringLiteral(" \u2014 simulated analyser");
     QString title = windowTitle();
     if (title.endsWith(suffix))
         title.chop(suffix.size());
-    if (simulated)
+    if (bench->isSimulated())
         title += suffix;
     setWindowTitle(title);
 }
 
 void MainWindow::updateInstrumentControls()
 {
-    const bool sweeping = sweep->isRunning();
-    const bool idle = run->isIdle() && !sweeping;
-    const bool busy = session->isBusy() || generatorSession->isBusy();
-    ui->pbStartMeasure->setText(run->isIdle() ? QStringLiteral("Start") : QStringLiteral("Stop"));
+    const bool sweeping = bench->isSweeping();
+    const bool reading = bench->runTakesReadings();
+    const bool idle = !reading && !sweeping;
+    const bool busy = bench->instrumentsBusy();
+    ui->pbStartMeasure->setText(reading ? QStringLiteral("Stop") : QStringLiteral("Start"));
     const bool free = idle && !busy;
     for (QWidget *w : {static_cast<QWidget *>(ui->leResource), static_cast<QWidget *>(ui->sbGpibAddress),
                        static_cast<QWidget *>(ui->sbPointsCount), static_cast<QWidget *>(ui->pbSearchPeak),
@@ -122,7 +106,7 @@ void MainWindow::updateInstrumentControls()
     updateFreshSweepControls(free);
     // Stop stays at hand while a run reads; nothing else may start an exchange. A
     // sweep's own runs are stopped with the sweep.
-    ui->pbStartMeasure->setEnabled(!sweeping && (!busy || !run->isIdle()));
+    ui->pbStartMeasure->setEnabled(!sweeping && (!busy || reading));
     ui->pbSweep->setText(sweeping ? QStringLiteral("Stop Sweep") : QStringLiteral("Run Sweep"));
     ui->pbSweep->setEnabled(sweeping || free);
     if (busy || sweeping)
@@ -135,43 +119,12 @@ void MainWindow::readMarker(bool searchPeak)
 {
     if (!useResource())
         return;
-    const AnalyserCommands &c = run->commands();
-    ExchangeRequest request;
-    if (searchPeak)
-        request.command(c.peakSearch);
-    request.number(c.markerX, ReadingKind::Frequency).number(c.markerY, ReadingKind::Level);
-    session->request(request, this, [this](const ExchangeResult &result) {
-        if (!result.ok) {
-            ui->statusBar->showMessage(QStringLiteral("Marker Pos: no reading (%1)").arg(result.reason));
+    bench->readMarker(searchPeak, this, [this](const InstrumentAnswer<MarkerReading> &answer) {
+        if (!answer.ok) {
+            ui->statusBar->showMessage(QStringLiteral("Marker Pos: no reading (%1)").arg(answer.reason));
             return;
         }
-        ui->statusBar->showMessage(
-            QStringLiteral("Marker Pos: X = %1; Y = %2").arg(result.values.value(0)).arg(result.values.value(1)));
-    });
-}
-
-void MainWindow::identify(const QByteArray &query, bool mayTryOther)
-{
-    session->queryText(query, this, [this, query, mayTryOther](const ExchangeResult &result) {
-        // An analyser that does not know the query stays silent: ask in the other language.
-        const QByteArray other = fallbackIdentifyQuery(query);
-        if (!result.ok && result.reason == ReadingReason::noAnswer() && mayTryOther && !other.isEmpty()) {
-            identify(other, false);
-            return;
-        }
-        if (!result.ok) {
-            ui->statusBar->showMessage(QStringLiteral("Instrument: no reply (%1)").arg(result.reason));
-            return;
-        }
-        if (session->resource().kind != Resource::Gpib) {
-            lanSimulator = namesSimulator(result.text);
-            markSimulated();
-        }
-        const AnalyserCommands::Preset named = presetForIdentity(query, result.text);
-        if (analyserPreset() != AnalyserCommands::Custom && named != AnalyserCommands::Custom)
-            setAnalyserPreset(named);
-        ui->statusBar->showMessage(QStringLiteral("Instrument: %1 (commands: %2)")
-                                       .arg(result.text, AnalyserCommands::presetName(analyserPreset())));
+        ui->statusBar->showMessage(QStringLiteral("Marker Pos: X = %1; Y = %2").arg(answer.value.x).arg(answer.value.y));
     });
 }
 
@@ -189,6 +142,15 @@ void MainWindow::on_pbIdentify_clicked()
 {
     if (!useResource())
         return;
-    const QByteArray query = run->commands().identify;
-    identify(query.isEmpty() ? AnalyserCommands::preset(AnalyserCommands::Scpi).identify : query, true);
+    bench->identify(this, [this](const InstrumentAnswer<Identity> &answer) {
+        if (!answer.ok) {
+            ui->statusBar->showMessage(QStringLiteral("Instrument: no reply (%1)").arg(answer.reason));
+            return;
+        }
+        // The reply chooses the command set, unless the user chose a set of their own.
+        if (analyserPreset() != AnalyserCommands::Custom && answer.value.preset != AnalyserCommands::Custom)
+            setAnalyserPreset(answer.value.preset);
+        ui->statusBar->showMessage(QStringLiteral("Instrument: %1 (commands: %2)")
+                                       .arg(answer.value.reply, AnalyserCommands::presetName(analyserPreset())));
+    });
 }

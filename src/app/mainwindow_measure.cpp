@@ -4,46 +4,23 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "measure/measurementrun.h"
-#include "measure/sweep.h"
+#include "measure/bench.h"
 #include "ui_mainwindow.h"
-
-void MainWindow::setIdle(bool)
-{
-    updateInstrumentControls();
-}
 
 void MainWindow::on_pbStartMeasure_clicked()
 {
-    if (ui->pbStartMeasure->text() != QLatin1String("Start")) {
-        run->stop();
+    if (bench->runTakesReadings()) {
+        bench->stopRun();
         return;
     }
     if (!useResource())
         return;
-    applyMeasureSettings();
+    bench->setSettings(benchSettings());
     saveSettings(); // the layout too, in case the program does not live to close
-    run->start();
+    bench->startRun();
 }
 
-void MainWindow::timerTick()
+void MainWindow::runEnded(const RunOutcome &outcome)
 {
-    run->tick();
-}
-
-void MainWindow::runRefused(const QString &why)
-{
-    if (sweep->isRunning())
-        return;
-    ui->statusBar->showMessage(QStringLiteral("Run stopped: %1; no point added").arg(why));
-}
-
-void MainWindow::runFailed(int reading, int total, const QString &reason)
-{
-    if (sweep->isRunning())
-        return; // the sweep says how it ended
-    ui->statusBar->showMessage(QStringLiteral("Run stopped: reading %1 of %2 failed (%3); no point added")
-                                   .arg(reading)
-                                   .arg(total)
-                                   .arg(reason));
+    ui->statusBar->showMessage(outcome.statusText());
 }

@@ -18,8 +18,7 @@
 #include <initializer_list>
 
 #include "instrument/resource.h"
-#include "measure/measurementrun.h"
-#include "measure/sweep.h"
+#include "measure/bench.h"
 
 #include "ui_mainwindow.h"
 

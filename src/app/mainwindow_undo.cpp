@@ -17,8 +17,7 @@
 #include "app/pointcommands.h"
 #include "data/pointjournal.h"
 #include "data/pointtable.h"
-#include "measure/measurementrun.h"
-#include "measure/sweep.h"
+#include "measure/bench.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -80,15 +79,14 @@ void MainWindow::initUndo()
         }
     });
     connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::updateUndoActions);
-    connect(run, &MeasurementRun::idleChanged, this, &MainWindow::updateUndoActions);
-    connect(sweep, &Sweep::runningChanged, this, &MainWindow::updateUndoActions);
+    connect(bench, &Bench::busyChanged, this, &MainWindow::updateUndoActions);
     updateUndoActions();
 }
 
 void MainWindow::updateUndoActions()
 {
     // A step undone under a run or a sweep would move the rows its points go after.
-    const bool busy = !run->isIdle() || sweep->isRunning();
+    const bool busy = bench->runTakesReadings() || bench->isSweeping();
     actionUndo->setEnabled(!busy && undoStack->canUndo());
     actionRedo->setEnabled(!busy && undoStack->canRedo());
     // Points measured meanwhile are in Hz already: Scale X waits as well.

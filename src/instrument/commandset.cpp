@@ -51,34 +51,20 @@ AnalyserCommands::Preset presetForIdentity(const QByteArray &query, const QStrin
     return AnalyserCommands::Custom;
 }
 
-namespace GeneratorCommands {
-
-QByteArray frequency(double hz)
+GeneratorCommands GeneratorCommands::preset(Preset)
 {
-    return ":FREQ " + scpiNumber(hz);
+    return GeneratorCommands{":FREQ ", ":POW ", ":OUTP ON", ":OUTP OFF", ":FREQ?", ":OUTP?"};
 }
 
-QByteArray power(double dbm)
+QByteArray GeneratorCommands::frequencyCommand(double hz) const
 {
-    return ":POW " + scpiNumber(dbm);
+    return frequency + scpiNumber(hz);
 }
 
-QByteArray output(bool on)
+QByteArray GeneratorCommands::powerCommand(double dbm) const
 {
-    return on ? QByteArrayLiteral(":OUTP ON") : QByteArrayLiteral(":OUTP OFF");
+    return power + scpiNumber(dbm);
 }
-
-QByteArray frequencyQuery()
-{
-    return QByteArrayLiteral(":FREQ?");
-}
-
-QByteArray outputQuery()
-{
-    return QByteArrayLiteral(":OUTP?");
-}
-
-} // namespace GeneratorCommands
 
 QByteArray scpiNumber(double value)
 {

@@ -51,14 +51,24 @@ QByteArray fallbackIdentifyQuery(const QByteArray &query);
 // *IDN? the SCPI set.
 AnalyserCommands::Preset presetForIdentity(const QByteArray &query, const QString &reply);
 
-// What the tool sends to the signal generator.
-namespace GeneratorCommands {
-QByteArray frequency(double hz);
-QByteArray power(double dbm);
-QByteArray output(bool on);
-QByteArray frequencyQuery();
-QByteArray outputQuery();
-} // namespace GeneratorCommands
+// What the tool sends to the signal generator, in one place as the analyser's are. A
+// command that carries a number is its text with the number put after it.
+struct GeneratorCommands
+{
+    enum Preset { Scpi };
+
+    QByteArray frequency;      // command, the frequency in Hz after it
+    QByteArray power;          // command, the level in dBm after it
+    QByteArray outputOn;       // command
+    QByteArray outputOff;      // command
+    QByteArray frequencyQuery; // query: the frequency in Hz
+    QByteArray outputQuery;    // query: whether the output is on
+
+    static GeneratorCommands preset(Preset preset);
+
+    QByteArray frequencyCommand(double hz) const;
+    QByteArray powerCommand(double dbm) const;
+};
 
 // The shortest text that reads back to the same double, for SCPI commands.
 QByteArray scpiNumber(double value);

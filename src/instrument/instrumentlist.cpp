@@ -1,5 +1,6 @@
 #include "instrument/instrumentlist.h"
 
+#include "instrument/commandset.h"
 #include "instrument/reading.h"
 #include "instrument/usbtmcdevices.h"
 #include "instrument/usbtmctransport.h"
@@ -18,9 +19,10 @@ QList<ListedInstrument> listInstruments(int timeLimitMs)
             TransportFailure failure;
             transport.setTimeLimit(timeLimitMs, nullptr);
             QByteArray text;
-            QString reason;
-            if (transport.open(&failure) && transport.write("*IDN?", &failure)
-                && replyText(transport.read(timeLimitMs, &failure), &text, &reason))
+            Reading failed;
+            if (transport.open(&failure)
+                && transport.write(AnalyserCommands::preset(AnalyserCommands::Scpi).identify, &failure)
+                && replyText(transport.read(timeLimitMs, &failure), &text, &failed))
                 listed.identity = QString::fromUtf8(text).trimmed();
         }
         found << listed;

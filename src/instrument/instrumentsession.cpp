@@ -7,10 +7,6 @@
 
 #include <memory>
 
-#include "instrument/gpibtransport.h"
-#include "instrument/hisliptransport.h"
-#include "instrument/usbtmctransport.h"
-#include "instrument/vxi11transport.h"
 
 // Lives on the session's thread: the driver table, the lookup and every transport
 // are touched there only.
@@ -27,6 +23,7 @@ public:
 
     GpibDriver driver;
     HostLookup lookup = lookupHost;
+    TransportMaker maker; // empty: makeTransport
     InstrumentRole role = InstrumentRole::Analyser;
 
     // Closes the link unless it leads to `resource`.
@@ -47,16 +44,7 @@ public:
         ExchangeResult result;
         keepOnly(resource);
         if (!transport) {
-            if (resource.kind == Resource::Socket)
-                transport = std::make_unique<SocketTransport>(resource.host, resource.port, lookup);
-            else if (resource.kind == Resource::Vxi11)
-                transport = std::make_unique<Vxi11Transport>(resource.host, resource.device, lookup);
-            else if (resource.kind == Resource::Hislip)
-                transport = std::make_unique<HislipTransport>(resource.host, resource.port, resource.device, lookup);
-            else if (resource.kind == Resource::Usb)
-                transport = std::make_unique<UsbtmcTransport>(resource);
-            else
-                transport = std::make_unique<GpibTransport>(&driver, resource.board, resource.address);
+            transport = maker ? maker(resource) : makeTransport(resource, &driver, lookup);
             transport->setAbandonFlag(abandoned);
             linked = resource;
         }
@@ -67,63 +55,67 @@ public:
         if (driver.simulated != wasSimulated)
             emit simulatedChanged(driver.simulated);
         if (!opened) {
-            result.reason = ReadingReason::notOpen();
+            result.why = ReadingFailure::NotOpen;
+            result.reason = readingFailureText(result.why);
             return result;
         }
         deviceOpen->store(true);
         result.reached = true;
         // A fresh sweep may hold the instrument for the whole sweep wait, writes included.
         const bool longWait = request.holdsSweep();
-        const auto end = [&](const QString &reason) {
+        const bool keepsLink = transportCapabilities(resource).keepsLink;
+        const auto end = [&](ReadingFailure why, const QString &reason) {
+            result.why = why;
             result.reason = reason;
             if (longWait && transport->isOpen())
                 transport->setTimeLimit(replyTimeLimitMs, nullptr);
-            // GPIB devices are opened per action; a LAN link stays while it is sound
-            // (the transport closed it if not, or a stop abandoned it).
-            if (resource.kind == Resource::Gpib)
+            // A link that is not kept is closed after each exchange; one that is stays
+            // while it is sound (the transport closed it if not, or a stop abandoned it).
+            if (!keepsLink)
                 transport->close();
             deviceOpen->store(transport->isOpen());
             return result;
         };
+        const auto fail = [&](ReadingFailure why) { return end(why, readingFailureText(why, QByteArray(), request.sweepWaitMs)); };
         if (longWait && !transport->setTimeLimit(request.sweepWaitMs, &result.failure))
-            return end(QStringLiteral("the link cannot wait for a sweep"));
+            return fail(ReadingFailure::CannotWaitForSweep);
         for (const ExchangeRequest::Step &step : request.steps) {
             if (abandoned->load())
-                return end(ReadingReason::stopped());
+                return fail(ReadingFailure::Stopped);
             if (!transport->write(step.line, &result.failure))
-                return end(ReadingReason::writeFailed());
+                return fail(ReadingFailure::WriteFailed);
             if (step.kind == ExchangeRequest::Step::Command)
                 continue;
             const bool sweep = step.kind == ExchangeRequest::Step::SweepQuery;
             const RawReply reply = transport->read(sweep ? request.sweepWaitMs : replyTimeLimitMs, &result.failure);
             if (reply.status == RawReply::Abandoned || abandoned->load())
-                return end(ReadingReason::stopped());
+                return fail(ReadingFailure::Stopped);
             if (sweep) {
                 // Whatever the instrument answers, it answers once the sweep is done.
                 if (reply.status == RawReply::TimedOut && reply.bytes.isEmpty())
-                    return end(noSweepReason(request.sweepWaitMs));
+                    return fail(ReadingFailure::NoSweep);
                 // A link that failed or was lost is no sign that the sweep is done.
                 if (reply.status == RawReply::Failed)
-                    return end(ReadingReason::notOpen());
+                    return fail(ReadingFailure::NotOpen);
                 if (reply.status == RawReply::Lost)
-                    return end(ReadingReason::connectionLost());
+                    return fail(ReadingFailure::ConnectionLost);
                 continue;
             }
             if (step.kind == ExchangeRequest::Step::TextQuery) {
                 QByteArray text;
-                QString reason;
-                if (!replyText(reply, &text, &reason))
-                    return end(reason);
+                Reading failed;
+                if (!replyText(reply, &text, &failed))
+                    return end(failed.why, failed.reason);
                 result.text = QString::fromUtf8(text).trimmed();
             } else {
                 const Reading reading = readingFromReply(reply, step.reading);
                 if (!reading.ok)
-                    return end(reading.reason);
+                    return end(reading.why, reading.reason);
                 result.values << reading.value;
             }
         }
         result.ok = true;
-        return end(QString());
+        return end(ReadingFailure::None, QString());
     }
 
 signals:
@@ -141,11 +133,6 @@ bool ExchangeRequest::holdsSweep() const
     return std::any_of(steps.cbegin(), steps.cend(), [](const Step &s) { return s.kind == Step::SweepQuery; });
 }
 
-QString noSweepReason(int waitMs)
-{
-    return QStringLiteral("no sweep within %1 s").arg(waitMs / 1000.0);
-}
-
 InstrumentSession::InstrumentSession(QObject *parent)
     : QObject(parent),
       thread(new QThread(this)),
@@ -155,8 +142,8 @@ InstrumentSession::InstrumentSession(QObject *parent)
     thread->setObjectName(QStringLiteral("instrument"));
     worker->moveToThread(thread);
     connect(worker, &InstrumentWorker::simulatedChanged, this, [this](bool value) {
-        simulated = value;
-        emit simulatedChanged(value);
+        driverSimulated = value;
+        updateSimulated();
     });
     thread->start();
 }
@@ -179,22 +166,56 @@ void InstrumentSession::loadDriver()
         worker, [this, &loaded] { loaded = worker->driver.isComplete() || loadGpibDriver(worker->driver, nullptr); },
         Qt::BlockingQueuedConnection);
     // Read after the call returned: the worker is waiting for its next request.
-    if (loaded && worker->driver.simulated != simulated) {
-        simulated = worker->driver.simulated;
-        emit simulatedChanged(simulated);
+    if (loaded) {
+        driverSimulated = worker->driver.simulated;
+        updateSimulated();
     }
 }
 
 void InstrumentSession::setDriver(const GpibDriver &driver)
 {
     QMetaObject::invokeMethod(worker, [this, driver] { worker->driver = driver; }, Qt::BlockingQueuedConnection);
-    simulated = driver.simulated;
-    emit simulatedChanged(simulated);
+    driverSimulated = driver.simulated;
+    updateSimulated(true);
 }
 
 void InstrumentSession::setHostLookup(const HostLookup &lookup)
 {
     QMetaObject::invokeMethod(worker, [this, lookup] { worker->lookup = lookup; }, Qt::BlockingQueuedConnection);
+}
+
+void InstrumentSession::setTransportMaker(const TransportMaker &maker)
+{
+    QMetaObject::invokeMethod(worker, [this, maker] {
+        worker->closeLink();
+        worker->maker = maker;
+    }, Qt::BlockingQueuedConnection);
+}
+
+namespace {
+
+// Our own simulator names itself so in its identification.
+bool namesSimulator(const QString &identity)
+{
+    return identity.contains(QLatin1String("Kestrame"), Qt::CaseInsensitive)
+           && identity.contains(QLatin1String("Simulated"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void InstrumentSession::noteIdentity(const QString &identity)
+{
+    identitySimulated = namesSimulator(identity);
+    updateSimulated();
+}
+
+void InstrumentSession::updateSimulated(bool always)
+{
+    const bool now = (driverSimulated && transportCapabilities(current).usesGpibDriver) || identitySimulated;
+    if (now == simulated && !always)
+        return;
+    simulated = now;
+    emit simulatedChanged(simulated);
 }
 
 void InstrumentSession::setRole(InstrumentRole role)
@@ -206,25 +227,13 @@ void InstrumentSession::setRole(InstrumentRole role)
 void InstrumentSession::setResource(const Resource &resource)
 {
     // A link to another instrument is closed at once, not at the next exchange.
-    if (!(resource == current))
-        QMetaObject::invokeMethod(worker, [this, resource] { worker->keepOnly(resource); });
+    if (resource == current)
+        return;
+    QMetaObject::invokeMethod(worker, [this, resource] { worker->keepOnly(resource); });
     current = resource;
-}
-
-bool InstrumentSession::exchange(const QList<QByteArray> &commands, const QList<QByteArray> &queries,
-                                 QObject *context, ExchangeCallback done)
-{
-    ExchangeRequest r;
-    for (const QByteArray &c : commands)
-        r.command(c);
-    for (const QByteArray &q : queries)
-        r.number(q);
-    return request(r, context, std::move(done));
-}
-
-bool InstrumentSession::queryText(const QByteArray &query, QObject *context, ExchangeCallback done)
-{
-    return request(ExchangeRequest().text(query), context, std::move(done));
+    // What the last instrument said of itself says nothing of this one.
+    identitySimulated = false;
+    updateSimulated();
 }
 
 bool InstrumentSession::request(const ExchangeRequest &request, QObject *context, ExchangeCallback done)
@@ -260,9 +269,10 @@ ExchangeResult InstrumentSession::requestNow(const ExchangeRequest &request)
     return result;
 }
 
-void InstrumentSession::abandon()
+bool InstrumentSession::abandon()
 {
     abandoned.store(true);
+    return transportCapabilities(current).abandonsRead;
 }
 
 void InstrumentSession::deliver(const ExchangeResult &result, const ExchangeCallback &done,

@@ -15,6 +15,7 @@
 #include "instrument/resource.h"
 #include "instrument/sockettransport.h"
 #include "instrument/transport.h"
+#include "instrument/transportfactory.h"
 
 class QThread;
 class InstrumentWorker;
@@ -26,7 +27,8 @@ struct ExchangeResult
     bool ok = false;
     QList<double> values;   // one per query, when ok
     QString text;           // the reply's text, for a text query
-    QString reason;         // why not, when !ok
+    ReadingFailure why = ReadingFailure::None; // why not, when !ok
+    QString reason;         // its text, as the user reads it
     TransportFailure failure; // title empty when there is nothing to report
     bool reached = false;   // the device was opened: something may have gone out
 };
@@ -79,9 +81,6 @@ private:
 // Receives an exchange's result on the thread of the context object it was bound to.
 using ExchangeCallback = std::function<void(const ExchangeResult &result)>;
 
-// Why a fresh sweep's query failed: it did not answer within the sweep wait.
-QString noSweepReason(int waitMs);
-
 // The link to one instrument. Every driver call and socket operation runs on a worker
 // thread that the session owns, so a reply that keeps the instrument waiting never
 // freezes the window; each result goes back to whoever asked, as a callback bound to
@@ -103,7 +102,14 @@ public:
     void setDriver(const GpibDriver &driver);
     // Replaces the host name lookup of LAN resources (tests).
     void setHostLookup(const HostLookup &lookup);
+    // Replaces the links the session makes (tests); the resource's kind still says
+    // what the link can do.
+    void setTransportMaker(const TransportMaker &maker);
+    // The instrument's readings are not measured ones: the driver table is our
+    // simulator, or the instrument named itself our simulator (noteIdentity).
     bool isSimulated() const { return simulated; }
+    // An identification the instrument gave; it holds until the resource changes.
+    void noteIdentity(const QString &identity);
 
     // Which instrument this session talks to, as its failure reports say: "The analyser
     // at ..." (the default) or "The generator at ...".
@@ -121,11 +127,6 @@ public:
     // exchange. `done` runs once with the result, on the context's thread, unless the
     // context is gone by then. False (and no call) when an exchange is in flight.
     bool request(const ExchangeRequest &request, QObject *context, ExchangeCallback done);
-    // Writes each of `commands`, then each of `queries` with its reply read as a number.
-    bool exchange(const QList<QByteArray> &commands, const QList<QByteArray> &queries, QObject *context,
-                  ExchangeCallback done);
-    // Reads the reply of `query` as text (e.g. *IDN?).
-    bool queryText(const QByteArray &query, QObject *context, ExchangeCallback done);
 
     // Runs `request` after the exchange in flight and waits for it, busy or not: for
     // what must still go out as the program ends. Failures are not reported.
@@ -133,8 +134,8 @@ public:
 
     // Ends the exchange in flight as "stopped" as soon as it can: a LAN link is closed
     // at once, a GPIB or USB read is waited out (the driver bounds it). The next request
-    // clears it.
-    void abandon();
+    // clears it. False when a read in progress is waited out.
+    bool abandon();
 
 signals:
     void busyChanged(bool busy);
@@ -147,6 +148,7 @@ private:
     void deliver(const ExchangeResult &result, const ExchangeCallback &done, const QPointer<QObject> &context,
                  bool contextSet);
     void setBusy(bool value);
+    void updateSimulated(bool always = false);
 
     QThread *thread;
     InstrumentWorker *worker;
@@ -154,6 +156,8 @@ private:
     InstrumentRole instrumentRole = InstrumentRole::Analyser;
     bool busy = false;
     bool simulated = false;
+    bool driverSimulated = false;
+    bool identitySimulated = false;
     std::atomic<bool> deviceOpen{false};
     std::atomic<bool> abandoned{false};
 };

@@ -35,7 +35,7 @@ bool isUnusableNumber(const QByteArray &text)
 
 } // namespace
 
-QString readingFailureText(ReadingFailure failure, const QByteArray &reply)
+QString readingFailureText(ReadingFailure failure, const QByteArray &reply, int waitMs)
 {
     switch (failure) {
     case ReadingFailure::None:
@@ -60,6 +60,12 @@ QString readingFailureText(ReadingFailure failure, const QByteArray &reply)
         return QStringLiteral("not a frequency ('%1')").arg(shownText(reply));
     case ReadingFailure::NotALevel:
         return QStringLiteral("not a level ('%1')").arg(shownText(reply));
+    case ReadingFailure::NoSweep:
+        return QStringLiteral("no sweep within %1 s").arg(waitMs / 1000.0);
+    case ReadingFailure::CannotWaitForSweep:
+        return QStringLiteral("the link cannot wait for a sweep");
+    case ReadingFailure::Busy:
+        return QStringLiteral("the instrument is busy");
     case ReadingFailure::Other:
         break;
     }
@@ -110,15 +116,6 @@ bool replyText(const RawReply &reply, QByteArray *text, Reading *failed)
     }
     *text = line;
     return true;
-}
-
-bool replyText(const RawReply &reply, QByteArray *text, QString *reason)
-{
-    Reading failed;
-    if (replyText(reply, text, &failed))
-        return true;
-    *reason = failed.reason;
-    return false;
 }
 
 namespace {

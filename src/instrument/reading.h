@@ -17,11 +17,15 @@ enum class ReadingFailure {
     NotANumber,    // the reply is no number
     NotAFrequency, // a number, but no marker's frequency
     NotALevel,     // a number, but no marker's level
+    NoSweep,       // a fresh sweep's query got no answer within the sweep wait
+    CannotWaitForSweep, // the link cannot be given the sweep wait as its time-out
+    Busy,          // another exchange is in flight
     Other          // a reason from elsewhere (the session's, the instrument's)
 };
 
-// The reason's text; `reply` is quoted (cut, control bytes escaped) by those that show it.
-QString readingFailureText(ReadingFailure failure, const QByteArray &reply = QByteArray());
+// The reason's text; `reply` is quoted (cut, control bytes escaped) by those that show
+// it, and NoSweep names the wait (`waitMs`) it gave up after.
+QString readingFailureText(ReadingFailure failure, const QByteArray &reply = QByteArray(), int waitMs = 0);
 
 // One value read from the instrument, or the reason there is none. A failed reading
 // has no value: nothing that failed may become a number in the table.
@@ -38,20 +42,6 @@ struct Reading
         return Reading{false, 0.0, readingFailureText(why, reply), why};
     }
 };
-
-// Reasons a reading fails.
-namespace ReadingReason {
-inline QString noAnswer() { return readingFailureText(ReadingFailure::NoAnswer); }
-inline QString noLineFeed() { return readingFailureText(ReadingFailure::NoLineFeed); }
-inline QString tooLong() { return readingFailureText(ReadingFailure::TooLong); }
-inline QString writeFailed() { return readingFailureText(ReadingFailure::WriteFailed); }
-inline QString notOpen() { return readingFailureText(ReadingFailure::NotOpen); }
-inline QString stopped() { return readingFailureText(ReadingFailure::Stopped); }
-inline QString connectionLost() { return readingFailureText(ReadingFailure::ConnectionLost); }
-inline QString notANumber(const QByteArray &reply) { return readingFailureText(ReadingFailure::NotANumber, reply); }
-inline QString notAFrequency(const QByteArray &reply) { return readingFailureText(ReadingFailure::NotAFrequency, reply); }
-inline QString notALevel(const QByteArray &reply) { return readingFailureText(ReadingFailure::NotALevel, reply); }
-} // namespace ReadingReason
 
 // How a reply arrived from the transport.
 struct RawReply
@@ -78,7 +68,6 @@ bool streamReplyEnds(const QByteArray &bytes, RawReply *reply, QByteArray *rest,
 // The reply's text, up to its line feed, without the LF and a CR before it; or the
 // reading that fails, with its reason (no answer, no LF within the bytes read, a NUL).
 bool replyText(const RawReply &reply, QByteArray *text, Reading *failed);
-bool replyText(const RawReply &reply, QByteArray *text, QString *reason);
 
 // What a number stands for, and so which numbers are usable.
 enum class ReadingKind {

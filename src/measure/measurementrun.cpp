@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "data/counttext.h"
-#include "instrument/instrumentsession.h"
 #include "measure/runstatistics.h"
 
-MeasurementRun::MeasurementRun(InstrumentSession *session, QObject *parent)
+MeasurementRun::MeasurementRun(SpectrumAnalyser *analyser, QObject *parent)
     : QObject(parent),
-      session(session),
+      analyser(analyser),
       tickTimer(new QTimer(this))
 {
     tickTimer->setSingleShot(true);
@@ -26,156 +24,177 @@ double MeasurementRun::ySum() const
     return sum;
 }
 
-bool MeasurementRun::tickPending() const
+bool MeasurementRun::readingInFlight() const
 {
-    return tickTimer->isActive();
+    return current == State::Reading || current == State::LastReading || current == State::Cancelling;
 }
 
-void MeasurementRun::setIdle(bool isIdle)
+void MeasurementRun::setState(State next)
 {
-    idle = isIdle;
-    emit idleChanged(isIdle);
+    const bool wasIdle = isIdle();
+    current = next;
+    if (next != State::Armed && next != State::LastArmed)
+        tickTimer->stop();
+    if (isIdle() != wasIdle)
+        emit idleChanged(isIdle());
 }
 
-void MeasurementRun::start()
+void MeasurementRun::start(RunCallback done)
 {
-    if (inFlight || ending)
-        return; // the window keeps Start disabled meanwhile
-    if (tickTimer->isActive()) {
-        startWhenDone = true;
+    switch (current) {
+    case State::Idle:
+        begin(true, freshWanted && analyser->commands().canFreshSweep(), std::move(done));
+        return;
+    case State::Armed:
+    case State::LastArmed:
+        // The armed reading is taken now as the old run's last.
+        startNext = std::move(done);
+        setState(State::LastArmed);
         tick();
         return;
+    default:
+        return; // a reading or the end commands are on their way; Start waits for them
     }
-    begin(true, freshWanted && analyser.canFreshSweep());
 }
 
-void MeasurementRun::startInSweep(bool freshSweep)
+void MeasurementRun::startInSweep(bool freshSweep, RunCallback done)
 {
-    if (inFlight || ending || tickTimer->isActive())
+    if (current != State::Idle)
         return;
-    begin(false, freshSweep && analyser.canFreshSweep());
+    begin(false, freshSweep && analyser->commands().canFreshSweep(), std::move(done));
 }
 
-void MeasurementRun::begin(bool ownSweepCommands, bool freshSweep)
+void MeasurementRun::begin(bool ownSweepCommands, bool freshSweep, RunCallback done)
 {
     fresh = freshSweep;
     ownsSweepCommands = ownSweepCommands && fresh;
-    setIdle(false);
+    whenDone = std::move(done);
     levels.clear();
     ticks = 0;
+    setState(State::Armed);
     tick();
 }
 
 void MeasurementRun::abandonSweep()
 {
-    if (!fresh || !inFlight)
-        return;
-    session->abandon();
-    if (session->resource().kind == Resource::Gpib)
+    if (fresh && !analyser->abandon())
         emit waitingForSweep();
 }
 
 void MeasurementRun::stop()
 {
-    setIdle(true);
-    if (fresh && tickTimer->isActive()) {
-        // The armed reading would first wait a whole sweep: the run ends with those it has.
-        tickTimer->stop();
-        pointFromReadings(lastX);
+    switch (current) {
+    case State::Armed:
+        if (fresh) {
+            // The armed reading would first wait a whole sweep: the run ends with those it has.
+            setState(State::LastArmed);
+            pointFromReadings(lastX);
+            return;
+        }
+        setState(State::LastArmed);
+        return;
+    case State::Reading:
+        setState(State::LastReading);
+        abandonSweep();
+        return;
+    default:
         return;
     }
-    abandonSweep();
 }
 
 void MeasurementRun::cancel()
 {
-    tickTimer->stop();
-    startWhenDone = false;
-    if (inFlight) {
-        cancelled = true;
+    startNext.reset();
+    if (readingInFlight()) {
+        setState(State::Cancelling);
         abandonSweep();
-    } else {
-        levels.clear();
-        ticks = 0;
+        return;
     }
-    setIdle(true);
+    if (current == State::Ending)
+        return; // the end commands still go out; the outcome is on its way
+    levels.clear();
+    ticks = 0;
+    whenDone = nullptr;
+    setState(State::Idle);
 }
 
 void MeasurementRun::shutdown()
 {
-    const bool owesEnd = ownsSweepCommands && (!idle || inFlight || ending) && !analyser.sweepEnd.isEmpty();
-    tickTimer->stop();
-    startWhenDone = false;
-    if (inFlight)
-        session->abandon();
-    if (owesEnd)
-        session->requestNow(ExchangeRequest().command(analyser.sweepEnd));
-    // Whatever comes back now finds nothing to do.
+    if (readingInFlight())
+        analyser->abandon();
+    ++generation;
+    startNext.reset();
+    whenDone = nullptr;
     ownsSweepCommands = false;
-    cancelled = inFlight;
-    ending = false;
     levels.clear();
     ticks = 0;
-    idle = true;
+    setState(State::Idle);
 }
 
 void MeasurementRun::tick()
 {
     // One chain of readings only, however this one was reached.
-    tickTimer->stop();
-    if (inFlight || ending)
+    if (!tickPending())
         return;
+    const State sending = current == State::Armed ? State::Reading : State::LastReading;
+    setState(sending);
     ++ticks;
-    ExchangeRequest request;
-    if (fresh) {
-        if (ownsSweepCommands && ticks == 1)
-            request.command(analyser.sweepStart);
-        request.sweep(analyser.sweepWait, waitMs);
-    }
-    request.number(analyser.markerX, ReadingKind::Frequency).number(analyser.markerY, ReadingKind::Level);
-    inFlight = session->request(request, this, [this](const ExchangeResult &result) { readingDone(result); });
-    if (!inFlight) {
-        ExchangeResult busy;
-        busy.reason = QStringLiteral("the instrument is busy");
-        inFlight = true;
+    MarkerQuery query;
+    query.beginFreshSweeps = ownsSweepCommands && ticks == 1;
+    query.waitForSweep = fresh;
+    query.sweepWaitMs = waitMs;
+    const unsigned asked = generation;
+    const bool sent = analyser->read(query, this, [this, asked](const InstrumentAnswer<MarkerReading> &answer) {
+        if (asked == generation)
+            readingDone(answer);
+    });
+    if (!sent) {
+        InstrumentAnswer<MarkerReading> busy;
+        busy.why = ReadingFailure::Busy;
+        busy.reason = readingFailureText(busy.why);
         readingDone(busy);
     }
 }
 
-void MeasurementRun::readingDone(const ExchangeResult &result)
+RunOutcome MeasurementRun::failed(ReadingFailure why, const QString &text) const
 {
-    inFlight = false;
-    const int total = std::max(readingsPerPoint, 1);
-    Outcome failed;
-    failed.kind = Outcome::Failed;
-    failed.reading = ticks;
-    failed.total = total;
-    if (cancelled) {
-        cancelled = false;
-        failed.reason = ReadingReason::stopped();
-        finish(failed);
+    RunOutcome outcome;
+    outcome.kind = RunOutcome::Failed;
+    outcome.failedReading = ticks;
+    outcome.total = std::max(readingsPerPoint, 1);
+    outcome.failure = why;
+    outcome.failureText = text;
+    return outcome;
+}
+
+void MeasurementRun::readingDone(const InstrumentAnswer<MarkerReading> &answer)
+{
+    const State was = current;
+    if (was == State::Cancelling) {
+        finish(failed(ReadingFailure::Stopped, readingFailureText(ReadingFailure::Stopped)));
         return;
     }
-    if (!result.ok) {
+    if (!answer.ok) {
         // A stopped fresh sweep ends the run with the readings it has.
-        if (result.reason == ReadingReason::stopped() && idle) {
+        if (answer.why == ReadingFailure::Stopped && was == State::LastReading) {
             --ticks;
             pointFromReadings(lastX);
             return;
         }
-        failed.reason = result.reason;
-        finish(failed);
+        finish(failed(answer.why, answer.reason));
         return;
     }
-    const double x = result.values.value(0);
-    const double y = result.values.value(1);
+    const double x = answer.value.x;
+    const double y = answer.value.y;
     if (ticks == 1) {
         firstX = x;
     } else if (std::abs(x - firstX) > tolerance * std::abs(firstX)) {
         // The point would mix frequencies.
-        Outcome moved;
-        moved.kind = Outcome::Refused;
-        moved.reason = QStringLiteral("the marker moved from %1 to %2").arg(firstX).arg(x);
+        RunOutcome moved;
+        moved.kind = RunOutcome::Refused;
+        moved.refusal = RunRefusal::MarkerMoved;
+        moved.firstX = firstX;
+        moved.movedX = x;
         finish(moved);
         return;
     }
@@ -186,7 +205,8 @@ void MeasurementRun::readingDone(const ExchangeResult &result)
     if (n != 0)
         emit progress(runProgress(ticks, n));
 
-    if (n > ticks && !idle) {
+    if (n > ticks && was == State::Reading) {
+        setState(State::Armed);
         // The sweep itself paces a fresh run.
         tickTimer->start(fresh ? 0 : intervalMs);
         return;
@@ -196,99 +216,60 @@ void MeasurementRun::readingDone(const ExchangeResult &result)
 
 void MeasurementRun::pointFromReadings(double x)
 {
-    Outcome outcome;
-    outcome.reading = levels.size();
+    RunOutcome outcome;
+    outcome.readings = levels.size();
     outcome.total = std::max(readingsPerPoint, 1);
     // One reading has no spread: its dY of 0 would claim a certainty nobody measured.
     // A run asked for one reading only has said so itself.
-    if (outcome.reading < outcome.total && outcome.reading < 2) {
-        outcome.kind = Outcome::Stopped;
+    if (outcome.readings < outcome.total && outcome.readings < 2) {
+        outcome.kind = RunOutcome::Stopped;
         finish(outcome);
         return;
     }
     const RunStatistics s = runStatistics(levels);
     if (!std::isfinite(s.mean) || !std::isfinite(s.spread)) {
-        outcome.kind = Outcome::Refused;
-        outcome.reason = std::isfinite(s.mean) ? QStringLiteral("the readings' spread is not finite")
-                                               : QStringLiteral("the readings' mean is not finite");
+        outcome.kind = RunOutcome::Refused;
+        outcome.refusal = std::isfinite(s.mean) ? RunRefusal::SpreadNotFinite : RunRefusal::MeanNotFinite;
     } else {
-        outcome.kind = Outcome::Point;
-        outcome.x = x;
-        outcome.mean = s.mean;
-        outcome.spread = s.spread;
+        outcome.kind = RunOutcome::Point;
+        outcome.point = cPoint{x, s.mean, s.spread};
     }
     finish(outcome);
 }
 
-void MeasurementRun::finish(const Outcome &outcome)
+void MeasurementRun::finish(const RunOutcome &outcome)
 {
-    tickTimer->stop();
-    // A run that never reached the analyser has put it in no other state.
-    const bool reached = !(outcome.kind == Outcome::Failed && outcome.reading <= 1
-                           && outcome.reason == ReadingReason::notOpen());
-    if (!ownsSweepCommands || analyser.sweepEnd.isEmpty() || !reached) {
+    // A run that never reached the analyser owes it nothing: the driver knows.
+    if (!ownsSweepCommands || !analyser->owesFreeRun()) {
         deliver(outcome);
         return;
     }
-    ending = true;
-    const bool sent = session->request(ExchangeRequest().command(analyser.sweepEnd), this,
-                                       [this, outcome](const ExchangeResult &) {
-                                           ending = false;
-                                           deliver(outcome);
-                                       });
-    if (!sent) {
-        ending = false;
+    setState(State::Ending);
+    const unsigned asked = generation;
+    const bool sent = analyser->endFreshSweeps(this, [this, outcome, asked](const InstrumentAnswer<NoValue> &) {
+        if (asked == generation)
+            deliver(outcome);
+    });
+    if (!sent)
         deliver(outcome);
-    }
 }
 
-void MeasurementRun::deliver(const Outcome &outcome)
+void MeasurementRun::deliver(const RunOutcome &outcome)
 {
     levels.clear();
     ticks = 0;
     ownsSweepCommands = false;
     // A bar left at 40 % or at 100 % would claim a run that did not happen so.
-    const bool complete = outcome.kind == Outcome::Point && outcome.reading >= outcome.total;
+    const bool complete = outcome.kind == RunOutcome::Point && outcome.readings >= outcome.total;
     emit progress(complete ? 100 : 0);
-    switch (outcome.kind) {
-    case Outcome::Point:
-        emit pointReady(outcome.x, outcome.mean, outcome.spread, outcome.reading, outcome.total);
-        setIdle(true);
-        break;
-    case Outcome::Stopped:
-        setIdle(true);
-        emit runStopped(outcome.reading);
-        break;
-    case Outcome::Failed:
-        startWhenDone = false;
-        setIdle(true);
-        emit runFailed(outcome.reading, outcome.total, outcome.reason);
-        break;
-    case Outcome::Refused:
-        startWhenDone = false;
-        setIdle(true);
-        emit runRefused(outcome.reason);
-        break;
-    case Outcome::Nothing:
-        setIdle(true);
-        break;
-    }
-    if (startWhenDone) {
-        startWhenDone = false;
-        begin(true, freshWanted && analyser.canFreshSweep());
-    }
-}
-
-QString pointAddedText(double x, double y, double dY, int readings, int total)
-{
-    const QString values = QStringLiteral("X = %1; Y = %2; dY = %3").arg(x).arg(y).arg(dY);
-    if (readings >= total)
-        return QStringLiteral("Point added: ") + values;
-    return QStringLiteral("Point added from %1 of %2 readings: ").arg(readings).arg(total) + values;
-}
-
-QString stoppedWithoutPointText(int readings)
-{
-    return QStringLiteral("Run stopped after %1; no point added")
-        .arg(countText(readings, QStringLiteral("reading"), QStringLiteral("readings")));
+    RunCallback done = std::move(whenDone);
+    whenDone = nullptr;
+    std::optional<RunCallback> next = std::move(startNext);
+    startNext.reset();
+    setState(State::Idle);
+    if (done)
+        done(outcome);
+    // A run that failed takes the start with it: the user sees why first.
+    if (next && current == State::Idle && (outcome.kind == RunOutcome::Point || outcome.kind == RunOutcome::Stopped))
+        begin(true, freshWanted && analyser->commands().canFreshSweep(), std::move(*next));
 }

@@ -2,15 +2,18 @@
 #define KESTRAME_MEASUREMENTRUN_H
 
 #include <QObject>
-#include <QString>
 #include <QVector>
 
-#include "instrument/commandset.h"
+#include <functional>
+#include <optional>
 
-class InstrumentSession;
+#include "instrument/spectrumanalyser.h"
+#include "measure/outcomes.h"
+
 class QTimer;
-struct ExchangeRequest;
-struct ExchangeResult;
+
+// Where a run's outcome goes: to whoever started it.
+using RunCallback = std::function<void(const RunOutcome &outcome)>;
 
 // The averaged run: the first marker reading at once, then one every half second
 // after the previous one came back. After the set number of readings, or with the
@@ -29,12 +32,20 @@ class MeasurementRun : public QObject
     Q_OBJECT
 
 public:
-    explicit MeasurementRun(InstrumentSession *session, QObject *parent = nullptr);
+    enum class State {
+        Idle,
+        Armed,       // the next reading waits for its time
+        Reading,     // a reading is on its way to or from the analyser
+        LastArmed,   // stopped: the armed reading is the run's last
+        LastReading, // stopped: the reading on its way is the run's last
+        Cancelling,  // the reading on its way is dropped when it comes back
+        Ending       // the end commands are on their way
+    };
+
+    explicit MeasurementRun(SpectrumAnalyser *analyser, QObject *parent = nullptr);
 
     // Readings per point, read at every reading.
     void setReadingsPerPoint(int count) { readingsPerPoint = count; }
-    void setCommands(const AnalyserCommands &set) { analyser = set; }
-    const AnalyserCommands &commands() const { return analyser; }
     // Takes effect with the next start.
     void setFreshSweep(bool on) { freshWanted = on; }
     bool freshSweep() const { return freshWanted; }
@@ -47,30 +58,35 @@ public:
     void setReadingIntervalMs(int ms) { intervalMs = ms; }
     int readingIntervalMs() const { return intervalMs; }
 
-    bool isIdle() const { return idle; }
+    State state() const { return current; }
+    // Not taking readings as a run: nothing to stop (a last reading may still be due).
+    bool isIdle() const { return current != State::Armed && current != State::Reading; }
+    // Anything at all in progress: a reading, one armed, the end commands.
+    bool isActive() const { return current != State::Idle; }
     int tickCount() const { return ticks; }
     double ySum() const;
     // A reading is armed and waits for its time.
-    bool tickPending() const;
+    bool tickPending() const { return current == State::Armed || current == State::LastArmed; }
     // A reading is on its way to or from the instrument.
-    bool readingInFlight() const { return inFlight; }
+    bool readingInFlight() const;
     // The run waits for its end commands to go out.
-    bool isEnding() const { return ending; }
+    bool isEnding() const { return current == State::Ending; }
 
-    // Starts a run of its own. A stopped run whose last reading is still to come takes
-    // it first and adds its point, so the new run starts alone with its own count and sums.
-    void start();
+    // Starts a run of its own; its outcome goes to `done`. A stopped run whose last
+    // reading is still to come takes it first and ends, so the new run starts alone
+    // with its own count and sums.
+    void start(RunCallback done = {});
     // Starts a run within a sweep, which sends the fresh-sweep commands before and after.
-    void startInSweep(bool freshSweep);
+    void startInSweep(bool freshSweep, RunCallback done);
     // Asks the run to end: the armed reading, or the one in flight, is its last. A
     // fresh sweep in progress is abandoned where the link allows it, and one not yet
     // begun is not taken.
     void stop();
-    // Ends the run without a point. A reading in flight is dropped when it comes back,
-    // and the run then reports itself failed as "stopped".
+    // Ends the run without a point. A run with a reading in flight ends as failed
+    // ("stopped") when it comes back; one without ends at once, its callback dropped.
     void cancel();
-    // As the program ends: the run ends without a point, and an analyser told to stop
-    // its continuous sweep is told to resume it before this returns.
+    // As the program ends: the run ends at once without a point or a callback; what
+    // comes back later finds nothing to do. The end commands are the analyser's to send.
     void shutdown();
 
 public slots:
@@ -80,61 +96,38 @@ public slots:
 signals:
     void idleChanged(bool idle);
     void progress(int percent);
-    // The point, from `readings` of the `total` asked for (fewer when stopped).
-    void pointReady(double x, double mean, double spread, int readings = 1, int total = 1);
-    // Stopped with `readings` readings, too few for a point.
-    void runStopped(int readings);
-    // The run ended without a point: reading `reading` of `total` failed.
-    void runFailed(int reading, int total, const QString &reason);
-    // The run ended without a point because the readings do not make one (`why`).
-    void runRefused(const QString &why);
     // Stop came while the analyser sweeps and the link cannot give up the wait.
     void waitingForSweep();
 
 private:
-    struct Outcome
-    {
-        enum Kind { Point, Failed, Refused, Stopped, Nothing } kind = Nothing;
-        double x = 0, mean = 0, spread = 0;
-        int reading = 0, total = 0; // Point, Stopped: `reading` readings made it
-        QString reason;
-    };
-
-    void begin(bool ownSweepCommands, bool fresh);
-    void readingDone(const ExchangeResult &result);
-    void finish(const Outcome &outcome);
-    void deliver(const Outcome &outcome);
+    void begin(bool ownSweepCommands, bool fresh, RunCallback done);
+    void setState(State next);
+    void readingDone(const InstrumentAnswer<MarkerReading> &answer);
+    void finish(const RunOutcome &outcome);
+    void deliver(const RunOutcome &outcome);
     // The run ends with the readings it has: all it asked for, or those before a stop.
     void pointFromReadings(double x);
-    void setIdle(bool isIdle);
+    RunOutcome failed(ReadingFailure why, const QString &text) const;
     void abandonSweep();
 
-    InstrumentSession *session;
+    SpectrumAnalyser *analyser;
     QTimer *tickTimer;
-    AnalyserCommands analyser = AnalyserCommands::preset(AnalyserCommands::Scpi);
+    State current = State::Idle;
     int readingsPerPoint = 10;
     bool freshWanted = false;
     int waitMs = 10000;
     double tolerance = 0.02;
     int intervalMs = 500;
-    bool idle = true;
-    bool startWhenDone = false;
-    bool cancelled = false;
-    bool inFlight = false;
-    bool ending = false;
-    bool fresh = false;         // this run's readings each wait for a sweep
+    // This run's mode, fixed at its start.
+    bool fresh = false;             // each reading waits for a sweep
     bool ownsSweepCommands = false; // this run sends "before" and "end" itself
+    RunCallback whenDone;
+    std::optional<RunCallback> startNext; // a start() that came while the last reading was on its way
+    unsigned generation = 0; // answers of an earlier generation find the run over
     QVector<double> levels;
     double firstX = 0;
     double lastX = 0;
     int ticks = 0;
 };
-
-// The status text of a point made from `readings` of `total` readings: the plain
-// "Point added: …" when it had them all, how many made it when stopped early.
-QString pointAddedText(double x, double y, double dY, int readings, int total);
-
-// The status text of a run stopped with too few readings for a point.
-QString stoppedWithoutPointText(int readings);
 
 #endif

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 
 QList<double> sweepFrequencies(const SweepSettings &s)
@@ -25,18 +24,21 @@ QList<double> sweepFrequencies(const SweepSettings &s)
 
 namespace {
 
-// Frequencies in messages keep enough digits to tell a small miss from a hit.
-QString hertz(double f)
-{
-    return QString::number(f, 'g', 10);
-}
-
 // The generator counts as on the set frequency within this relative difference.
 constexpr double generatorFrequencyTolerance = 1e-6;
 
+SweepStopReason stopReason(SweepStop kind, double found = 0, double tuned = 0)
+{
+    SweepStopReason r;
+    r.kind = kind;
+    r.found = found;
+    r.tuned = tuned;
+    return r;
+}
+
 } // namespace
 
-Sweep::Sweep(InstrumentSession *generator, InstrumentSession *analyser, MeasurementRun *run, QObject *parent)
+Sweep::Sweep(SignalGenerator *generator, SpectrumAnalyser *analyser, MeasurementRun *run, QObject *parent)
     : QObject(parent),
       generator(generator),
       analyser(analyser),
@@ -45,274 +47,273 @@ Sweep::Sweep(InstrumentSession *generator, InstrumentSession *analyser, Measurem
 {
     settle->setSingleShot(true);
     connect(settle, &QTimer::timeout, this, &Sweep::check);
-    connect(run, &MeasurementRun::pointReady, this, &Sweep::pointMade);
-    connect(run, &MeasurementRun::runFailed, this, &Sweep::runFailed);
-    connect(run, &MeasurementRun::runRefused, this, [this](const QString &why) { runFailed(0, 0, why); });
 }
 
 void Sweep::start(const SweepSettings &newSettings)
 {
-    if (state != State::Idle)
+    if (current != State::Idle)
         return;
     settings = newSettings;
-    settings.freshSweep = settings.freshSweep && run->commands().canFreshSweep();
+    settings.freshSweep = settings.freshSweep && analyser->commands().canFreshSweep();
     frequencies = sweepFrequencies(settings);
     step = 0;
     kept = 0;
-    sweepCommandsSent = false;
     generatorUnreachable = false;
-    endReason.clear();
+    endReason = SweepStopReason();
+    ++generation;
     emit runningChanged(true);
     emit stepStarted(1, frequencies.size(), frequencies.first());
-    ask(generator, State::Starting,
-        ExchangeRequest().command(GeneratorCommands::power(settings.level)).command(GeneratorCommands::output(true)),
-        &Sweep::started);
+    ask<NoValue>(true, State::Starting,
+                 [this](QObject *ctx, AnswerCallback<NoValue> done) { return generator->start(settings.level, ctx, done); },
+                 &Sweep::started);
 }
 
-void Sweep::ask(InstrumentSession *to, State asking, const ExchangeRequest &request, Next next)
+template <typename T, typename Send>
+void Sweep::ask(bool toGenerator, State asking, Send send, void (Sweep::*next)(const T &value))
 {
-    state = asking;
-    inFlight = to->request(request, this, [this, to, next](const ExchangeResult &result) { answered(to, result, next); });
-    if (inFlight)
+    current = asking;
+    const unsigned asked = generation;
+    const bool sent = send(this, [this, asked, toGenerator, next](const InstrumentAnswer<T> &answer) {
+        if (asked == generation)
+            answered(toGenerator, answer, next);
+    });
+    if (sent)
         return;
-    if (asking == State::Ending)
-        (this->*next)(ExchangeResult());
-    else
-        end(to == generator ? QStringLiteral("the generator is busy") : QStringLiteral("the analyser is busy"));
+    end(stopReason(toGenerator ? SweepStop::GeneratorBusy : SweepStop::AnalyserBusy));
 }
 
-void Sweep::answered(InstrumentSession *from, const ExchangeResult &result, Next next)
+template <typename T>
+void Sweep::answered(bool fromGenerator, const InstrumentAnswer<T> &answer, void (Sweep::*next)(const T &value))
 {
-    inFlight = false;
-    if (state == State::Idle)
+    if (current == State::Idle)
         return;
-    if (state == State::Ending) {
-        (this->*next)(result);
-        return;
-    }
     // A stop that abandoned the exchange says so itself.
-    if (!result.ok && !(endReason.size() && result.reason == ReadingReason::stopped())) {
-        const QString who = from == generator ? QStringLiteral("generator") : QStringLiteral("analyser");
+    const bool stopping = endReason.kind != SweepStop::None;
+    if (!answer.ok && !(stopping && answer.why == ReadingFailure::Stopped)) {
         // A generator that could not be opened gets nothing more: no output off, no second report.
-        if (from == generator && !result.reached)
+        if (fromGenerator && !answer.reached)
             generatorUnreachable = true;
-        // The reason the report gave, where there was one.
-        end(QStringLiteral("%1: %2").arg(who, result.failure.reason.isEmpty() ? result.reason : result.failure.reason));
+        SweepStopReason failed = stopReason(fromGenerator ? SweepStop::GeneratorFailed : SweepStop::AnalyserFailed);
+        failed.failure = answer.why;
+        failed.cause = answer.shownReason(); // the cause the report gave, where there was one
+        end(failed);
         return;
     }
-    if (!endReason.isEmpty()) { // Stop Sweep came while this exchange was on its way
+    if (stopping) { // Stop Sweep came while this exchange was on its way
         end(endReason);
         return;
     }
-    (this->*next)(result);
+    (this->*next)(answer.value);
 }
 
 void Sweep::stop()
 {
-    if (state == State::Idle || state == State::Ending)
+    switch (current) {
+    case State::Idle:
+    case State::Ending:
         return;
-    if (state == State::Settling) {
+    case State::Settling:
         settle->stop();
-        end(QStringLiteral("stopped"));
+        end(stopReason(SweepStop::Stopped));
         return;
-    }
-    if (state == State::Measuring) {
+    case State::Measuring:
         // The reading in flight ends the run; its point is dropped.
         run->cancel();
-        if (run->readingInFlight()) {
-            endReason = QStringLiteral("stopped");
+        if (run->isActive()) {
+            endReason = stopReason(SweepStop::Stopped);
             return;
         }
-        end(QStringLiteral("stopped"));
+        end(stopReason(SweepStop::Stopped));
         return;
+    default:
+        // An exchange is in flight: end when it is back; a sweep it waits for is given up.
+        endReason = stopReason(SweepStop::Stopped);
+        if (current == State::Peaking)
+            analyser->abandon();
     }
-    // An exchange is in flight: end when it is back; a sweep it waits for is given up.
-    endReason = QStringLiteral("stopped");
-    if (state == State::Peaking)
-        analyser->abandon();
 }
 
 void Sweep::shutdown()
 {
-    if (state == State::Idle)
+    if (current == State::Idle)
         return;
     settle->stop();
-    run->cancel();
+    ++generation; // answers still to come find the sweep over
+    run->shutdown();
     generator->abandon();
     analyser->abandon();
     if (!generatorUnreachable)
-        generator->requestNow(ExchangeRequest().command(GeneratorCommands::output(false)));
-    if (sweepCommandsSent && !run->commands().sweepEnd.isEmpty())
-        analyser->requestNow(ExchangeRequest().command(run->commands().sweepEnd));
-    sweepCommandsSent = false;
-    state = State::Idle; // callbacks still to come find the sweep over
+        generator->offNow();
+    current = State::Idle;
     emit runningChanged(false);
 }
 
-void Sweep::started(const ExchangeResult &)
+void Sweep::started(const NoValue &)
 {
-    const QByteArray &before = run->commands().sweepStart;
-    if (!settings.freshSweep || before.isEmpty()) {
+    if (!settings.freshSweep) {
         nextStep();
         return;
     }
-    sweepCommandsSent = true;
-    ask(analyser, State::Preparing, ExchangeRequest().command(before), &Sweep::prepared);
+    ask<NoValue>(false, State::Preparing,
+                 [this](QObject *ctx, AnswerCallback<NoValue> done) { return analyser->beginFreshSweeps(ctx, done); },
+                 &Sweep::prepared);
 }
 
-void Sweep::prepared(const ExchangeResult &)
+void Sweep::prepared(const NoValue &)
 {
     nextStep();
 }
 
 void Sweep::nextStep()
 {
-    if (!endReason.isEmpty()) {
+    if (endReason.kind != SweepStop::None) {
         end(endReason);
         return;
     }
     if (step >= frequencies.size()) {
-        end(QString());
+        end(SweepStopReason());
         return;
     }
     emit stepStarted(step + 1, frequencies.size(), frequencies[step]);
-    ask(generator, State::Tuning, ExchangeRequest().command(GeneratorCommands::frequency(frequencies[step])),
-        &Sweep::tuned);
+    const double hz = frequencies[step];
+    ask<NoValue>(true, State::Tuning,
+                 [this, hz](QObject *ctx, AnswerCallback<NoValue> done) { return generator->tune(hz, ctx, done); },
+                 &Sweep::tuned);
 }
 
-void Sweep::tuned(const ExchangeResult &)
+void Sweep::tuned(const NoValue &)
 {
-    state = State::Settling;
+    current = State::Settling;
     settle->start(settings.settleMs);
 }
 
 void Sweep::check()
 {
-    if (!endReason.isEmpty()) {
+    if (endReason.kind != SweepStop::None) {
         end(endReason);
         return;
     }
     // A generator reset or switched off by someone else would make points of noise.
-    ask(generator, State::Checking,
-        ExchangeRequest().number(GeneratorCommands::outputQuery()).number(GeneratorCommands::frequencyQuery()),
-        &Sweep::checked);
+    ask<GeneratorState>(true, State::Checking,
+                        [this](QObject *ctx, AnswerCallback<GeneratorState> done) { return generator->state(ctx, done); },
+                        &Sweep::checked);
 }
 
-QString Sweep::generatorFault(const ExchangeResult &result, bool during) const
+SweepStopReason Sweep::generatorFault(const GeneratorState &state, bool during) const
 {
     const double tuned = frequencies[step];
-    if (result.values.value(0) == 0.0)
-        return during ? QStringLiteral("generator output went off during the point")
-                      : QStringLiteral("generator output is off");
-    const double actual = result.values.value(1);
-    if (!(std::abs(actual - tuned) <= generatorFrequencyTolerance * tuned))
-        return during ? QStringLiteral("generator moved to %1 Hz during the point").arg(hertz(actual))
-                      : QStringLiteral("generator at %1 Hz, not %2 Hz").arg(hertz(actual), hertz(tuned));
-    return QString();
+    if (!state.on)
+        return stopReason(during ? SweepStop::GeneratorOffDuring : SweepStop::GeneratorOff);
+    if (!(std::abs(state.hz - tuned) <= generatorFrequencyTolerance * tuned))
+        return stopReason(during ? SweepStop::GeneratorMoved : SweepStop::GeneratorElsewhere, state.hz, tuned);
+    return SweepStopReason();
 }
 
-void Sweep::checked(const ExchangeResult &result)
+void Sweep::checked(const GeneratorState &state)
 {
-    const QString fault = generatorFault(result, false);
-    if (!fault.isEmpty()) {
+    const SweepStopReason fault = generatorFault(state, false);
+    if (fault.kind != SweepStop::None) {
         end(fault);
         return;
     }
-    const AnalyserCommands &c = run->commands();
-    ExchangeRequest request;
-    if (settings.freshSweep)
-        request.sweep(c.sweepWait, run->sweepWaitMs());
-    request.command(c.peakSearch).number(c.markerX, ReadingKind::Frequency);
-    ask(analyser, State::Peaking, request, &Sweep::peaked);
+    MarkerQuery query;
+    query.waitForSweep = settings.freshSweep;
+    query.sweepWaitMs = run->sweepWaitMs();
+    query.searchPeak = true;
+    query.readY = false;
+    ask<MarkerReading>(false, State::Peaking,
+                       [this, query](QObject *ctx, AnswerCallback<MarkerReading> done) { return analyser->read(query, ctx, done); },
+                       &Sweep::peaked);
 }
 
-void Sweep::peaked(const ExchangeResult &result)
+void Sweep::peaked(const MarkerReading &marker)
 {
     const double tuned = frequencies[step];
-    const double x = result.values.value(0);
-    if (!(std::abs(x - tuned) <= settings.tolerancePercent / 100.0 * tuned)) {
-        end(QStringLiteral("marker at %1 Hz, not near %2 Hz").arg(hertz(x), hertz(tuned)));
+    if (!(std::abs(marker.x - tuned) <= settings.tolerancePercent / 100.0 * tuned)) {
+        end(stopReason(SweepStop::MarkerNotNear, marker.x, tuned));
         return;
     }
-    state = State::Measuring;
+    current = State::Measuring;
     run->setTolerancePercent(settings.tolerancePercent);
-    run->startInSweep(settings.freshSweep);
+    const unsigned asked = generation;
+    run->startInSweep(settings.freshSweep, [this, asked](const RunOutcome &outcome) {
+        if (asked == generation)
+            runEnded(outcome);
+    });
 }
 
-void Sweep::report()
+void Sweep::runEnded(const RunOutcome &outcome)
 {
-    state = State::Idle;
-    emit runningChanged(false);
-    if (endReason.isEmpty())
-        emit finished(kept);
-    else
-        emit stopped(std::min(step + 1, int(frequencies.size())), frequencies.size(), endReason, kept);
-}
-
-void Sweep::pointMade(double x, double mean, double spread)
-{
-    if (state != State::Measuring)
+    if (current != State::Measuring)
         return;
-    if (!endReason.isEmpty()) { // a stop came with the last reading
+    if (endReason.kind != SweepStop::None) { // a stop came with the last reading
         end(endReason);
         return;
     }
-    pointX = x;
-    pointMean = mean;
-    pointSpread = spread;
+    if (outcome.kind != RunOutcome::Point) {
+        SweepStopReason failed = stopReason(outcome.kind == RunOutcome::Refused ? SweepStop::RunRefused : SweepStop::RunFailed);
+        failed.failure = outcome.failure;
+        failed.cause = outcome.reason();
+        end(failed);
+        return;
+    }
+    point = outcome.point;
     // Another client may have switched the output off or retuned it while the readings
     // were taken: then the point measured something else, and it is dropped.
-    ask(generator, State::Rechecking,
-        ExchangeRequest().number(GeneratorCommands::outputQuery()).number(GeneratorCommands::frequencyQuery()),
-        &Sweep::rechecked);
+    ask<GeneratorState>(true, State::Rechecking,
+                        [this](QObject *ctx, AnswerCallback<GeneratorState> done) { return generator->state(ctx, done); },
+                        &Sweep::rechecked);
 }
 
-void Sweep::rechecked(const ExchangeResult &result)
+void Sweep::rechecked(const GeneratorState &state)
 {
-    const QString fault = generatorFault(result, true);
-    if (!fault.isEmpty()) {
+    const SweepStopReason fault = generatorFault(state, true);
+    if (fault.kind != SweepStop::None) {
         end(fault);
         return;
     }
     ++kept;
-    emit pointReady(pointX, pointMean, pointSpread);
+    emit pointReady(point);
     ++step;
     nextStep();
 }
 
-void Sweep::runFailed(int, int, const QString &reason)
-{
-    if (state != State::Measuring)
-        return;
-    end(endReason.isEmpty() ? reason : endReason);
-}
-
-void Sweep::end(const QString &reason)
+void Sweep::end(const SweepStopReason &reason)
 {
     endReason = reason;
+    current = State::Ending;
     if (generatorUnreachable) {
-        state = State::Ending;
-        outputOff(ExchangeResult());
+        outputOff();
         return;
     }
     // The output goes off however the sweep ended; a generator that cannot be
     // reached any more simply fails this too.
-    ask(generator, State::Ending, ExchangeRequest().command(GeneratorCommands::output(false)), &Sweep::outputOff);
+    const unsigned asked = generation;
+    if (!generator->off(this, [this, asked](const InstrumentAnswer<NoValue> &) {
+            if (asked == generation)
+                outputOff();
+        }))
+        outputOff();
 }
 
-void Sweep::outputOff(const ExchangeResult &)
+void Sweep::outputOff()
 {
-    const QByteArray &after = run->commands().sweepEnd;
-    if (!sweepCommandsSent || after.isEmpty()) {
+    const unsigned asked = generation;
+    if (!analyser->endFreshSweeps(this, [this, asked](const InstrumentAnswer<NoValue> &) {
+            if (asked == generation)
+                report();
+        }))
         report();
-        return;
-    }
-    sweepCommandsSent = false;
-    state = State::Ending;
-    inFlight = analyser->request(ExchangeRequest().command(after), this, [this](const ExchangeResult &) {
-        inFlight = false;
-        report();
-    });
-    if (!inFlight)
-        report();
+}
+
+void Sweep::report()
+{
+    current = State::Idle;
+    emit runningChanged(false);
+    SweepOutcome outcome;
+    outcome.stop = endReason;
+    outcome.step = std::min(step + 1, int(frequencies.size()));
+    outcome.steps = frequencies.size();
+    outcome.kept = kept;
+    emit ended(outcome);
 }

@@ -1,18 +1,15 @@
 #ifndef KESTRAME_SWEEP_H
 #define KESTRAME_SWEEP_H
 
-#include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QString>
 
-#include "instrument/commandset.h"
+#include "instrument/signalgenerator.h"
+#include "instrument/spectrumanalyser.h"
+#include "measure/outcomes.h"
 
-class InstrumentSession;
 class MeasurementRun;
 class QTimer;
-struct ExchangeRequest;
-struct ExchangeResult;
 
 struct SweepSettings
 {
@@ -35,73 +32,71 @@ QList<double> sweepFrequencies(const SweepSettings &settings);
 // set, the settle time, a check that the generator is where it was put, a fresh sweep,
 // a peak search that must find the tone, an averaged run, and the generator checked
 // again before the point is given out (a point is true only if the tone stood still
-// under all of its readings); the output goes off and
-// the analyser's "end" commands go out at the end, however the sweep ends.
+// under all of its readings); the output goes off and the analyser's "end" commands
+// go out at the end, however the sweep ends.
 class Sweep : public QObject
 {
     Q_OBJECT
 
 public:
-    Sweep(InstrumentSession *generator, InstrumentSession *analyser, MeasurementRun *run,
-          QObject *parent = nullptr);
+    enum class State { Idle, Starting, Preparing, Tuning, Settling, Checking, Peaking, Measuring, Rechecking, Ending };
 
-    bool isRunning() const { return state != State::Idle; }
+    Sweep(SignalGenerator *generator, SpectrumAnalyser *analyser, MeasurementRun *run, QObject *parent = nullptr);
+
+    State state() const { return current; }
+    bool isRunning() const { return current != State::Idle; }
 
     void start(const SweepSettings &settings);
     // Ends the sweep after the reading in flight; the point in progress is dropped.
     void stop();
-    // As the program ends: the run and the sweep end at once, the output goes off and
-    // the analyser is told to sweep on its own again before this returns.
+    // As the program ends: the run and the sweep end at once and the output goes off
+    // before this returns; the analyser's end commands are its driver's to send.
     void shutdown();
 
 signals:
     void runningChanged(bool running);
     // Step `step` (1-based) of `steps` begins at `frequency`.
     void stepStarted(int step, int steps, double frequency);
-    // A point of the sweep, checked on both sides of its readings. During a sweep this,
-    // not the run's pointReady, is the point to keep.
-    void pointReady(double x, double mean, double spread);
-    void finished(int points);
-    void stopped(int step, int steps, const QString &reason, int pointsKept);
+    // A point of the sweep, checked on both sides of its readings.
+    void pointReady(const cPoint &point);
+    void ended(const SweepOutcome &outcome);
 
 private:
-    enum class State { Idle, Starting, Preparing, Tuning, Settling, Checking, Peaking, Measuring, Rechecking, Ending };
-
-    using Next = void (Sweep::*)(const ExchangeResult &result);
-    // Sends `request` to `to`; its result goes to `next` unless it failed or a stop came.
-    void ask(InstrumentSession *to, State asking, const ExchangeRequest &request, Next next);
-    void answered(InstrumentSession *from, const ExchangeResult &result, Next next);
-    void started(const ExchangeResult &);
-    void prepared(const ExchangeResult &);
+    // Sends through `send` (a driver call); its answer goes to `next` unless it failed
+    // or a stop came.
+    template <typename T, typename Send>
+    void ask(bool toGenerator, State asking, Send send, void (Sweep::*next)(const T &value));
+    template <typename T>
+    void answered(bool fromGenerator, const InstrumentAnswer<T> &answer, void (Sweep::*next)(const T &value));
+    void started(const NoValue &);
+    void prepared(const NoValue &);
     void nextStep();
-    void tuned(const ExchangeResult &);
+    void tuned(const NoValue &);
     void check();
-    void checked(const ExchangeResult &result);
-    void peaked(const ExchangeResult &result);
-    void pointMade(double x, double mean, double spread);
-    void rechecked(const ExchangeResult &result);
-    // What is wrong with the generator's output and frequency as asked back (empty:
-    // nothing); `during` words it for a change while a point's readings were taken.
-    QString generatorFault(const ExchangeResult &result, bool during) const;
-    void runFailed(int reading, int total, const QString &reason);
-    void end(const QString &reason);
-    void outputOff(const ExchangeResult &);
+    void checked(const GeneratorState &state);
+    void peaked(const MarkerReading &marker);
+    void runEnded(const RunOutcome &outcome);
+    void rechecked(const GeneratorState &state);
+    // What is wrong with the generator's output and frequency as asked back (kind None:
+    // nothing); `during` is for a change while a point's readings were taken.
+    SweepStopReason generatorFault(const GeneratorState &state, bool during) const;
+    void end(const SweepStopReason &reason);
+    void outputOff();
     void report(); // the sweep is over: say how
 
-    InstrumentSession *generator;
-    InstrumentSession *analyser;
+    SignalGenerator *generator;
+    SpectrumAnalyser *analyser;
     MeasurementRun *run;
     QTimer *settle;
-    State state = State::Idle;
+    State current = State::Idle;
     SweepSettings settings;
     QList<double> frequencies;
-    int step = 0;   // 0-based index of the step in progress
+    int step = 0; // 0-based index of the step in progress
     int kept = 0;
-    double pointX = 0, pointMean = 0, pointSpread = 0; // the point awaiting its second check
-    bool inFlight = false;
-    bool sweepCommandsSent = false; // the analyser got its "before" commands
+    cPoint point; // the point awaiting its second check
     bool generatorUnreachable = false; // its device could not be opened
-    QString endReason; // empty: done
+    SweepStopReason endReason; // kind None: done, or no stop asked yet
+    unsigned generation = 0;
 };
 
 #endif

@@ -17,7 +17,7 @@
 
 #include "app/mainwindow.h"
 #include "data/pointjournal.h"
-#include "measure/measurementrun.h"
+#include "measure/bench.h"
 #include "support/journalfiles.h"
 #include "support/modaldriver.h"
 #include "support/samebits.h"
@@ -115,7 +115,7 @@ void tst_WindowUndo::undoRedoEachChange_data()
     QTest::newRow("point typed in") << Change([](QMainWindow &w, const QString &) { addPoint(w, 8.5, -0.0, 0.3); })
                                     << "Add Point";
     QTest::newRow("measured point") << Change([](QMainWindow &w, const QString &) {
-        emit windowRun(w)->pointReady(1.25e6, -20.000000000000004, 0.0625);
+        emit w.findChild<Bench *>()->pointMeasured(cPoint{1.25e6, -20.000000000000004, 0.0625});
     }) << "Measured Point";
     QTest::newRow("cell edited") << Change([](QMainWindow &w, const QString &) {
         PointTableModel *model = windowModel(w);

@@ -1,0 +1,150 @@
+#include "instrument/spectrumanalyser.h"
+
+#include <QTimer>
+
+#include "instrument/instrumentsession.h"
+
+SpectrumAnalyser::SpectrumAnalyser(InstrumentSession *session, QObject *parent)
+    : QObject(parent),
+      link(session)
+{
+}
+
+bool SpectrumAnalyser::ask(const ExchangeRequest &request, QObject *context,
+                           const std::function<void(const ExchangeResult &)> &done)
+{
+    return requestFor(link, request, this, context, done);
+}
+
+bool SpectrumAnalyser::identify(QObject *context, AnswerCallback<Identity> done)
+{
+    ended = false;
+    const QByteArray query = analyser.identify.isEmpty() ? AnalyserCommands::preset(AnalyserCommands::Scpi).identify
+                                                         : analyser.identify;
+    return identifyWith(query, true, context, std::move(done));
+}
+
+bool SpectrumAnalyser::identifyWith(const QByteArray &query, bool mayTryOther, QObject *context,
+                                    AnswerCallback<Identity> done)
+{
+    return ask(ExchangeRequest().text(query), context, [this, query, mayTryOther, context, done](const ExchangeResult &result) {
+        // An analyser that does not know the query stays silent: ask in the other language.
+        const QByteArray other = fallbackIdentifyQuery(query);
+        if (!result.ok && result.why == ReadingFailure::NoAnswer && mayTryOther && !other.isEmpty() && !ended
+            && identifyWith(other, false, context, done))
+            return;
+        Identity identity;
+        if (result.ok) {
+            identity.reply = result.text;
+            identity.preset = presetForIdentity(query, result.text);
+            link->noteIdentity(result.text);
+        }
+        done(answerFrom(result, identity));
+    });
+}
+
+void SpectrumAnalyser::addSweepWait(ExchangeRequest &request, int limitMs) const
+{
+    request.sweep(analyser.sweepWait, limitMs);
+}
+
+bool SpectrumAnalyser::searchPeak(QObject *context, AnswerCallback<MarkerReading> done)
+{
+    MarkerQuery query;
+    query.searchPeak = true;
+    return read(query, context, std::move(done));
+}
+
+bool SpectrumAnalyser::marker(QObject *context, AnswerCallback<MarkerReading> done)
+{
+    return read(MarkerQuery(), context, std::move(done));
+}
+
+bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCallback<MarkerReading> done)
+{
+    ended = false;
+    ExchangeRequest request;
+    // A set without "before" commands may still have end commands to send.
+    const bool begins = query.beginFreshSweeps;
+    if (begins)
+        request.command(analyser.sweepStart);
+    if (query.waitForSweep)
+        addSweepWait(request, query.sweepWaitMs);
+    if (query.searchPeak)
+        request.command(analyser.peakSearch);
+    if (query.readX)
+        request.number(analyser.markerX, ReadingKind::Frequency);
+    if (query.readY)
+        request.number(analyser.markerY, ReadingKind::Level);
+    const bool readX = query.readX && !analyser.markerX.isEmpty();
+    const bool sent = ask(request, context, [this, begins, readX, done](const ExchangeResult &result) {
+        // A device never opened got no "before" commands either.
+        if (begins && !result.reached)
+            freshSweepsBegun = false;
+        MarkerReading reading;
+        if (result.ok) {
+            reading.x = readX ? result.values.value(0) : 0.0;
+            reading.y = result.values.value(readX ? 1 : 0);
+        }
+        done(answerFrom(result, reading));
+    });
+    if (sent && begins)
+        freshSweepsBegun = true;
+    return sent;
+}
+
+bool SpectrumAnalyser::beginFreshSweeps(QObject *context, AnswerCallback<NoValue> done)
+{
+    ended = false;
+    if (analyser.sweepStart.isEmpty()) {
+        // Nothing to send, but the end commands are owed all the same.
+        freshSweepsBegun = true;
+        QTimer::singleShot(0, context, [done] {
+            InstrumentAnswer<NoValue> nothingSent;
+            nothingSent.ok = true;
+            done(nothingSent);
+        });
+        return true;
+    }
+    const bool sent = ask(ExchangeRequest().command(analyser.sweepStart), context, [this, done](const ExchangeResult &result) {
+        if (!result.reached)
+            freshSweepsBegun = false;
+        done(answerFrom<NoValue>(result));
+    });
+    if (sent)
+        freshSweepsBegun = true;
+    return sent;
+}
+
+bool SpectrumAnalyser::waitForSweep(int limitMs, QObject *context, AnswerCallback<NoValue> done)
+{
+    ExchangeRequest request;
+    addSweepWait(request, limitMs);
+    return ask(request, context, [done](const ExchangeResult &result) { done(answerFrom<NoValue>(result)); });
+}
+
+bool SpectrumAnalyser::endFreshSweeps(QObject *context, AnswerCallback<NoValue> done)
+{
+    if (!freshSweepsBegun || analyser.sweepEnd.isEmpty())
+        return false;
+    const bool sent = ask(ExchangeRequest().command(analyser.sweepEnd), context,
+                          [done](const ExchangeResult &result) { done(answerFrom<NoValue>(result)); });
+    if (sent)
+        freshSweepsBegun = false;
+    return sent;
+}
+
+void SpectrumAnalyser::freeRun()
+{
+    ended = true;
+    if (!freshSweepsBegun)
+        return;
+    freshSweepsBegun = false;
+    if (!analyser.sweepEnd.isEmpty())
+        link->requestNow(ExchangeRequest().command(analyser.sweepEnd));
+}
+
+bool SpectrumAnalyser::abandon()
+{
+    return link->abandon();
+}

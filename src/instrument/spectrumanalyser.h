@@ -1,0 +1,85 @@
+#ifndef KESTRAME_SPECTRUMANALYSER_H
+#define KESTRAME_SPECTRUMANALYSER_H
+
+#include <QObject>
+#include <QString>
+
+#include "instrument/commandset.h"
+#include "instrument/instrumentanswer.h"
+
+class InstrumentSession;
+
+struct MarkerReading
+{
+    double x = 0; // Hz
+    double y = 0; // the level, when it was read
+};
+
+struct Identity
+{
+    QString reply;                                      // the instrument's own words
+    AnalyserCommands::Preset preset = AnalyserCommands::Custom; // the command set it names
+};
+
+// What one exchange with the marker does, in this order: the fresh-sweep "before"
+// commands, a wait for one new sweep, the peak search, the marker's X and Y read back.
+struct MarkerQuery
+{
+    bool beginFreshSweeps = false;
+    bool waitForSweep = false;
+    int sweepWaitMs = 10000;
+    bool searchPeak = false;
+    bool readX = true;
+    bool readY = true;
+};
+
+// The spectrum analyser as a bench uses it, over one session, in the language of its
+// command set. Every call is one exchange; its answer goes back to the caller, bound
+// to the context object. A call made while an exchange is in flight returns false and
+// calls nothing.
+class SpectrumAnalyser : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SpectrumAnalyser(InstrumentSession *session, QObject *parent = nullptr);
+
+    InstrumentSession *session() const { return link; }
+    void setCommands(const AnalyserCommands &set) { analyser = set; }
+    const AnalyserCommands &commands() const { return analyser; }
+
+    // The identification query (the SCPI one when the set has none); an analyser that
+    // does not know it stays silent, so the other preset's query is asked once.
+    bool identify(QObject *context, AnswerCallback<Identity> done);
+    // Marker to the peak; its X and Y.
+    bool searchPeak(QObject *context, AnswerCallback<MarkerReading> done);
+    // The marker's X and Y.
+    bool marker(QObject *context, AnswerCallback<MarkerReading> done);
+    bool read(const MarkerQuery &query, QObject *context, AnswerCallback<MarkerReading> done);
+
+    // Fresh sweeps: the analyser stops its continuous sweep, each wait starts one sweep
+    // and answers once it is done, and the end commands let it sweep on its own again.
+    bool beginFreshSweeps(QObject *context, AnswerCallback<NoValue> done);
+    bool waitForSweep(int limitMs, QObject *context, AnswerCallback<NoValue> done);
+    bool endFreshSweeps(QObject *context, AnswerCallback<NoValue> done);
+    // The "before" commands went out and the end commands did not yet.
+    bool owesFreeRun() const { return freshSweepsBegun; }
+    // As a program ends: the end commands, if owed, go out before this returns (after
+    // the exchange in flight). Answers still to come start nothing more.
+    void freeRun();
+
+    // Gives up the exchange in flight; false when a read in progress is waited out.
+    bool abandon();
+
+private:
+    bool ask(const ExchangeRequest &request, QObject *context, const std::function<void(const ExchangeResult &)> &done);
+    bool identifyWith(const QByteArray &query, bool mayTryOther, QObject *context, AnswerCallback<Identity> done);
+    void addSweepWait(ExchangeRequest &request, int limitMs) const;
+
+    InstrumentSession *link;
+    AnalyserCommands analyser = AnalyserCommands::preset(AnalyserCommands::Scpi);
+    bool freshSweepsBegun = false;
+    bool ended = false; // freeRun came: no follow-up query goes out
+};
+
+#endif

@@ -1,0 +1,196 @@
+#include "measure/bench.h"
+
+#include "instrument/instrumentsession.h"
+
+Bench::Bench(QObject *parent)
+    : QObject(parent),
+      analyserSession(new InstrumentSession(this)),
+      generatorSession(new InstrumentSession(this)),
+      spectrumAnalyser(new SpectrumAnalyser(analyserSession, this)),
+      signalGenerator(new SignalGenerator(generatorSession, this)),
+      averagedRun(new MeasurementRun(spectrumAnalyser, this)),
+      bandSweep(new Sweep(signalGenerator, spectrumAnalyser, averagedRun, this))
+{
+    analyserSession->setObjectName(QStringLiteral("instrumentSession"));
+    generatorSession->setObjectName(QStringLiteral("generatorSession"));
+    generatorSession->setRole(InstrumentRole::Generator);
+    averagedRun->setObjectName(QStringLiteral("measurementRun"));
+    bandSweep->setObjectName(QStringLiteral("sweep"));
+
+    for (InstrumentSession *s : {analyserSession, generatorSession}) {
+        connect(s, &InstrumentSession::failed, this, &Bench::instrumentFailed);
+        connect(s, &InstrumentSession::busyChanged, this, &Bench::changed);
+    }
+    connect(analyserSession, &InstrumentSession::simulatedChanged, this, &Bench::simulatedChanged);
+    connect(averagedRun, &MeasurementRun::idleChanged, this, &Bench::changed);
+    connect(averagedRun, &MeasurementRun::progress, this, &Bench::readingProgress);
+    connect(averagedRun, &MeasurementRun::waitingForSweep, this, &Bench::waitingForSweep);
+    connect(bandSweep, &Sweep::runningChanged, this, &Bench::changed);
+    connect(bandSweep, &Sweep::stepStarted, this, &Bench::sweepStepStarted);
+    connect(bandSweep, &Sweep::pointReady, this, &Bench::pointMeasured);
+    connect(bandSweep, &Sweep::ended, this, &Bench::sweepEnded);
+}
+
+void Bench::changed()
+{
+    emit busyChanged(isBusy());
+}
+
+void Bench::setAnalyserCommands(const AnalyserCommands &commands)
+{
+    spectrumAnalyser->setCommands(commands);
+}
+
+const AnalyserCommands &Bench::analyserCommands() const
+{
+    return spectrumAnalyser->commands();
+}
+
+void Bench::setAnalyserResource(const Resource &resource)
+{
+    analyserSession->setResource(resource);
+}
+
+Resource Bench::analyserResource() const
+{
+    return analyserSession->resource();
+}
+
+void Bench::setGeneratorResource(const Resource &resource)
+{
+    generatorSession->setResource(resource);
+}
+
+void Bench::setGpibDriver(const GpibDriver &driver)
+{
+    analyserSession->setDriver(driver);
+    generatorSession->setDriver(driver);
+}
+
+void Bench::loadDriver()
+{
+    analyserSession->loadDriver();
+}
+
+void Bench::setTransportMaker(const TransportMaker &maker)
+{
+    analyserSession->setTransportMaker(maker);
+    generatorSession->setTransportMaker(maker);
+}
+
+bool Bench::isMeasuring() const
+{
+    return bandSweep->isRunning() || averagedRun->isActive() || peakFirst != PeakFirst::None;
+}
+
+bool Bench::instrumentsBusy() const
+{
+    return analyserSession->isBusy() || generatorSession->isBusy();
+}
+
+bool Bench::isBusy() const
+{
+    return isMeasuring() || instrumentsBusy();
+}
+
+bool Bench::isSimulated() const
+{
+    return analyserSession->isSimulated();
+}
+
+void Bench::applyRunSettings()
+{
+    averagedRun->setReadingsPerPoint(current.readingsPerPoint);
+    averagedRun->setFreshSweep(current.freshSweep);
+    averagedRun->setSweepWaitMs(current.sweepWaitMs);
+    averagedRun->setTolerancePercent(current.tolerancePercent);
+}
+
+void Bench::startRun(bool searchPeakFirst)
+{
+    if (bandSweep->isRunning() || peakFirst != PeakFirst::None)
+        return;
+    applyRunSettings();
+    if (!searchPeakFirst) {
+        averagedRun->start([this](const RunOutcome &outcome) { runDone(outcome); });
+        return;
+    }
+    MarkerQuery peak;
+    peak.searchPeak = true;
+    peak.readX = false;
+    peak.readY = false;
+    const bool sent = spectrumAnalyser->read(peak, this, [this](const InstrumentAnswer<MarkerReading> &answer) {
+        const bool stopped = peakFirst == PeakFirst::Stopped;
+        peakFirst = PeakFirst::None;
+        RunOutcome outcome;
+        outcome.total = std::max(current.readingsPerPoint, 1);
+        if (!answer.ok) {
+            outcome.kind = RunOutcome::PeakFailed;
+            outcome.failure = answer.why;
+            outcome.failureText = answer.reason;
+            runDone(outcome);
+        } else if (stopped) {
+            runDone(outcome); // stopped before its first reading
+        } else {
+            averagedRun->start([this](const RunOutcome &o) { runDone(o); });
+        }
+        changed();
+    });
+    if (!sent) {
+        RunOutcome busy;
+        busy.kind = RunOutcome::PeakFailed;
+        busy.failure = ReadingFailure::Busy;
+        busy.failureText = readingFailureText(busy.failure);
+        runDone(busy);
+        return;
+    }
+    peakFirst = PeakFirst::Asked;
+    changed();
+}
+
+void Bench::stopRun()
+{
+    if (peakFirst == PeakFirst::Asked)
+        peakFirst = PeakFirst::Stopped;
+    averagedRun->stop();
+}
+
+void Bench::runDone(const RunOutcome &outcome)
+{
+    if (outcome.kind == RunOutcome::Point)
+        emit pointMeasured(outcome.point);
+    emit runEnded(outcome);
+}
+
+void Bench::startSweep()
+{
+    if (isMeasuring())
+        return;
+    applyRunSettings();
+    bandSweep->start(current.sweep);
+}
+
+void Bench::stopSweep()
+{
+    bandSweep->stop();
+}
+
+void Bench::shutdown()
+{
+    peakFirst = PeakFirst::None;
+    bandSweep->shutdown();
+    averagedRun->shutdown();
+    spectrumAnalyser->freeRun();
+    changed();
+}
+
+bool Bench::identify(QObject *context, AnswerCallback<Identity> done)
+{
+    return spectrumAnalyser->identify(context, std::move(done));
+}
+
+bool Bench::readMarker(bool searchPeak, QObject *context, AnswerCallback<MarkerReading> done)
+{
+    return searchPeak ? spectrumAnalyser->searchPeak(context, std::move(done))
+                      : spectrumAnalyser->marker(context, std::move(done));
+}

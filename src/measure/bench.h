@@ -1,0 +1,115 @@
+#ifndef KESTRAME_BENCH_H
+#define KESTRAME_BENCH_H
+
+#include <QObject>
+
+#include "instrument/gpibdriver.h"
+#include "instrument/resource.h"
+#include "instrument/signalgenerator.h"
+#include "instrument/spectrumanalyser.h"
+#include "instrument/transportfactory.h"
+#include "measure/measurementrun.h"
+#include "measure/outcomes.h"
+#include "measure/sweep.h"
+
+class InstrumentSession;
+
+// How the bench measures, as the window's controls or the command line's options say.
+struct BenchSettings
+{
+    int readingsPerPoint = 10;
+    bool freshSweep = false;       // each reading of a single run from a sweep of its own
+    int sweepWaitMs = 10000;       // how long a fresh sweep may take
+    double tolerancePercent = 2.0; // how far the marker may drift within a single run
+    SweepSettings sweep;
+};
+
+// The measurement bench: the analyser and the generator, each over a session of its
+// own, the averaged run and the sweep. The window and the command line drive it and
+// show what comes back; neither talks to an instrument itself.
+class Bench : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Bench(QObject *parent = nullptr);
+
+    SpectrumAnalyser *analyser() const { return spectrumAnalyser; }
+    SignalGenerator *generator() const { return signalGenerator; }
+    MeasurementRun *run() const { return averagedRun; }
+    Sweep *sweep() const { return bandSweep; }
+
+    // Taken at the next start of a run or a sweep.
+    void setSettings(const BenchSettings &chosen) { current = chosen; }
+    const BenchSettings &settings() const { return current; }
+    void setAnalyserCommands(const AnalyserCommands &commands);
+    const AnalyserCommands &analyserCommands() const;
+
+    void setAnalyserResource(const Resource &resource);
+    Resource analyserResource() const;
+    void setGeneratorResource(const Resource &resource);
+    // One bus: the generator hangs on the same GPIB driver as the analyser.
+    void setGpibDriver(const GpibDriver &driver);
+    // Loads the platform's GPIB driver for the analyser now, unless one is set, so that
+    // it can say at once whether it is simulated; the generator's loads on first use.
+    void loadDriver();
+    // The links both sessions make (tests).
+    void setTransportMaker(const TransportMaker &maker);
+
+    // A run or a sweep, or their end commands, in progress.
+    bool isMeasuring() const;
+    // That, or an exchange of either instrument in flight.
+    bool isBusy() const;
+    bool instrumentsBusy() const;
+    bool isSweeping() const { return bandSweep->isRunning(); }
+    // The single run is taking readings: Stop would end it.
+    bool runTakesReadings() const { return !averagedRun->isIdle(); }
+    bool isSimulated() const;
+
+    // A run of its own; with searchPeakFirst, the marker goes to the peak first. Its
+    // point comes as pointMeasured, its end as runEnded.
+    void startRun(bool searchPeakFirst = false);
+    // The reading in flight, or the next, is the run's last.
+    void stopRun();
+    void startSweep();
+    // The sweep ends after the exchange in flight.
+    void stopSweep();
+    // The one way out, whatever ends the program: the run and sweep end at once, the
+    // generator's output goes off, and the analyser is told to sweep on its own again,
+    // all before this returns.
+    void shutdown();
+
+    bool identify(QObject *context, AnswerCallback<Identity> done);
+    bool readMarker(bool searchPeak, QObject *context, AnswerCallback<MarkerReading> done);
+
+signals:
+    // After any change of what is in progress; `busy` is isBusy().
+    void busyChanged(bool busy);
+    void simulatedChanged(bool simulated);
+    // A link failed: the driver's or the network's report, for a box.
+    void instrumentFailed(const QString &title, const QString &text);
+    // Each point that enters the table, from a run or a sweep.
+    void pointMeasured(const cPoint &point);
+    void runEnded(const RunOutcome &outcome);
+    void sweepEnded(const SweepOutcome &outcome);
+    void readingProgress(int percent);
+    void sweepStepStarted(int step, int steps, double frequency);
+    // Stop came while the analyser sweeps and the link cannot give up the wait.
+    void waitingForSweep();
+
+private:
+    void applyRunSettings();
+    void runDone(const RunOutcome &outcome);
+    void changed();
+
+    InstrumentSession *analyserSession;
+    InstrumentSession *generatorSession;
+    SpectrumAnalyser *spectrumAnalyser;
+    SignalGenerator *signalGenerator;
+    MeasurementRun *averagedRun;
+    Sweep *bandSweep;
+    BenchSettings current;
+    enum class PeakFirst { None, Asked, Stopped } peakFirst = PeakFirst::None;
+};
+
+#endif
