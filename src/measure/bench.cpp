@@ -22,7 +22,7 @@ Bench::Bench(QObject *parent)
         connect(s, &InstrumentSession::busyChanged, this, &Bench::changed);
     }
     connect(analyserSession, &InstrumentSession::simulatedChanged, this, &Bench::simulatedChanged);
-    connect(averagedRun, &MeasurementRun::idleChanged, this, &Bench::changed);
+    connect(averagedRun, &MeasurementRun::stateChanged, this, &Bench::changed);
     connect(averagedRun, &MeasurementRun::progress, this, &Bench::readingProgress);
     connect(averagedRun, &MeasurementRun::waitingForSweep, this, &Bench::waitingForSweep);
     connect(bandSweep, &Sweep::runningChanged, this, &Bench::changed);

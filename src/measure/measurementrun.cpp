@@ -32,9 +32,12 @@ bool MeasurementRun::readingInFlight() const
 void MeasurementRun::setState(State next)
 {
     const bool wasIdle = isIdle();
+    const bool changed = next != current;
     current = next;
     if (next != State::Armed && next != State::LastArmed)
         tickTimer->stop();
+    if (changed)
+        emit stateChanged(next);
     if (isIdle() != wasIdle)
         emit idleChanged(isIdle());
 }

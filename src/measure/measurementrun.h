@@ -94,6 +94,7 @@ public slots:
     void tick();
 
 signals:
+    void stateChanged(MeasurementRun::State state);
     void idleChanged(bool idle);
     void progress(int percent);
     // Stop came while the analyser sweeps and the link cannot give up the wait.
