@@ -29,6 +29,12 @@ namespace {
 
 constexpr int queries = 2000;
 
+// The query both benches ask, its reply read as text.
+ExchangeRequest identityQuery()
+{
+    return ExchangeRequest().text(QByteArrayLiteral("*IDN?"));
+}
+
 // pyvisa-py 0.5 asks the portmapper on port 111 only, unless its module constant is set.
 const char *pyvisaScript = R"(
 import sys, time
@@ -105,7 +111,7 @@ bool identify(InstrumentSession &session)
 {
     QEventLoop loop;
     bool ok = false;
-    if (session.queryText(QByteArrayLiteral("*IDN?"), &loop, [&](const ExchangeResult &result) {
+    if (session.request(identityQuery(), &loop, [&](const ExchangeResult &result) {
             ok = result.ok;
             loop.quit();
         }))
@@ -121,7 +127,7 @@ double sessionRate(InstrumentSession &session)
     int left = queries;
     bool ok = true;
     std::function<void()> ask = [&] {
-        if (!session.queryText(QByteArrayLiteral("*IDN?"), &loop, [&](const ExchangeResult &result) {
+        if (!session.request(identityQuery(), &loop, [&](const ExchangeResult &result) {
                 ok = result.ok;
                 if (ok && --left > 0)
                     ask();

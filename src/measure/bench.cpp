@@ -120,6 +120,8 @@ void Bench::startRun(bool searchPeakFirst)
     peak.readX = false;
     peak.readY = false;
     const bool sent = spectrumAnalyser->read(peak, this, [this](const InstrumentAnswer<MarkerReading> &answer) {
+        if (peakFirst == PeakFirst::None)
+            return; // shut down meanwhile
         const bool stopped = peakFirst == PeakFirst::Stopped;
         peakFirst = PeakFirst::None;
         RunOutcome outcome;
