@@ -125,7 +125,9 @@ bool SpectrumAnalyser::waitForSweep(int limitMs, QObject *context, AnswerCallbac
 
 bool SpectrumAnalyser::endFreshSweeps(QObject *context, AnswerCallback<NoValue> done)
 {
-    if (!freshSweepsBegun || analyser.sweepEnd.isEmpty())
+    if (analyser.sweepEnd.isEmpty())
+        freshSweepsBegun = false; // nothing to send: nothing is owed
+    if (!freshSweepsBegun)
         return false;
     const bool sent = ask(ExchangeRequest().command(analyser.sweepEnd), context,
                           [done](const ExchangeResult &result) { done(answerFrom<NoValue>(result)); });

@@ -29,6 +29,7 @@ Bench::Bench(QObject *parent)
     connect(bandSweep, &Sweep::stepStarted, this, &Bench::sweepStepStarted);
     connect(bandSweep, &Sweep::pointReady, this, &Bench::pointMeasured);
     connect(bandSweep, &Sweep::ended, this, &Bench::sweepEnded);
+    connect(bandSweep, &Sweep::waitingForSweep, this, &Bench::waitingForSweep);
 }
 
 void Bench::changed()

@@ -128,8 +128,8 @@ void Sweep::stop()
     default:
         // An exchange is in flight: end when it is back; a sweep it waits for is given up.
         endReason = stopReason(SweepStop::Stopped);
-        if (current == State::Peaking)
-            analyser->abandon();
+        if (current == State::Peaking && !analyser->abandon() && settings.freshSweep)
+            emit waitingForSweep();
     }
 }
 

@@ -60,6 +60,9 @@ signals:
     // A point of the sweep, checked on both sides of its readings.
     void pointReady(const cPoint &point);
     void ended(const SweepOutcome &outcome);
+    // Stop came while the analyser sweeps for the peak search and the link cannot give
+    // up the wait.
+    void waitingForSweep();
 
 private:
     // Sends through `send` (a driver call); its answer goes to `next` unless it failed

@@ -2,7 +2,6 @@
 // on 127.0.0.1: identification, the marker, a whole run on one session, the shapes of a
 // reply, a reply that does not come (the device clear, then a good exchange) and a
 // session the instrument refuses.
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <cmath>
@@ -124,19 +123,19 @@ void tst_Hislip::run()
     QVERIFY(start());
     InstrumentSession session;
     session.setResource(hislipResource(simulator->hislipPort));
-    MeasurementRun run(&session);
+    SpectrumAnalyser analyser(&session);
+    MeasurementRun run(&analyser);
     run.setReadingsPerPoint(4);
     run.setReadingIntervalMs(10);
-    QSignalSpy point(&run, &MeasurementRun::pointReady);
-    QSignalSpy failed(&run, &MeasurementRun::runFailed);
+    QList<RunOutcome> outcomes;
 
-    run.start();
+    run.start([&outcomes](const RunOutcome &outcome) { outcomes << outcome; });
 
-    QTRY_COMPARE_WITH_TIMEOUT(point.size() + failed.size(), 1, 20000);
-    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed[0][2].toString()));
-    QCOMPARE(point[0][0].toDouble(), 4e6);
-    QVERIFY(qAbs(point[0][1].toDouble() - levelAtFc) < 1e-4);
-    QCOMPARE(point[0][2].toDouble(), 0.0); // no noise
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 20000);
+    QVERIFY2(outcomes[0].kind == RunOutcome::Point, qPrintable(outcomes[0].statusText()));
+    QCOMPARE(outcomes[0].point.x, 4e6);
+    QVERIFY(qAbs(outcomes[0].point.y - levelAtFc) < 1e-4);
+    QCOMPARE(outcomes[0].point.dY, 0.0); // no noise
     QVERIFY(session.isDeviceOpen()); // the session stays for the next exchange
 }
 

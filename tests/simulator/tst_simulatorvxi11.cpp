@@ -136,18 +136,19 @@ void tst_SimulatorVxi11::run()
     QVERIFY(start());
     InstrumentSession session;
     session.setResource(vxi11Resource());
-    MeasurementRun run(&session);
+    SpectrumAnalyser analyser(&session);
+    MeasurementRun run(&analyser);
     run.setReadingsPerPoint(3);
     run.setReadingIntervalMs(10);
-    QSignalSpy point(&run, &MeasurementRun::pointReady);
-    QSignalSpy failed(&run, &MeasurementRun::runFailed);
+    QList<RunOutcome> outcomes;
 
-    run.start();
+    run.start([&outcomes](const RunOutcome &outcome) { outcomes << outcome; });
 
-    QVERIFY(point.wait(20000));
-    QVERIFY(failed.isEmpty());
-    QCOMPARE(point[0][0].toDouble(), 4e6); // the marker at Fc before any peak search
-    QVERIFY(std::abs(point[0][1].toDouble() - (-20.0 - 10.0 * std::log10(2.0))) < 1e-4);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 20000);
+    QCOMPARE(outcomes[0].kind, RunOutcome::Point);
+    QCOMPARE(outcomes[0].readings, 3);
+    QCOMPARE(outcomes[0].point.x, 4e6); // the marker at Fc before any peak search
+    QVERIFY(std::abs(outcomes[0].point.y - (-20.0 - 10.0 * std::log10(2.0))) < 1e-4);
 }
 
 void tst_SimulatorVxi11::faultThenGoodExchange_data()

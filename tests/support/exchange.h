@@ -69,7 +69,7 @@ inline ExchangeOutcome runExchange(InstrumentSession &session, const QList<QByte
 inline void verifySweepWaitInterrupted(InstrumentSession &session, bool stop, const std::function<void()> &killInstrument)
 {
     QTimer::singleShot(200, &session,
-                       [&session, stop, killInstrument] { stop ? session.abandon() : killInstrument(); });
+                       [&session, stop, killInstrument] { stop ? void(session.abandon()) : killInstrument(); });
     const ExchangeOutcome o =
         runRequest(session, ExchangeRequest().sweep("INIT:IMM;*OPC?", 60000).number("CALC:MARK:X?"));
     QCOMPARE(o.result.reason, stop ? QStringLiteral("stopped") : QStringLiteral("connection lost"));
