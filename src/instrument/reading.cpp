@@ -66,10 +66,8 @@ QString readingFailureText(ReadingFailure failure, const QByteArray &reply, int 
         return QStringLiteral("the link cannot wait for a sweep");
     case ReadingFailure::Busy:
         return QStringLiteral("the instrument is busy");
-    case ReadingFailure::Other:
-        break;
     }
-    return QString::fromLatin1(reply);
+    return QString();
 }
 
 bool streamReplyEnds(const QByteArray &bytes, RawReply *reply, QByteArray *rest, bool *cut)

@@ -19,8 +19,7 @@ enum class ReadingFailure {
     NotALevel,     // a number, but no marker's level
     NoSweep,       // a fresh sweep's query got no answer within the sweep wait
     CannotWaitForSweep, // the link cannot be given the sweep wait as its time-out
-    Busy,          // another exchange is in flight
-    Other          // a reason from elsewhere (the session's, the instrument's)
+    Busy           // another exchange is in flight
 };
 
 // The reason's text; `reply` is quoted (cut, control bytes escaped) by those that show
@@ -36,7 +35,6 @@ struct Reading
     QString reason;     // why not, when !ok
     ReadingFailure why = ReadingFailure::None;
 
-    static Reading failure(const QString &reason) { return Reading{false, 0.0, reason, ReadingFailure::Other}; }
     static Reading failure(ReadingFailure why, const QByteArray &reply = QByteArray())
     {
         return Reading{false, 0.0, readingFailureText(why, reply), why};

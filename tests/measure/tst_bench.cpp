@@ -245,7 +245,6 @@ void tst_Bench::texts_data()
     reading("NoSweep, in tenths of a second", ReadingFailure::NoSweep, "no sweep within 2.5 s", {}, 2500);
     reading("CannotWaitForSweep", ReadingFailure::CannotWaitForSweep, "the link cannot wait for a sweep");
     reading("Busy", ReadingFailure::Busy, "the instrument is busy");
-    reading("Other", ReadingFailure::Other, "Error -113, Undefined header", "Error -113, Undefined header");
 
     QTest::newRow("refusal: none") << runRefusalText(RunRefusal::None) << QString();
     QTest::newRow("refusal: MarkerMoved") << runRefusalText(RunRefusal::MarkerMoved, 1e6, 1.5e6)
