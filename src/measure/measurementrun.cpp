@@ -209,9 +209,10 @@ void MeasurementRun::readingDone(const InstrumentAnswer<MarkerReading> &answer)
         emit progress(runProgress(ticks, n));
 
     if (n > ticks && was == State::Reading) {
-        setState(State::Armed);
-        // The sweep itself paces a fresh run.
+        // The sweep itself paces a fresh run. The timer runs before the state says so,
+        // so that whoever hears of it may stop the run at once.
         tickTimer->start(fresh ? 0 : intervalMs);
+        setState(State::Armed);
         return;
     }
     pointFromReadings(x);

@@ -32,9 +32,9 @@ inline bool eventsUntil(const std::function<bool()> &done, int limitMs = 10000)
     return true;
 }
 
-// Runs `act` from the event loop, as a click would come, once the run has armed the
-// reading after reading `after`; *armed says whether that reading was still armed then
-// (its timer had not fired).
+// Runs `act` the moment the run has armed the reading after reading `after`, before
+// its timer can fire: with no wait between readings, a call from the event loop could
+// find the next reading already on its way. *armed says that it ran, and on an armed run.
 inline void whenArmed(MeasurementRun &run, int after, bool *armed, const std::function<void()> &act)
 {
     auto done = std::make_shared<bool>(false);
@@ -42,13 +42,8 @@ inline void whenArmed(MeasurementRun &run, int after, bool *armed, const std::fu
         if (s != MeasurementRun::State::Armed || run.tickCount() != after || *done)
             return;
         *done = true;
-        QMetaObject::invokeMethod(
-            &run,
-            [&run, armed, act] {
-                *armed = run.state() == MeasurementRun::State::Armed;
-                act();
-            },
-            Qt::QueuedConnection);
+        *armed = run.tickPending();
+        act();
     });
 }
 
