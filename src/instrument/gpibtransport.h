@@ -14,6 +14,9 @@ public:
     GpibTransport(GpibDriver *driver, int board, int address);
     ~GpibTransport() override;
 
+    // Opened per exchange; the driver's own time-out bounds a read, which cannot be cut short.
+    static TransportCapabilities capabilities() { return {false, false, true}; }
+
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;

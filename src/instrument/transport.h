@@ -32,12 +32,24 @@ constexpr int replyTimeLimitMs = 1000;
 // How often a waiting read looks whether it is to give up.
 constexpr int abandonPollMs = 50;
 
+// What the layers above a link may need to know of it. Each kind of link states its
+// own (a static capabilities()), so that they are known before a link is made.
+struct TransportCapabilities
+{
+    bool keepsLink = true;       // the link stays open from one exchange to the next
+    bool abandonsRead = true;    // a read that waits gives up at once when asked
+    bool usesGpibDriver = false; // it talks through the driver table, whose simulated mark is its own
+};
+
 // One way to reach an instrument: open, write a command, read one reply, close.
 // Nothing above this interface knows which. Used on one thread only.
 class Transport
 {
 public:
     virtual ~Transport() = default;
+
+    // A LAN link's: kept between exchanges, a waiting read given up at once.
+    static TransportCapabilities capabilities() { return {}; }
 
     // Opens the device unless it is open. False, with *failure set, when it cannot be.
     virtual bool open(TransportFailure *failure) = 0;

@@ -7,24 +7,19 @@
 
 TransportCapabilities transportCapabilities(const Resource &resource)
 {
-    TransportCapabilities c;
     switch (resource.kind) {
     case Resource::Gpib:
-        // GPIB devices are opened per action; the driver's own time-out bounds a read.
-        c.keepsLink = false;
-        c.abandonsRead = false;
-        c.usesGpibDriver = true;
-        break;
+        return GpibTransport::capabilities();
     case Resource::Usb:
-        // The kernel driver's time-out bounds a read; it cannot be cut short.
-        c.abandonsRead = false;
-        break;
+        return UsbtmcTransport::capabilities();
     case Resource::Socket:
+        return SocketTransport::capabilities();
     case Resource::Vxi11:
+        return Vxi11Transport::capabilities();
     case Resource::Hislip:
-        break;
+        return HislipTransport::capabilities();
     }
-    return c;
+    return Transport::capabilities();
 }
 
 std::unique_ptr<Transport> makeTransport(const Resource &resource, GpibDriver *driver, const HostLookup &lookup)

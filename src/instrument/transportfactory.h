@@ -10,15 +10,8 @@
 
 struct GpibDriver;
 
-// What the layers above a link may need to know of it, known from the resource alone.
-struct TransportCapabilities
-{
-    bool keepsLink = true;       // the link stays open from one exchange to the next
-    bool abandonsRead = true;    // a read that waits gives up at once when asked
-    bool usesGpibDriver = false; // it talks through the driver table, whose simulated mark is its own
-};
-
-// The one place, with the resource parser, that tells the kinds of link apart.
+// The one place, with the resource parser, that tells the kinds of link apart: what
+// the link to `resource` states it can do, known before it is made.
 TransportCapabilities transportCapabilities(const Resource &resource);
 
 // A closed link to `resource`. The GPIB link talks through `driver`, which must outlive

@@ -45,6 +45,9 @@ public:
     explicit UsbtmcTransport(const Resource &resource, std::shared_ptr<UsbtmcCalls> calls = nullptr);
     ~UsbtmcTransport() override;
 
+    // The kernel driver's time-out bounds a read, which cannot be cut short.
+    static TransportCapabilities capabilities() { return {true, false, false}; }
+
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
