@@ -1,10 +1,9 @@
 // The analyser's command set as the Controls dock chooses it: the preset, the user's
-// own set, and the fresh sweep per reading.
+// own set, and whether a fresh sweep per reading can be asked of it.
 #include "app/mainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QPushButton>
 
 #include "app/analysercommandsdialog.h"
@@ -48,25 +47,6 @@ void MainWindow::on_pbAnalyserCommands_clicked()
     else
         setAnalyserPreset(AnalyserCommands::Custom);
     saveSettings();
-}
-
-BenchSettings MainWindow::benchSettings() const
-{
-    BenchSettings b;
-    b.readingsPerPoint = ui->sbPointsCount->value();
-    b.freshSweep = ui->chkFreshSweep->isChecked();
-    b.sweepWaitMs = int(ui->dsbSweepWait->value() * 1000);
-    b.tolerancePercent = ui->dsbSweepTolerance->value();
-    SweepSettings &s = b.sweep;
-    s.start = ui->dsbSweepStart->value();
-    s.stop = ui->dsbSweepStop->value();
-    s.points = ui->sbSweepPoints->value();
-    s.logSpacing = ui->chkSweepLog->isChecked();
-    s.level = ui->dsbGeneratorLevel->value();
-    s.settleMs = ui->sbSettleMs->value();
-    s.freshSweep = ui->chkSweepFreshSweep->isChecked();
-    s.tolerancePercent = ui->dsbSweepTolerance->value();
-    return b;
 }
 
 void MainWindow::updateFreshSweepControls(bool free)
