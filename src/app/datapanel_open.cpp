@@ -1,6 +1,6 @@
 // Open Data: the file read on a worker thread, its rows put into the table in batches
 // under a progress dialog, so that the window answers and Cancel leaves the table as it was.
-#include "app/mainwindow.h"
+#include "app/datapanel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,9 +16,9 @@
 #include "data/pointfileloader.h"
 #include "data/pointjournal.h"
 #include "data/pointtable.h"
-#include "plot/pointplot.h"
+#include "app/statusline.h"
 
-bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
+bool DataPanel::openPointFile(const QString &fileName, cSkippedLines *skipped)
 {
     const QString shownName = QDir::toNativeSeparators(fileName);
     // Refused before the table changes: running out of memory half-way would end the
@@ -26,20 +26,20 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     qint64 fit = 0;
     const QString refusal = pointsThatCannotFit(fileName, shownName, &fit);
     if (!refusal.isEmpty()) {
-        QMessageBox::warning(this, tr("Open Data"), refusal);
+        QMessageBox::warning(window, tr("Open Data"), refusal);
         return false;
     }
 
     PointFileLoader loader;
-    QProgressDialog progress(tr("Opening %1\u2026").arg(shownName), tr("Cancel"), 0, 1000, this);
+    QProgressDialog progress(tr("Opening %1\u2026").arg(shownName), tr("Cancel"), 0, 1000, window);
     progress.setWindowTitle(tr("Open Data"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(delays.openDialogMs);
+    progress.setMinimumDuration(openDialogMs);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setValue(0);
 
-    const int first = dataModel->rowCount();
+    const int first = pointModel->rowCount();
     QVector<cPoint> points;
     // Room for the points the file is expected to hold: a million of them appended batch
     // by batch would otherwise be moved again at every growth.
@@ -52,7 +52,7 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
     // that often (a batch of 2,048 rows takes well under a millisecond; repainting
     // between every two of them would cost more than the rows). A test sets a shorter
     // slice: at 0, each batch is a turn of its own.
-    const qint64 sliceMs = delays.openSliceMs;
+    const qint64 sliceMs = openSliceMs;
     QList<QVector<cPoint>> waiting;
     QTimer feed;
     feed.setInterval(0);
@@ -66,7 +66,7 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
             // Right after the rows before: a point measured meanwhile waits for the end.
             // The journal takes each batch as it comes: a million rows written at the
             // end would hold the window up for a second.
-            insertPoints(dataModel, first + points.size(), batch);
+            insertPoints(pointModel, first + points.size(), batch);
             journal->inserted(first + points.size(), batch);
             points += batch;
         }
@@ -104,27 +104,26 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
                 if (waiting.isEmpty())
                     loop.quit();
             });
-    openingFile = true;
+    state = State::Opening;
     loader.start(fileName, fit);
     loop.exec();
     // Closing the dialog says "canceled" too, which no longer means the user's Cancel.
     disconnect(&progress, &QProgressDialog::canceled, nullptr, nullptr);
     progress.close();
-    openingFile = false;
+    state = State::Ready;
 
     if (ok) {
         // The whole file as one step, its rows and journal lines already in.
         if (!points.isEmpty()) {
-            // A file opened is shown whole, whatever view the table had before.
-            pointPlot->followPoints();
-            pushChange(new InsertPointsCommand({dataModel, journal}, first, points, tr("Open Data"), true));
+            emit fileOpened(); // before the step, whose redraw shows the file whole
+            push(new InsertPointsCommand({pointModel, journal}, first, points, tr("Open Data"), true));
         }
-        statusBar()->showMessage(
-            tr("Opened %1 from %2").arg(pointCount(points.size()), QFileInfo(fileName).fileName())
+        status->show(
+            tr("Opened %1 from %2").arg(::pointCount(points.size()), QFileInfo(fileName).fileName())
             + (skipped->headerSkipped ? tr(" (header line skipped)") : QString()));
     } else {
         // A file read in part, or cancelled, adds nothing.
-        dataModel->removeRows(first, points.size());
+        pointModel->removeRows(first, points.size());
         if (!points.isEmpty()) {
             journal->removed(first, points.size());
             journal->sync();
@@ -132,7 +131,7 @@ bool MainWindow::openPointFile(const QString &fileName, cSkippedLines *skipped)
         }
         *skipped = cSkippedLines();
         if (!cancelled)
-            QMessageBox::warning(this, tr("Open Data"),
+            QMessageBox::warning(window, tr("Open Data"),
                                  tr("Could not read the points from\n%1\n\n%2").arg(shownName, error));
     }
     const auto held = std::move(heldBack);

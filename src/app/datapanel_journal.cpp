@@ -1,123 +1,101 @@
 // Undo and redo of every change to the table, and the journal that keeps the table
 // through a crash.
-#include "app/mainwindow.h"
+#include "app/datapanel.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
-#include <QLabel>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLocale>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QUndoStack>
 
 #include "app/pointcommands.h"
+#include "app/statusline.h"
 #include "data/pointjournal.h"
 #include "data/pointtable.h"
 #include "measure/bench.h"
 #include "ui_mainwindow.h"
 
-namespace {
-
-// A journal with a damaged line is kept beside, never deleted: the line may hold a
-// change the user wants to see. recovered: the points taken from before it, or -1.
-void reportDamagedJournal(QWidget *window, LeftJournal &left, qint64 line, int recovered)
+void DataPanel::initUndo()
 {
-    const QString aside = left.putAside();
-    const QString kept = QDir::toNativeSeparators(aside.isEmpty() ? left.fileName() : aside);
-    const QString text = recovered >= 0
-                             ? MainWindow::tr("Recovered %1 points; line %2 of the journal was damaged and is kept in %3")
-                                   .arg(recovered)
-                                   .arg(line)
-                                   .arg(kept)
-                             : MainWindow::tr("Line %1 of a recovery journal was damaged; the journal is kept in %2")
-                                   .arg(line)
-                                   .arg(kept);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrame"), text, QMessageBox::Ok, window);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-} // namespace
-
-void MainWindow::initUndo()
-{
-    undoStack = new QUndoStack(this);
+    stack = new QUndoStack(this);
     journal = new PointJournal(PointJournal::defaultFolder());
     if (!journal->isOpen())
-        ui->statusBar->showMessage(tr("The table is not journalled: %1").arg(journal->errorString()));
-    dataModel->setUndoStack(undoStack, journal);
+        status->show(tr("The table is not journalled: %1").arg(journal->errorString()));
+    pointModel->setUndoStack(stack, journal);
 
-    actionUndo = new QAction(tr("Undo"), this);
+    actionUndo = new QAction(tr("Undo"), window); // the window's, as its menu is
     actionUndo->setObjectName(QStringLiteral("actionUndo"));
     actionUndo->setShortcut(QKeySequence::Undo);
-    actionRedo = new QAction(tr("Redo"), this);
+    actionRedo = new QAction(tr("Redo"), window);
     actionRedo->setObjectName(QStringLiteral("actionRedo"));
     actionRedo->setShortcut(QKeySequence::Redo);
-    ui->menuData->addSeparator();
-    ui->menuData->addAction(actionUndo);
-    ui->menuData->addAction(actionRedo);
-    connect(actionUndo, &QAction::triggered, undoStack, &QUndoStack::undo);
-    connect(actionRedo, &QAction::triggered, undoStack, &QUndoStack::redo);
+    connect(actionUndo, &QAction::triggered, stack, &QUndoStack::undo);
+    connect(actionRedo, &QAction::triggered, stack, &QUndoStack::redo);
     // Every change of the table is a step on the stack, whatever command made it (a
     // cell edited in place too): the plot and the fit follow each at once.
-    connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::tableChanged);
-
+    connect(stack, &QUndoStack::indexChanged, this, &DataPanel::pointsChanged);
     // Each step reaches the disk before the next event: a measured point is kept at once.
-    connect(undoStack, &QUndoStack::indexChanged, this, [this] {
+    connect(stack, &QUndoStack::indexChanged, this, [this] {
         journal->sync();
         checkJournal();
     });
-    connect(undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
-        setWindowModified(!clean);
+    connect(stack, &QUndoStack::cleanChanged, this, [this](bool clean) {
+        emit cleanChanged(clean);
         if (clean) { // undone or redone back to what was saved
             journal->markSaved();
             journal->sync();
         }
     });
-    connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::updateUndoActions);
-    connect(bench, &Bench::busyChanged, this, &MainWindow::updateUndoActions);
+    connect(stack, &QUndoStack::indexChanged, this, &DataPanel::updateUndoActions);
+    connect(bench, &Bench::busyChanged, this, &DataPanel::updateUndoActions);
     updateUndoActions();
 }
 
-void MainWindow::updateUndoActions()
+bool DataPanel::isClean() const
+{
+    return stack->isClean();
+}
+
+void DataPanel::updateUndoActions()
 {
     // A step undone under a run or a sweep would move the rows its points go after.
     const bool busy = bench->runTakesReadings() || bench->isSweeping();
-    actionUndo->setEnabled(!busy && undoStack->canUndo());
-    actionRedo->setEnabled(!busy && undoStack->canRedo());
+    actionUndo->setEnabled(!busy && stack->canUndo());
+    actionRedo->setEnabled(!busy && stack->canRedo());
     // Points measured meanwhile are in Hz already: Scale X waits as well.
     ui->actionScaleX->setEnabled(!busy);
-    actionUndo->setText(undoStack->canUndo() ? tr("Undo %1").arg(undoStack->undoText()) : tr("Undo"));
-    actionRedo->setText(undoStack->canRedo() ? tr("Redo %1").arg(undoStack->redoText()) : tr("Redo"));
+    actionUndo->setText(stack->canUndo() ? tr("Undo %1").arg(stack->undoText()) : tr("Undo"));
+    actionRedo->setText(stack->canRedo() ? tr("Redo %1").arg(stack->redoText()) : tr("Redo"));
 }
 
-void MainWindow::pushChange(QUndoCommand *command)
+void DataPanel::push(QUndoCommand *command)
 {
-    undoStack->push(command); // runs the command's redo(): the change itself
+    stack->push(command); // runs the command's redo(): the change itself
 }
 
-void MainWindow::addPoints(const QVector<cPoint> &points, const QString &text)
+void DataPanel::addPoints(const QVector<cPoint> &points, const QString &text)
 {
-    if (openingFile) { // after the file's rows, once they are all in
+    if (state == State::Opening) { // after the file's rows, once they are all in
         heldBack.append({points, text});
         return;
     }
     if (!points.isEmpty())
-        pushChange(new InsertPointsCommand({dataModel, journal}, dataModel->rowCount(), points, text));
+        push(new InsertPointsCommand({pointModel, journal}, pointModel->rowCount(), points, text));
 }
 
-void MainWindow::pointsSaved()
+void DataPanel::pointsSaved()
 {
-    journal->snapshot(pointsOf(dataModel, 0, dataModel->rowCount()), true);
-    undoStack->setClean();
+    journal->snapshot(pointsOf(pointModel, 0, pointModel->rowCount()), true);
+    stack->setClean();
     checkJournal();
 }
 
-void MainWindow::checkJournal()
+void DataPanel::checkJournal()
 {
     if (!journal || !journal->isOpen())
         return; // not journalled from the start, which the status bar said
@@ -126,7 +104,7 @@ void MainWindow::checkJournal()
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now >= journalRetryAt) {
             journalRetryAt = now + 2000;
-            journal->snapshot(pointsOf(dataModel, 0, dataModel->rowCount()), undoStack->isClean());
+            journal->snapshot(pointsOf(pointModel, 0, pointModel->rowCount()), stack->isClean());
         }
     }
     if (!journal->needsSnapshot()) {
@@ -138,7 +116,7 @@ void MainWindow::checkJournal()
     }
     if (journalWarning)
         return; // said once for each time writing stops
-    auto *label = new QLabel(tr("Recovery journal not written"), this);
+    auto *label = new QLabel(tr("Recovery journal not written"), window);
     label->setObjectName(QStringLiteral("lbJournalWarning"));
     label->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
     label->setToolTip(journal->errorString());
@@ -148,27 +126,53 @@ void MainWindow::checkJournal()
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrame"),
                                 tr("The recovery journal cannot be written: %1. Save the table now.")
                                     .arg(journal->failureReason()),
-                                QMessageBox::Ok, this);
+                                QMessageBox::Ok, window);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
-void MainWindow::finishJournal()
+void DataPanel::discardJournal()
 {
+    journal->discard();
+}
+
+void DataPanel::finish(bool keep)
+{
+    if (!stack)
+        return;
     // A table left unsaved by a signal or a destroyed window stays for the next start.
-    if (!keepJournal && (undoStack->isClean() || dataModel->rowCount() == 0))
+    if (!keep && (stack->isClean() || pointModel->rowCount() == 0))
         journal->discard();
     // Nothing may reach the journal once it is gone: the stack says its last as it goes.
-    dataModel->setUndoStack(nullptr, nullptr);
-    disconnect(undoStack, nullptr, this, nullptr); // a stack cleared as it goes changes no table
-    delete undoStack;
-    undoStack = nullptr;
+    pointModel->setUndoStack(nullptr, nullptr);
+    disconnect(stack, nullptr, this, nullptr); // a stack cleared as it goes changes no table
+    delete stack;
+    stack = nullptr;
     delete journal;
     journal = nullptr;
 }
 
-void MainWindow::offerRecovery()
+// A journal with a damaged line is kept beside, never deleted: the line may hold a
+// change the user wants to see. recovered: the points taken from before it, or -1.
+void DataPanel::reportDamagedJournal(LeftJournal &left, qint64 line, int recovered)
+{
+    const QString aside = left.putAside();
+    const QString kept = QDir::toNativeSeparators(aside.isEmpty() ? left.fileName() : aside);
+    const QString text = recovered >= 0
+                             ? tr("Recovered %1 points; line %2 of the journal was damaged and is kept in %3")
+                                   .arg(recovered)
+                                   .arg(line)
+                                   .arg(kept)
+                             : tr("Line %1 of a recovery journal was damaged; the journal is kept in %2")
+                                   .arg(line)
+                                   .arg(kept);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrame"), text, QMessageBox::Ok, window);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void DataPanel::offerRecovery()
 {
     for (LeftJournal &left : LeftJournal::find(PointJournal::defaultFolder())) {
         const JournalContents contents = left.read();
@@ -176,15 +180,16 @@ void MainWindow::offerRecovery()
             const QString aside = left.putAside();
             QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrame"),
                             tr("A recovery journal could not be read (%1).").arg(contents.error), QMessageBox::Ok,
-                            this);
-            box.setInformativeText(aside.isEmpty() ? tr("It is left as it was: %1").arg(QDir::toNativeSeparators(left.fileName()))
-                                                   : tr("It is kept as %1").arg(QDir::toNativeSeparators(aside)));
+                            window);
+            box.setInformativeText(aside.isEmpty()
+                                       ? tr("It is left as it was: %1").arg(QDir::toNativeSeparators(left.fileName()))
+                                       : tr("It is kept as %1").arg(QDir::toNativeSeparators(aside)));
             box.setTextFormat(Qt::PlainText);
             box.exec();
             continue;
         }
         if (contents.damagedLine > 0 && contents.points.isEmpty()) {
-            reportDamagedJournal(this, left, contents.damagedLine, -1);
+            reportDamagedJournal(left, contents.damagedLine, -1);
             continue;
         }
         if (contents.damagedLine == 0 && (!contents.unsaved || contents.points.isEmpty())) {
@@ -196,7 +201,7 @@ void MainWindow::offerRecovery()
                         tr("Kestrame did not close normally. Recover the table of %1 from %2?")
                             .arg(n == 1 ? tr("1 point") : tr("%1 points").arg(n),
                                  QLocale().toString(contents.lastChange, QLocale::ShortFormat)),
-                        QMessageBox::NoButton, this);
+                        QMessageBox::NoButton, window);
         QPushButton *recover = box.addButton(tr("Recover"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Discard);
         box.setDefaultButton(recover);
@@ -206,7 +211,7 @@ void MainWindow::offerRecovery()
         if (recovered)
             addPoints(contents.points, tr("Recover Table"));
         if (contents.damagedLine > 0)
-            reportDamagedJournal(this, left, contents.damagedLine, recovered ? n : -1);
+            reportDamagedJournal(left, contents.damagedLine, recovered ? n : -1);
         else
             left.remove();
     }
