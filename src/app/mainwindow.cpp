@@ -7,7 +7,7 @@
 
 #include "app/aboutform.h"
 #include "app/pointcommands.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "widgets/qdoubledelegate.h"
 #include "measure/bench.h"
 #include "ui_mainwindow.h"

@@ -14,8 +14,8 @@
 #include <optional>
 
 #include "fit/fitresult.h"
-#include "data/pointtable.h"
-#include "fit/fitresults.h"
+#include "table/pointtable.h"
+#include "fit/fitresulttext.h"
 #include "instrument/commandset.h"
 #include "instrument/gpibdriver.h"
 

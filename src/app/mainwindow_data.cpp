@@ -12,7 +12,7 @@
 #include "app/pointcommands.h"
 #include "data/counttext.h"
 #include "data/numbertext.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::addPoint(double x, double y, double delta)

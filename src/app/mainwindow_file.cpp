@@ -12,7 +12,7 @@
 #include "app/addpointdialog.h"
 #include "data/counttext.h"
 #include "data/pointfile.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_actionAddPoint_triggered()

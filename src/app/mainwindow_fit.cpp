@@ -4,7 +4,7 @@
 
 #include "app/fitprogress.h"
 #include "app/pointcommands.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "fit/fitrunner.h"
 #include "fit/regresscalculation.h"
 #include "fit/regressfactory.h"
@@ -50,7 +50,12 @@ void MainWindow::calculateOnce()
     const std::optional<FitMethod> method = fitMethodFromName(ui->cbCalculationType->currentData().toString());
     if (!method)
         return;
-    std::unique_ptr<cAbstractRegressCalculation> calc = createRegressCalculation(*method);
+    // The fit's class is the library's, unless whoever made the window gave another
+    // factory as the property "fitFactory" (a test's fit that never ends, or throws).
+    cRegressCalculationFactory factory = property("fitFactory").value<cRegressCalculationFactory>();
+    if (!factory)
+        factory = createRegressCalculation;
+    std::unique_ptr<cAbstractRegressCalculation> calc = factory(*method);
     if (!calc)
         return;
     const TablePoints table = dataModel->points(); // the table as it is now

@@ -9,8 +9,8 @@
 #include <QTableWidget>
 #include <QUndoStack>
 
-#include "fit/fitresults.h"
-#include "fit/regresscalculation.h"
+#include "fit/fitresulttext.h"
+#include "fit/bandregresscalculation.h"
 #include "plot/plotdata.h"
 #include "plot/pointplot.h"
 #include "ui_mainwindow.h"
