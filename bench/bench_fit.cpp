@@ -5,11 +5,11 @@
 // are small numbers. Counters: the descent's iterations (gradient evaluations), its
 // trials (accepted + failed) and the halvings of the two boundFrequency searches.
 //
-// Also: taking the snapshot of a 100,000-row point table, the part of Calculate that
-// stays on the GUI thread.
+// Also: taking the snapshot of a 100,000-row point table and handing it to the fit,
+// the part of Calculate that stays on the GUI thread.
 
-#include "data/pointtable.h"
-#include "fit/regresscalculation.h"
+#include "fit/bandregresscalculation.h"
+#include "table/pointtable.h"
 
 #include "../tests/fit/banddata.h"
 
@@ -73,7 +73,8 @@ void BM_SnapshotFromModel(benchmark::State &state)
     insertPoints(&model, 0, points);
     for (auto _ : state) {
         cIfBandRegressCalculation fit;
-        fit.setModel(&model);
+        const TablePoints table = model.points(); // as the Calculate command takes it
+        fit.setPoints(cFitPoints::fromColumns(table.x, table.y, table.dy));
         benchmark::DoNotOptimize(fit.points().x.constData());
     }
 }

@@ -1,7 +1,7 @@
 // Levenberg-Marquardt band fit on realistic noisy bands: X in Hz from 100 kHz to
 // 50 MHz, A = -30 dB, Fc = 5 MHz, fixed seeds.
 //
-// BM_FitBandLm*: fitBandLm alone, from the linearised first estimate, on log-spaced
+// BM_FitBandLm*: solveBandLm alone, from the linearised first estimate, on log-spaced
 // X with 0.2 dB noise (unweighted) or noise of each point's own dY (weighted).
 // Counter: the solver's iterations.
 //
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fit/bandlmcalculation.h"
-#include "fit/bandlmfit.h"
+#include "fit/bandlmsolver.h"
 #include "../tests/fit/banddata.h"
 
 namespace {
@@ -82,10 +82,10 @@ void runFit(benchmark::State &state, bool weighted)
         state.SkipWithError("cannot read the points file");
         return;
     }
-    const cBandLmStart s = estimateBandStart(b.x.data(), b.y.data(), n);
+    const cBandStart s = estimateBandStart(b.x.data(), b.y.data(), n);
     cBandLmResult r;
     for (auto _ : state) {
-        r = fitBandLm(b.x.data(), b.y.data(), weighted ? b.dy.data() : nullptr, n, s.a, s.fc);
+        r = solveBandLm(b.x.data(), b.y.data(), weighted ? b.dy.data() : nullptr, n, s.a, s.fc);
         benchmark::DoNotOptimize(&r);
         benchmark::ClobberMemory();
     }

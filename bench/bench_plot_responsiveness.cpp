@@ -30,7 +30,7 @@
 #include <qcustomplot.h>
 
 #include "app/mainwindow.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 
 namespace {
 

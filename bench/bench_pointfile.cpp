@@ -43,7 +43,7 @@
 #include "app/mainwindow.h"
 #include "data/pointfile.h"
 #include "data/pointfileloader.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 
 // The window's table and its commands, reached as the tests reach them.
 class MainWindowProbe

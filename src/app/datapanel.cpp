@@ -23,7 +23,7 @@
 #include "app/statusline.h"
 #include "data/counttext.h"
 #include "data/numbertext.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "measure/bench.h"
 #include "widgets/qdoubledelegate.h"
 #include "ui_mainwindow.h"

@@ -16,7 +16,7 @@
 #include "app/pointcommands.h"
 #include "app/statusline.h"
 #include "data/pointjournal.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "measure/bench.h"
 #include "ui_mainwindow.h"
 

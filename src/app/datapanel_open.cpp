@@ -15,7 +15,7 @@
 #include "data/counttext.h"
 #include "data/pointfileloader.h"
 #include "data/pointjournal.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "app/statusline.h"
 
 bool DataPanel::openPointFile(const QString &fileName, cSkippedLines *skipped)

@@ -61,7 +61,8 @@ FitPanel::FitPanel(Ui::MainWindow *ui, const PointModel *model, const QUndoStack
       model(model),
       stack(stack),
       status(status),
-      window(window)
+      window(window),
+      factory(createRegressCalculation)
 {
     // The combo's texts stay the window's own; each row carries its method's name.
     const int rows = qMin(ui->cbCalculationType->count(), int(std::size(kFitMethods)));
@@ -101,7 +102,7 @@ void FitPanel::calculateOnce()
     const std::optional<FitMethod> method = fitMethodFromName(ui->cbCalculationType->currentData().toString());
     if (!method)
         return;
-    std::unique_ptr<cAbstractRegressCalculation> calc = createRegressCalculation(*method);
+    std::unique_ptr<cAbstractRegressCalculation> calc = factory(*method);
     if (!calc)
         return;
     const TablePoints table = model->points(); // the table as it is now

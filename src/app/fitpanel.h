@@ -10,9 +10,10 @@
 
 #include <optional>
 
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "fit/fitresult.h"
-#include "fit/fitresults.h"
+#include "fit/fitresulttext.h"
+#include "fit/regressfactory.h"
 
 class PointModel;
 class QTableWidgetItem;
@@ -35,6 +36,8 @@ public:
     // user's fit), it fits the whole table again once that one is done.
     void calculate();
     void setDialogDelay(int ms) { dialogDelayMs = ms; }
+    // What makes the fit object for a method (a test's fit that never ends, or throws).
+    void setFactory(const cRegressCalculationFactory &chosen) { factory = chosen; }
 
     const std::optional<FitResult> &fit() const { return shown; }
     bool isCurrent() const { return current; }
@@ -63,6 +66,7 @@ private:
     StatusLine *status;
     QWidget *window;
     int dialogDelayMs = 500;
+    cRegressCalculationFactory factory;
     // Calculate asked for while a fit runs waits for it, so that two fits never run at once.
     enum class State { Idle, Fitting, FittingThenAgain } state = State::Idle;
     std::optional<FitResult> shown;

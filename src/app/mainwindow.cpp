@@ -109,6 +109,7 @@ void MainWindow::setDelays(const Delays &chosen)
     fitPanel->setDialogDelay(delays.fitDialogMs);
 }
 
+void MainWindow::setFitFactory(const cRegressCalculationFactory &factory) { fitPanel->setFactory(factory); }
 std::optional<FitResult> MainWindow::lastFit() const { return fitPanel->fit(); }
 bool MainWindow::fitIsCurrent() const { return fitPanel->isCurrent(); }
 void MainWindow::openFile(const QString &fileName) { data->openFile(fileName); }

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "fit/fitresult.h"
+#include "fit/regressfactory.h"
 #include "instrument/gpibdriver.h"
 
 class AboutForm;
@@ -69,6 +70,8 @@ public:
         int openSliceMs = 50;
     };
     void setDelays(const Delays &chosen);
+    // What Calculate makes its fit with; createRegressCalculation unless a test gives another.
+    void setFitFactory(const cRegressCalculationFactory &factory);
 
     // The fit drawn as graph 1; none before the first completed fit, nor once the table
     // is left empty.

@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 
 #include "app/folders.h"
-#include "fit/regresscalculation.h"
+#include "fit/bandregresscalculation.h"
 #include "plot/plotexport.h"
 #include "plot/pointplot.h"
 #include "ui_mainwindow.h"

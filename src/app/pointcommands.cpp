@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "data/pointjournal.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 
 InsertPointsCommand::InsertPointsCommand(const PointTarget &target, int row, QVector<cPoint> points,
                                          const QString &text, bool alreadyInserted)

@@ -4,7 +4,7 @@
 // Every change to the point table is one of these commands on the window's undo stack,
 // so that each can be undone and redone, and each is written to the recovery journal.
 
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include <QUndoCommand>
 #include <QVector>
 

@@ -10,7 +10,7 @@
 #include "cli/jsonline.h"
 #include "data/pointfileloader.h"
 #include "data/numbertext.h"
-#include "fit/regressfactory.h"
+#include "fit/fitband.h"
 
 namespace {
 

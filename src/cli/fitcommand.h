@@ -9,7 +9,7 @@
 
 #include "cli/clioptions.h"
 #include "data/pointfile.h"
-#include "fit/fitresults.h"
+#include "fit/fitresulttext.h"
 
 class JsonObject;
 

@@ -2,7 +2,7 @@
 
 #include "data/frequencytext.h"
 #include "data/numbertext.h"
-#include "data/pointtable.h"
+#include "data/tablepoints.h"
 
 #include <QFileDevice>
 #include <QIODevice>

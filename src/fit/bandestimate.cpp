@@ -1,12 +1,12 @@
 #include "fit/bandestimate.h"
 
-#include "fit/bandlmkernels.h"
+#include "fit/bandlmkernel.h"
 
 #include <cmath>
 
 namespace {
 
-cBandLmStart startFromSums(const cBandStartSums &s, int n)
+cBandStart startFromSums(const cBandStartSums &s, int n)
 {
     const double d = n * s.suu - s.su * s.su;
     const double p = (n * s.suw - s.su * s.sw) / d;
@@ -29,14 +29,14 @@ void addScalar(cBandStartSums &s, const double *x, const double *y, int first, i
 
 } // namespace
 
-cBandLmStart estimateBandStart(const double *x, const double *y, int n)
+cBandStart estimateBandStart(const double *x, const double *y, int n)
 {
     cBandStartSums s;
     addScalar(s, x, y, 0, n);
     return startFromSums(s, n);
 }
 
-cBandLmStart estimateBandStartQuickly(const double *x, const double *y, int n)
+cBandStart estimateBandStartQuickly(const double *x, const double *y, int n)
 {
     cBandStartSums s = bandLmKernel().startSums(x, y, n > 0 ? std::size_t(n) : 0);
     addScalar(s, x, y, int(s.count), n);

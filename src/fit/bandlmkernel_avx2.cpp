@@ -1,6 +1,6 @@
 // Built with AVX2 and FMA enabled (see CMakeLists.txt); run only where the processor
 // has both.
-#include "fit/bandlmkernel.h"
+#include "fit/bandlmsimdloops.h"
 
 namespace {
 

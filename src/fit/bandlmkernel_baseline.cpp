@@ -1,4 +1,4 @@
-#include "fit/bandlmkernel.h"
+#include "fit/bandlmsimdloops.h"
 
 const cBandLmKernel &baselineBandLmKernel()
 {

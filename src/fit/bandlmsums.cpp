@@ -1,6 +1,6 @@
 #include "fit/bandlmsums.h"
 
-#include "fit/bandlmkernels.h"
+#include "fit/bandlmkernel.h"
 
 #include <algorithm>
 #include <cmath>

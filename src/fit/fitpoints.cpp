@@ -1,25 +1,17 @@
 #include "fit/fitpoints.h"
 
-#include "data/pointtable.h"
-
 #include <cmath>
-
+#include <limits>
 
 void cFitPoints::prepare()
 {
-    double smallest = 0.0;
-    for (const double d : dy) {
+    // Infinite and nan |dY| never compare below infinity; the loop has no other branch.
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const double d : qAsConst(dy)) { // reading must not detach a shared column
         const double m = std::fabs(d);
-        if (m != 0.0 && std::isfinite(m) && (smallest == 0.0 || m < smallest))
-            smallest = m;
+        smallest = m != 0.0 && m < smallest ? m : smallest;
     }
-    zeroDyStandIn = smallest != 0.0 ? smallest : 1.0;
-}
-
-cFitPoints cFitPoints::fromModel(const PointTableModel *model)
-{
-    const TablePoints table = tablePoints(model);
-    return fromColumns(table.x, table.y, table.dy);
+    zeroDyStandIn = std::isfinite(smallest) ? smallest : 1.0;
 }
 
 cFitPoints cFitPoints::fromColumns(const QVector<double> &x, const QVector<double> &y,
@@ -31,7 +23,8 @@ cFitPoints cFitPoints::fromColumns(const QVector<double> &x, const QVector<doubl
     points.x = x.mid(0, n);
     points.y = y.mid(0, n);
     points.dy = dy.mid(0, n);
-    points.dy.resize(n); // new elements are 0
+    if (points.dy.size() != n)
+        points.dy.resize(n); // new elements are 0
     points.prepare();
     return points;
 }

@@ -3,17 +3,11 @@
 
 #include <QVector>
 
-class PointTableModel;
-
-// A snapshot of the point table taken for one fit, held in contiguous memory so
-// that every evaluation of a sum walks plain arrays in row order instead of going
-// through the item model (a QVariant conversion per cell, four or more passes per
-// descent step).
-//
-// Row i of the table becomes x[i], y[i], dy[i]: the display role of the items in
-// columns 0, 1 and 2 converted with QVariant::toDouble(); a missing item, or text
-// that is not a number, reads as 0. The sums use these values in row order with the
-// same arithmetic as reading the table afresh, so the results are identical.
+// A snapshot of the points taken for one fit (the window takes it from the table's
+// columns, on the GUI thread), held in contiguous memory so that every evaluation of
+// a sum walks plain arrays in row order. Row i of the table becomes x[i], y[i], dy[i];
+// the sums use these values in row order with the same arithmetic as reading the
+// table afresh, so the results are identical.
 struct cFitPoints
 {
     QVector<double> x;
@@ -29,10 +23,6 @@ struct cFitPoints
 
     // Recomputes zeroDyStandIn; call after filling x, y and dy by hand.
     void prepare();
-
-    // Reads the whole table (rowCount() rows of the root) on the calling thread,
-    // which must be the model's thread. A null model gives an empty snapshot.
-    static cFitPoints fromModel(const PointTableModel *model);
 
     // Builds a snapshot from columns (rows beyond the shorter of x and y are dropped;
     // a dy shorter than that, e.g. empty, reads as 0 for the missing rows).

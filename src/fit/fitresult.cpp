@@ -1,5 +1,17 @@
 #include "fit/fitresult.h"
 
+FitResult FitResult::fromParameters(FitMethod method, int points, const QVector<double> &parameters)
+{
+    FitResult r;
+    r.method = method;
+    r.points = points;
+    r.a = parameters.value(0, r.a);
+    r.fc = parameters.value(1, r.fc);
+    r.fb = parameters.value(2, r.fb);
+    r.ft = parameters.value(3, r.ft);
+    return r;
+}
+
 QString FitResult::statusMessage() const
 {
     if (!ok)

@@ -28,6 +28,10 @@ struct FitResult
     std::optional<double> fcError; // unit of X
     std::optional<double> rms;     // dB
 
+    // A completed fit of the method over that many points with the given [A, Fc, Fb,
+    // Ft]; values missing from the end stay not numbers.
+    static FitResult fromParameters(FitMethod method, int points, const QVector<double> &parameters);
+
     // [A, Fc, Fb, Ft]
     QVector<double> parameters() const { return {a, fc, fb, ft}; }
     // The status bar line: "Parameters A = …; Fc = …; Fb = …; Ft = …" with "± …" and the

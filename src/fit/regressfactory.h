@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "fit/fitmethod.h"
-#include "fit/fitpoints.h"
-#include "fit/fitresult.h"
 
 class cAbstractRegressCalculation;
 
@@ -17,13 +15,8 @@ class cAbstractRegressCalculation;
 //   LmWeighted -> cIfBandLmWeightCalculation
 std::unique_ptr<cAbstractRegressCalculation> createRegressCalculation(FitMethod method);
 
-// Fits the points by the method on the calling thread. A fit that throws gives a
-// result that is not ok, with what the exception said.
-FitResult fitBand(FitMethod method, const cFitPoints &points);
-
-// Test hook: makes createRegressCalculation(method) use the given factory instead of
-// the table; an empty function removes the replacement. GUI thread only.
-using cRegressCalculationFactory = std::function<std::unique_ptr<cAbstractRegressCalculation>()>;
-void replaceRegressCalculationFactory(FitMethod method, cRegressCalculationFactory factory);
+// What makes the fit object for a method: createRegressCalculation, or whatever the
+// runner's caller was given instead (a test's fit that never ends, or throws).
+using cRegressCalculationFactory = std::function<std::unique_ptr<cAbstractRegressCalculation>(FitMethod)>;
 
 #endif

@@ -1,6 +1,6 @@
 #include "plot/plotdata.h"
 
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 
 #include <algorithm>
 #include <cmath>

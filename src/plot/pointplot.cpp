@@ -1,6 +1,6 @@
 #include "plot/pointplot.h"
 
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "plot/logaxisticker.h"
 
 #include <QScopedValueRollback>

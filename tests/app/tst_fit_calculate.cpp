@@ -8,7 +8,7 @@
 
 #include "data/frequencytext.h"
 #include "data/numbertext.h"
-#include "fit/regresscalculation.h"
+#include "fit/bandregresscalculation.h"
 #include "fit/regressfactory.h"
 #include "plot/plotdata.h"
 #include "plot/pointplot.h"
@@ -23,7 +23,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QProgressDialog>
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -69,6 +70,20 @@ void showFitDialogAtOnce(MainWindow &w)
     MainWindow::Delays delays;
     delays.fitDialogMs = 0;
     w.setDelays(delays);
+}
+
+// Makes the window's Calculate build its unweighted fit with make (the other methods
+// keep the library's); an empty make gives the library's back.
+void replaceUnweightedFit(MainWindow &w, std::function<std::unique_ptr<cAbstractRegressCalculation>()> make)
+{
+    if (!make) {
+        w.setFitFactory(createRegressCalculation);
+        return;
+    }
+    const cRegressCalculationFactory factory = [make](FitMethod method) {
+        return method == FitMethod::Unweighted ? make() : createRegressCalculation(method);
+    };
+    w.setFitFactory(factory);
 }
 
 // Chooses the method in the combo by the name its row carries.
@@ -397,7 +412,7 @@ void TestFitCalculate::cancelLeavesEverythingAsItWas()
     const Curve curve = graph1(w);
     QVERIFY(before);
 
-    replaceRegressCalculationFactory(FitMethod::Unweighted, [] { return std::make_unique<Endless>(); });
+    replaceUnweightedFit(w, [] { return std::make_unique<Endless>(); });
     showFitDialogAtOnce(w);
     int dialogs = 0;
     QTimer poll;
@@ -411,7 +426,7 @@ void TestFitCalculate::cancelLeavesEverythingAsItWas()
     poll.start();
     calculate(w);
     poll.stop();
-    replaceRegressCalculationFactory(FitMethod::Unweighted, nullptr);
+    replaceUnweightedFit(w, nullptr);
 
     QVERIFY(dialogs > 0);
     QCOMPARE(w.lastFit()->parameters(), before->parameters());
@@ -433,13 +448,12 @@ void TestFitCalculate::calculateRunsOnceAtATime()
 {
     static int made;
     made = 0;
-    replaceRegressCalculationFactory(FitMethod::Unweighted, []() -> std::unique_ptr<cAbstractRegressCalculation> {
+    MainWindow w;
+    replaceUnweightedFit(w, []() -> std::unique_ptr<cAbstractRegressCalculation> {
         if (made++ == 0)
             return std::make_unique<Endless>();
         return std::make_unique<cIfBandRegressCalculation>();
     });
-
-    MainWindow w;
     showFitDialogAtOnce(w);
     addBand(w, makeBand(30, -30.0, 5e6, 1e5, 5e7, 0.2));
     bool disabledWhileRunning = false;
@@ -459,7 +473,7 @@ void TestFitCalculate::calculateRunsOnceAtATime()
     poll.start();
     calculate(w);
     poll.stop();
-    replaceRegressCalculationFactory(FitMethod::Unweighted, nullptr);
+    replaceUnweightedFit(w, nullptr);
 
     QVERIFY(disabledWhileRunning);
     QCOMPARE(madeWhileRunning, 1);
@@ -501,7 +515,7 @@ void TestFitCalculate::fitThatThrowsLeavesLastFit()
     const Curve curve = graph1(w);
     QVERIFY(before);
 
-    replaceRegressCalculationFactory(FitMethod::Unweighted, [] { return std::make_unique<Throwing>(); });
+    replaceUnweightedFit(w, [] { return std::make_unique<Throwing>(); });
     if (afterDialog)
         showFitDialogAtOnce(w);
     bool dialogSeen = false;
@@ -516,7 +530,7 @@ void TestFitCalculate::fitThatThrowsLeavesLastFit()
     poll.start();
     calculate(w);
     poll.stop();
-    replaceRegressCalculationFactory(FitMethod::Unweighted, nullptr);
+    replaceUnweightedFit(w, nullptr);
 
     if (afterDialog)
         QVERIFY(dialogSeen);

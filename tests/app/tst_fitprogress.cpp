@@ -3,7 +3,7 @@
 
 #include "app/fitprogress.h"
 #include "fit/fitrunner.h"
-#include "fit/regresscalculation.h"
+#include "fit/bandregresscalculation.h"
 
 #include "fit/banddata.h"
 

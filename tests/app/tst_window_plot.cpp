@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "plot/plotdata.h"
 #include "plot/plotexport.h"
 #include "plot/pointplot.h"

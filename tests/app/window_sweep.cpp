@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include <QTest>
 #include <QTableView>
 

@@ -7,7 +7,7 @@
 // descent ends by itself, which shows that the snapshot and the engine's savings
 // keep the results to the last digit.
 
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 
 #include <QVector>
 

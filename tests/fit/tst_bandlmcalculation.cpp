@@ -5,6 +5,7 @@
 #include <random>
 
 #include "fit/bandlmcalculation.h"
+#include "fit/bandmodel.h"
 #include "vectors.h"
 
 namespace {
@@ -18,6 +19,14 @@ cFitPoints toPoints(const Vectors &v)
         dy.append(v.dy[i]);
     }
     return cFitPoints::fromColumns(x, y, dy);
+}
+
+// The sum of squares the class's Fb and Ft are bracketed on: weighted for the weighted
+// class.
+double sumOf(const cIfBandLmCalculation &calc, double a, double fc)
+{
+    return calc.method() == FitMethod::LmWeighted ? weightedBandSumOfSquares(calc.points(), a, fc)
+                                                  : bandSumOfSquares(calc.points(), a, fc);
 }
 
 template <class Calc>
@@ -60,7 +69,7 @@ void tst_BandLmCalculation::fitsAndBrackets()
     const Vectors v = loadVectors(name);
     QVERIFY(v.x.size() >= 3 && v.weighted == weightedClass);
 
-    std::unique_ptr<cIfBandRegressCalculation> calc;
+    std::unique_ptr<cIfBandLmCalculation> calc;
     if (weightedClass)
         calc.reset(new cIfBandLmWeightCalculation);
     else
@@ -84,14 +93,14 @@ void tst_BandLmCalculation::fitsAndBrackets()
     // Fb and Ft: where the class's own sum (weighted for the weighted class), with A
     // held, reaches twice its minimum; each within 0.00001 below the crossing.
     const double a = p[0];
-    const double t = 2 * calc->sumOfSquares(a, p[1]);
+    const double t = 2 * sumOf(*calc, a, p[1]);
     const double fb = p[2];
     const double ft = p[3];
     QVERIFY(0.01 * p[1] < fb && fb < p[1] && p[1] < ft && ft < 2 * p[1]);
-    QVERIFY(calc->sumOfSquares(a, fb) > t);
-    QVERIFY(calc->sumOfSquares(a, fb + 0.00001) <= t);
-    QVERIFY(calc->sumOfSquares(a, ft) <= t);
-    QVERIFY(calc->sumOfSquares(a, ft + 0.00001) > t);
+    QVERIFY(sumOf(*calc, a, fb) > t);
+    QVERIFY(sumOf(*calc, a, fb + 0.00001) <= t);
+    QVERIFY(sumOf(*calc, a, ft) <= t);
+    QVERIFY(sumOf(*calc, a, ft + 0.00001) > t);
 }
 
 void tst_BandLmCalculation::boundsOnAwkwardBands_data()
@@ -128,7 +137,7 @@ void tst_BandLmCalculation::boundsOnAwkwardBands()
     for (int i = 0; i < n; ++i) {
         const double f = 5e6 * lo * std::pow(hi / lo, double(i) / (n - 1));
         x.append(f);
-        y.append(cIfBandRegressCalculation::bandLevel(f, -30.0, 5e6) + normal(rng));
+        y.append(bandLevel(f, -30.0, 5e6) + normal(rng));
     }
     if (outlier)
         y[n / 3] -= 30.0;
@@ -138,23 +147,23 @@ void tst_BandLmCalculation::boundsOnAwkwardBands()
     QVERIFY(calc.lmResult().ok);
     const QVector<double> p = calc.parameters();
     const double a = p[0], fc = p[1], fb = p[2], ft = p[3];
-    const double t = 2 * calc.sumOfSquares(a, fc);
+    const double t = 2 * sumOf(calc, a, fc);
     // Inside its search interval a bound sits just below the crossing, to 1e-12
     // relative (1e-11 leaves room for the two ways of summing); at the interval's end,
     // the sum does not reach the level before it.
     QVERIFY2(0.01 * fc * (1 - 1e-12) <= fb && fb < fc && fc < ft && ft <= 2 * fc * (1 + 1e-12),
              qPrintable(QString("Fb %1 Fc %2 Ft %3").arg(fb).arg(fc).arg(ft)));
     if (fb > 0.01 * fc * (1 + 1e-9)) {
-        QVERIFY(calc.sumOfSquares(a, fb) > t);
-        QVERIFY(calc.sumOfSquares(a, fb * (1 + 1e-11)) <= t);
+        QVERIFY(sumOf(calc, a, fb) > t);
+        QVERIFY(sumOf(calc, a, fb * (1 + 1e-11)) <= t);
     } else {
-        QVERIFY(calc.sumOfSquares(a, fb) <= t);
+        QVERIFY(sumOf(calc, a, fb) <= t);
     }
     if (ft < 2 * fc * (1 - 1e-9)) {
-        QVERIFY(calc.sumOfSquares(a, ft) <= t);
-        QVERIFY(calc.sumOfSquares(a, ft * (1 + 1e-11)) > t);
+        QVERIFY(sumOf(calc, a, ft) <= t);
+        QVERIFY(sumOf(calc, a, ft * (1 + 1e-11)) > t);
     } else {
-        QVERIFY(calc.sumOfSquares(a, ft) <= t);
+        QVERIFY(sumOf(calc, a, ft) <= t);
     }
 }
 
@@ -190,7 +199,7 @@ void tst_BandLmCalculation::failureGivesNan()
     QFETCH(QString, message);
     QVector<double> y(x.size(), -30.0);
     for (bool weighted : {false, true}) {
-        std::unique_ptr<cIfBandRegressCalculation> calc;
+        std::unique_ptr<cIfBandLmCalculation> calc;
         if (weighted)
             calc.reset(new cIfBandLmWeightCalculation);
         else

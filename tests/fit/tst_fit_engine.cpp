@@ -1,13 +1,13 @@
 // The band fit engine without a window: the model's formula, the snapshot, the
 // descent's rules, the bisection, the weighted sum and the degenerate tables.
 
-#include "fit/regresscalculation.h"
+#include "fit/bandregresscalculation.h"
 
 #include "banddata.h"
 #include "reference_fit.h"
 
-#include "data/pointtable.h"
 #include "support/samebits.h"
+#include "table/pointtable.h"
 #include <QtTest>
 
 #include <atomic>
@@ -28,6 +28,13 @@ QString show(const QVector<double> &v)
     for (double d : v)
         parts << QString::number(d, 'g', 17);
     return parts.join(", ");
+}
+
+// The snapshot the Calculate command takes of the table: its columns as they are.
+cFitPoints snapshotOf(const PointTableModel *model)
+{
+    const TablePoints table = tablePoints(model);
+    return cFitPoints::fromColumns(table.x, table.y, table.dy);
 }
 
 void fillModel(PointTableModel &model, const BandData &d)
@@ -84,7 +91,7 @@ class TestFitEngine : public QObject
 private slots:
     void bandLevelIdentities();
     void snapshotReadsDisplayRole();
-    void snapshotIsTakenAtSetModel();
+    void snapshotIsTakenAtSetPoints();
     void matchesLiteralFitBitForBit_data();
     void matchesLiteralFitBitForBit();
     void modelPointsAreRecovered_data();
@@ -134,8 +141,7 @@ void TestFitEngine::snapshotReadsDisplayRole()
     row({3e6, -32.0}); // column 2 never set
 
     cIfBandRegressWeightCalculation fit;
-    fit.setModel(&model);
-    QCOMPARE(fit.model(), &model);
+    fit.setPoints(snapshotOf(&model));
     const cFitPoints &p = fit.points();
     QCOMPARE(p.size(), 3);
     QCOMPARE(p.x, QVector<double>({1e6, double(2.5e6f), 3e6}));
@@ -143,19 +149,18 @@ void TestFitEngine::snapshotReadsDisplayRole()
     QCOMPARE(p.dy, QVector<double>({0.25, 0.0, 0.0}));
     QCOMPARE(p.zeroDyStandIn, 0.25);
 
-    fit.setModel(nullptr);
+    fit.setPoints(snapshotOf(nullptr));
     QCOMPARE(fit.points().size(), 0);
-    QCOMPARE(fit.model(), static_cast<PointTableModel *>(nullptr));
 }
 
-void TestFitEngine::snapshotIsTakenAtSetModel()
+void TestFitEngine::snapshotIsTakenAtSetPoints()
 {
     const BandData d = makeBand(40, -30.0, 5e6, 1e5, 5e7, 0.2);
     PointTableModel model;
     fillModel(model, d);
 
     cIfBandRegressCalculation fit;
-    fit.setModel(&model);
+    fit.setPoints(snapshotOf(&model));
     // The table changes after the click; the fit does not see it.
     model.setData(model.index(0, 1), 100.0, Qt::DisplayRole);
     model.removeRows(5, 10);
@@ -201,7 +206,7 @@ void TestFitEngine::matchesLiteralFitBitForBit()
     cIfBandRegressWeightCalculation weightedFit;
     cIfBandRegressCalculation plainFit;
     cIfBandRegressCalculation &fit = weighted ? weightedFit : plainFit;
-    fit.setModel(&model);
+    fit.setPoints(snapshotOf(&model));
     fit.calculate();
     const QVector<double> got = fit.parameters();
     QCOMPARE(got.size(), 4);

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "fit/bandlmfit.h"
-#include "fit/bandlmkernels.h"
+#include "fit/bandlmsolver.h"
+#include "fit/bandlmkernel.h"
 #include "fit/bandlmsums.h"
 #include "vectors.h"
 
@@ -18,8 +18,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 cBandLmResult fitFromEstimate(const std::vector<double> &x, const std::vector<double> &y,
                               const double *dy)
 {
-    const cBandLmStart s = estimateBandStart(x.data(), y.data(), int(x.size()));
-    return fitBandLm(x.data(), y.data(), dy, int(x.size()), s.a, s.fc);
+    const cBandStart s = estimateBandStart(x.data(), y.data(), int(x.size()));
+    return solveBandLm(x.data(), y.data(), dy, int(x.size()), s.a, s.fc);
 }
 
 double band(double x, double a, double fc)
@@ -174,7 +174,7 @@ void tst_FitLm::exactModelData()
         x.push_back(xi);
         y.push_back(band(xi, -12.5, 2.0e4));
     }
-    const cBandLmResult r = fitBandLm(x.data(), y.data(), nullptr, int(x.size()), a0, fc0);
+    const cBandLmResult r = solveBandLm(x.data(), y.data(), nullptr, int(x.size()), a0, fc0);
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(std::fabs(r.a + 12.5) <= 1e-9);
     QVERIFY(relative(r.fc, 2.0e4) <= 1e-9);
@@ -200,7 +200,7 @@ void tst_FitLm::unusableStartIsReplaced()
     QFETCH(double, fc0);
     const Vectors v = loadVectors("band_hz");
     QVERIFY(v.x.size() >= 3);
-    const cBandLmResult r = fitBandLm(v.x.data(), v.y.data(), nullptr, int(v.x.size()), a0, fc0);
+    const cBandLmResult r = solveBandLm(v.x.data(), v.y.data(), nullptr, int(v.x.size()), a0, fc0);
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(std::fabs(r.a - v.a) <= 1e-6);
     QVERIFY(relative(r.fc, v.fc) <= 1e-6);
@@ -241,8 +241,8 @@ void tst_FitLm::failures()
     QFETCH(QVector<double>, y);
     QFETCH(QVector<double>, dy);
     QFETCH(QString, error);
-    const cBandLmStart start = estimateBandStart(x.constData(), y.constData(), x.size());
-    const cBandLmResult r = fitBandLm(x.constData(), y.constData(),
+    const cBandStart start = estimateBandStart(x.constData(), y.constData(), x.size());
+    const cBandLmResult r = solveBandLm(x.constData(), y.constData(),
                                       dy.isEmpty() ? nullptr : dy.constData(), x.size(),
                                       start.a, start.fc);
     QVERIFY(!r.ok);
@@ -254,14 +254,14 @@ void tst_FitLm::cancelled()
     const Vectors v = loadVectors("band_hz");
     QVERIFY(v.x.size() >= 3);
     std::atomic<bool> cancel{true};
-    const cBandLmResult r = fitBandLm(v.x.data(), v.y.data(), nullptr, int(v.x.size()),
+    const cBandLmResult r = solveBandLm(v.x.data(), v.y.data(), nullptr, int(v.x.size()),
                                       -30.0, 5e6, &cancel);
     QVERIFY(!r.ok);
     QCOMPARE(r.error, QString("cancelled"));
     QCOMPARE(r.iterations, 0);
 
     cancel = false;
-    QVERIFY(fitBandLm(v.x.data(), v.y.data(), nullptr, int(v.x.size()), -30.0, 5e6, &cancel).ok);
+    QVERIFY(solveBandLm(v.x.data(), v.y.data(), nullptr, int(v.x.size()), -30.0, 5e6, &cancel).ok);
 }
 
 void tst_FitLm::iterationCap()
@@ -271,14 +271,14 @@ void tst_FitLm::iterationCap()
     const Vectors v = loadVectors("band_hz");
     QVERIFY(v.x.size() >= 3);
     const int n = int(v.x.size());
-    const cBandLmResult capped = fitBandLm(v.x.data(), v.y.data(), nullptr, n, 0.0, 5e4, nullptr, 2);
+    const cBandLmResult capped = solveBandLm(v.x.data(), v.y.data(), nullptr, n, 0.0, 5e4, nullptr, 2);
     QVERIFY(!capped.ok);
     QCOMPARE(capped.error, QString("no convergence within 2 iterations"));
-    const cBandLmResult once = fitBandLm(v.x.data(), v.y.data(), nullptr, n, 0.0, 5e4, nullptr, 1);
+    const cBandLmResult once = solveBandLm(v.x.data(), v.y.data(), nullptr, n, 0.0, 5e4, nullptr, 1);
     QCOMPARE(once.error, QString("no convergence within 1 iteration"));
     QCOMPARE(capped.iterations, 2);
 
-    const cBandLmResult r = fitBandLm(v.x.data(), v.y.data(), nullptr, n, 0.0, 5e4);
+    const cBandLmResult r = solveBandLm(v.x.data(), v.y.data(), nullptr, n, 0.0, 5e4);
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(r.iterations > 2 && r.iterations < kBandLmMaxIterations);
     QVERIFY(relative(r.fc, v.fc) <= 1e-6);

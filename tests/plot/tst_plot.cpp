@@ -8,7 +8,7 @@
 
 #include "data/frequencytext.h"
 #include "data/numbertext.h"
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include "plot/logaxisticker.h"
 #include "plot/plotdata.h"
 #include "plot/plotdecimation.h"

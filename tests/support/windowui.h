@@ -15,7 +15,7 @@
 #include <QSettings>
 #include <QPushButton>
 #include <QSpinBox>
-#include "data/pointtable.h"
+#include "table/pointtable.h"
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>

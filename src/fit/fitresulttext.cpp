@@ -1,4 +1,4 @@
-#include "fit/fitresults.h"
+#include "fit/fitresulttext.h"
 
 #include <QObject>
 

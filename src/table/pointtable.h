@@ -6,19 +6,10 @@
 #include <QVector>
 
 #include "data/pointfile.h"
+#include "data/tablepoints.h"
 
 // The point table: three numeric columns, one row per point, in order of arrival.
 enum PointColumn { ColumnX = 0, ColumnY = 1, ColumnDY = 2, PointColumnCount = 3 };
-
-// The table's rows as numbers, in row order, each column in an array of its own.
-struct TablePoints
-{
-    QVector<double> x;
-    QVector<double> y;
-    QVector<double> dy;
-
-    int size() const { return x.size(); }
-};
 
 // The point table's model: the three columns kept as arrays of doubles. A million
 // rows as QStandardItems took seconds to create and to delete, and every reader of
@@ -73,17 +64,10 @@ void removePointRows(PointTableModel *model, QList<int> rows);
 // Every row, copied; an absent model has none.
 TablePoints tablePoints(const PointTableModel *model);
 
-// The points in columns of their own, shared with nothing (a copy of a table's points
-// shares them until the table next changes, which then copies every row).
-TablePoints ownCopy(const TablePoints &points);
-
 // Inserts the points as rows before `row` (rowCount() appends), in their order.
 void insertPoints(PointTableModel *model, int row, const QVector<cPoint> &points);
 
 // The values of rows first to first + count - 1.
 QVector<cPoint> pointsOf(const PointTableModel *model, int first, int count);
-
-// True when both hold the same rows with bit for bit the same numbers.
-bool samePoints(const TablePoints &a, const TablePoints &b);
 
 #endif

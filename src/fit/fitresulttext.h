@@ -1,5 +1,8 @@
-#ifndef KESTRAME_FITRESULTS_H
-#define KESTRAME_FITRESULTS_H
+#ifndef KESTRAME_FITRESULTTEXT_H
+#define KESTRAME_FITRESULTTEXT_H
+
+// How a fit's result reads beyond its status line: the rows of the results table and
+// the one-line summary of the parameters.
 
 #include <QString>
 #include <QVector>

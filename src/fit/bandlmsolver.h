@@ -1,5 +1,5 @@
-#ifndef KESTRAME_BANDLMFIT_H
-#define KESTRAME_BANDLMFIT_H
+#ifndef KESTRAME_BANDLMSOLVER_H
+#define KESTRAME_BANDLMSOLVER_H
 
 #include <QString>
 
@@ -54,13 +54,13 @@ struct cBandLmResult
 // |x| or below every non-zero |x| (where the points cannot determine it: points that
 // rise with |x|, or a start far from the data), and when *cancel becomes true (polled
 // before every iteration, so another thread may set it).
-cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int n,
+cBandLmResult solveBandLm(const double *x, const double *y, const double *dy, int n,
                         double a0, double fc0,
                         const std::atomic<bool> *cancel = nullptr,
                         int maxIterations = kBandLmMaxIterations);
 
 // The same, polling isCancelled() (may be empty) instead of a flag.
-cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int n,
+cBandLmResult solveBandLm(const double *x, const double *y, const double *dy, int n,
                         double a0, double fc0, const std::function<bool()> &isCancelled,
                         int maxIterations = kBandLmMaxIterations);
 

@@ -1,4 +1,4 @@
-#include "fit/bandlmfit.h"
+#include "fit/bandlmsolver.h"
 
 #include "data/counttext.h"
 #include "fit/ln10.h"
@@ -41,17 +41,17 @@ cBandLmResult failure(const QString &text, int iterations = 0)
 
 } // namespace
 
-cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int n,
+cBandLmResult solveBandLm(const double *x, const double *y, const double *dy, int n,
                         double a0, double fc0, const std::atomic<bool> *cancel,
                         int maxIterations)
 {
     std::function<bool()> isCancelled;
     if (cancel)
         isCancelled = [cancel] { return cancel->load(std::memory_order_relaxed); };
-    return fitBandLm(x, y, dy, n, a0, fc0, isCancelled, maxIterations);
+    return solveBandLm(x, y, dy, n, a0, fc0, isCancelled, maxIterations);
 }
 
-cBandLmResult fitBandLm(const double *x, const double *y, const double *dy, int n,
+cBandLmResult solveBandLm(const double *x, const double *y, const double *dy, int n,
                         double a0, double fc0, const std::function<bool()> &isCancelled,
                         int maxIterations)
 {
