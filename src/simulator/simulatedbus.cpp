@@ -200,7 +200,8 @@ bool ScpiInstrument::executeCommon(const std::string &header, const std::string 
         waitForOperations();
         reply = "1";
     } else if (matches(header, "*OPC")) {
-        opcPending = true; // set once the operations in progress are done (settle)
+        opcPending = true; // OPC is set once the operations in progress are done: now, if none is
+        settle(Clock::now());
     } else if (matches(header, "*ESE")) {
         setMask(argument, ese);
     } else if (matches(header, "*ESE?")) {
