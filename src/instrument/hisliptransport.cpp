@@ -13,6 +13,8 @@ enum : quint8 {
     msgInitializeResponse = 1,
     msgFatalError = 2,
     msgError = 3,
+    msgAsyncLock = 4,
+    msgAsyncLockResponse = 5,
     msgData = 6,
     msgDataEnd = 7,
     msgDeviceClearComplete = 8,
@@ -26,7 +28,15 @@ enum : quint8 {
     msgAsyncStatusQuery = 21,
     msgAsyncStatusResponse = 22,
     msgAsyncDeviceClearAcknowledge = 23,
+    msgAsyncLockInfo = 24,
+    msgAsyncLockInfoResponse = 25,
 };
+
+// AsyncLock's control codes, and its response's.
+constexpr quint8 lockRelease = 0;
+constexpr quint8 lockRequest = 1;
+constexpr quint8 lockFailed = 0;
+constexpr quint8 lockInvalid = 3;
 
 constexpr int headerSize = 16;
 constexpr quint16 protocolVersion = 0x0100; // 1.0: major in the high byte
@@ -423,6 +433,36 @@ bool HislipTransport::readStatusByte(quint8 *statusByte, TransportFailure *failu
     if (!expect(*async, asyncInbox, msgAsyncStatusResponse, &m, QDeadlineTimer(timeoutMs), failure))
         return false;
     *statusByte = m.control;
+    return true;
+}
+
+HislipTransport::Lock HislipTransport::requestLock(const QByteArray &sharedName, int waitMs, TransportFailure *failure)
+{
+    Message m;
+    if (!isOpen() || !send(*async, msgAsyncLock, lockRequest, quint32(std::max(waitMs, 0)), sharedName)
+        || !expect(*async, asyncInbox, msgAsyncLockResponse, &m, QDeadlineTimer(waitMs + timeoutMs), failure))
+        return Lock::Failed;
+    return m.control == lockFailed ? Lock::Refused : m.control == lockInvalid ? Lock::Invalid : Lock::Granted;
+}
+
+HislipTransport::Lock HislipTransport::releaseLock(TransportFailure *failure)
+{
+    Message m;
+    // Names the last message sent, so that the commands before it go out under the lock.
+    if (!isOpen() || !send(*async, msgAsyncLock, lockRelease, lastSentId)
+        || !expect(*async, asyncInbox, msgAsyncLockResponse, &m, QDeadlineTimer(timeoutMs), failure))
+        return Lock::Failed;
+    return m.control == lockInvalid ? Lock::Invalid : Lock::Granted;
+}
+
+bool HislipTransport::lockInfo(bool *exclusive, quint32 *holders, TransportFailure *failure)
+{
+    Message m;
+    if (!isOpen() || !send(*async, msgAsyncLockInfo, 0, 0)
+        || !expect(*async, asyncInbox, msgAsyncLockInfoResponse, &m, QDeadlineTimer(timeoutMs), failure))
+        return false;
+    *exclusive = m.control == 1;
+    *holders = m.parameter;
     return true;
 }
 

@@ -42,6 +42,17 @@ public:
     // AsyncStatusQuery.
     bool readStatusByte(quint8 *statusByte, TransportFailure *failure) override;
 
+    // The instrument's locks (AsyncLock): the tool shares its instruments and takes none,
+    // but a test checks another implementation's locks with them.
+    enum class Lock { Granted, Refused, Invalid, Failed };
+    // Exclusive when `sharedName` is empty, else shared under that name; the instrument
+    // may take `waitMs` to grant it.
+    Lock requestLock(const QByteArray &sharedName, int waitMs, TransportFailure *failure);
+    // Granted: the lock this session held is released.
+    Lock releaseLock(TransportFailure *failure);
+    // AsyncLockInfo: whether an exclusive lock is held, and how many sessions hold locks.
+    bool lockInfo(bool *exclusive, quint32 *holders, TransportFailure *failure);
+
 private:
     struct Message
     {

@@ -182,6 +182,8 @@ public:
 
     // The link to the resource may wait for the instrument's service requests.
     bool canWaitForServiceRequest() const;
+    // The worker waits for one now (a stop would end the wait at once).
+    bool isWaitingForServiceRequest() const { return requestWait.load(); }
 
 signals:
     void busyChanged(bool busy);

@@ -9,6 +9,7 @@
 
 #include "instrument/instrumentsession.h"
 #include "instrument/spectrumanalyser.h"
+#include "support/analysercalls.h"
 #include "support/exchange.h"
 #include "support/scriptedtransport.h"
 
@@ -48,21 +49,9 @@ struct Analyser
         session.setResource(resource);
     }
 
-    // Runs one call of the analyser and waits for its answer.
     InstrumentAnswer<NoValue> call(const std::function<bool(QObject *, AnswerCallback<NoValue>)> &what)
     {
-        InstrumentAnswer<NoValue> answer;
-        bool done = false;
-        if (!what(&context, [&](const InstrumentAnswer<NoValue> &a) {
-                answer = a;
-                done = true;
-            })) {
-            QTest::qFail("the analyser is busy", __FILE__, __LINE__);
-            return answer;
-        }
-        if (!QTest::qWaitFor([&] { return done; }, 10000))
-            QTest::qFail("no answer within 10 s", __FILE__, __LINE__);
-        return answer;
+        return awaitAnswer(what);
     }
     InstrumentAnswer<NoValue> begin()
     {
