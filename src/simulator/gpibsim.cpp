@@ -1,5 +1,5 @@
 // Simulated spectrum analyser and signal generator on a GPIB bus. It exports the
-// eight driver calls the tool uses, so it can stand in for the real driver library;
+// driver calls the tool uses, so it can stand in for the real driver library;
 // the instruments themselves are the shared model in simulatedbus.h. Everything is set
 // through environment variables, read again at every ibdev, so a running test or
 // operator can change them between actions:

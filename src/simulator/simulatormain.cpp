@@ -102,8 +102,8 @@ int main(int argc, char *argv[])
                                              QStringLiteral("Serve the signal generator on this TCP port, 0 for a free one."),
                                              QStringLiteral("N"));
     const QCommandLineOption vxi11Option(QStringLiteral("vxi11-port"),
-                                         QStringLiteral("Serve VXI-11 too: its portmapper on this TCP port, 0 for a free one\n"
-                                                        "(the analyser is inst0, the generator inst1)."),
+                                         QStringLiteral("Serve VXI-11 too: its portmapper on this port (TCP and UDP), 0 for a\n"
+                                                        "free one (the analyser is inst0, the generator inst1)."),
                                          QStringLiteral("N"));
     const QCommandLineOption hislipOption(QStringLiteral("hislip-port"),
                                           QStringLiteral("Serve HiSLIP too, on this TCP port, 0 for a free one\n"
