@@ -32,11 +32,11 @@ Ran run(const QString &program, const QStringList &arguments)
     return r;
 }
 
-// The client, with the simulator beside it in a private network namespace.
-Ran runInPrivateNet(const QStringList &client)
+// The client, with the simulator beside it in a private network namespace; `unshare`
+// holds unshare's options (-n, or -rn where only a user namespace lets one have it).
+Ran runInPrivateNet(const QStringList &unshare, const QStringList &client)
 {
-    return run(QStringLiteral("unshare"),
-               QStringList{"-n", KESTRAME_PRIVATE_NET_SCRIPT, KESTRAME_SIMULATOR_FILE} + client);
+    return run(QStringLiteral("unshare"), unshare + QStringList{KESTRAME_PRIVATE_NET_SCRIPT, KESTRAME_SIMULATOR_FILE} + client);
 }
 
 } // namespace
@@ -52,14 +52,22 @@ private slots:
     void lxiOverRawSocket();
 
 private:
-    QString namespaceProblem; // why the namespace cases cannot run here, if they cannot
+    QStringList unshareOptions; // how a private network namespace is had here
+    QString namespaceProblem;   // why the namespace cases cannot run here, if they cannot
 };
 
 void tst_SimulatorOutside::initTestCase()
 {
-    const Ran probe = run(QStringLiteral("unshare"), {"-n", "true"});
-    if (!probe.finished || probe.status != 0)
-        namespaceProblem = QStringLiteral("network namespaces are not permitted here (unshare -n: %1)").arg(probe.err.trimmed());
+    // As root a network namespace alone; otherwise inside a user namespace, where one may be root.
+    for (const QStringList &options : {QStringList{"-n"}, QStringList{"-r", "-n"}}) {
+        const Ran probe = run(QStringLiteral("unshare"), options + QStringList{"true"});
+        if (probe.finished && probe.status == 0) {
+            unshareOptions = options;
+            return;
+        }
+        namespaceProblem = QStringLiteral("network namespaces are not permitted here (unshare %1: %2)")
+                               .arg(options.join(QLatin1Char(' ')), probe.err.trimmed());
+    }
 }
 
 void tst_SimulatorOutside::portmapperAndVxi11_data()
@@ -95,7 +103,7 @@ void tst_SimulatorOutside::portmapperAndVxi11()
     if (QStandardPaths::findExecutable(client[0]).isEmpty())
         QSKIP(qPrintable(client[0] + QStringLiteral(" is not installed (scripts/deps installs rpcbind and lxi-tools)")));
 
-    const Ran r = runInPrivateNet(client);
+    const Ran r = runInPrivateNet(unshareOptions, client);
 
     QVERIFY2(r.finished, qPrintable(r.err));
     QVERIFY2(r.status == 0, qPrintable(QStringLiteral("exit %1: %2%3").arg(r.status).arg(r.out, r.err)));
