@@ -333,8 +333,9 @@ KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibwait(int ud, int mask)
         Listener *listener = b.listenerOf(ud);
         if (!listener)
             return done(ERR | CMPL, EARG); // taken offline meanwhile
+        // Mask 0 asks for the state at once; TIMO alone waits out the time limit.
         const bool requesting = listener->instrument->requestingService();
-        if (requesting || !(mask & RQS))
+        if ((requesting && (mask & RQS)) || mask == 0)
             return done(CMPL | (requesting ? RQS : 0));
         const Clock::time_point now = Clock::now();
         if (limited && now >= deadline)

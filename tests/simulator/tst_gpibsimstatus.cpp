@@ -120,6 +120,7 @@ void tst_GpibSimStatus::serviceRequest()
     QVERIFY(!(ibtmo(ud, tenMilliseconds) & ERR));
     const GpibStatus idle = ibwait(ud, RQS | TMO);
     QVERIFY2((idle & TMO) && !(idle & RQS), qPrintable(QString::number(idle, 16)));
+    QVERIFY(ibwait(ud, TMO) & TMO); // TIMO alone waits out the limit
 
     QVERIFY(!(ibtmo(ud, threeSeconds) & ERR));
     QVERIFY(write(ud, operation));
