@@ -176,8 +176,9 @@ public:
     ExchangeResult requestNow(const ExchangeRequest &request);
 
     // Ends the exchange in flight as "stopped" as soon as it can: a LAN link is closed
-    // at once, a GPIB or USB read is waited out (the driver bounds it). The next request
-    // clears it. False when a read in progress is waited out.
+    // at once, a GPIB or USB read is waited out (the driver bounds it), a wait for a
+    // service request ends at once on every link and keeps it. The next request clears
+    // it. False when a read in progress is waited out.
     bool abandon();
 
     // The link to the resource may wait for the instrument's service requests.
