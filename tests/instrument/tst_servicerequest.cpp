@@ -1,14 +1,22 @@
 // The analyser's fresh sweeps waited for by service request, over scripted links: the
 // lines that go out, the serial poll, what a request that does not come leads to, a
-// stop in mid-wait, and the links or sets that wait by query instead.
+// stop in mid-wait, and the links or sets that wait by query instead; a VXI-11
+// instrument that refuses the interrupt channel.
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "instrument/instrumentsession.h"
 #include "instrument/spectrumanalyser.h"
+#include "instrument/vxi11transport.h"
 #include "support/analysercalls.h"
 #include "support/exchange.h"
 #include "support/scriptedtransport.h"
@@ -73,6 +81,86 @@ struct Analyser
     QObject context;
 };
 
+// A VXI-11 instrument without interrupt channels, on one port for the portmapper and the
+// core channel alike: create_intr_chan answers "operation not supported"; *OPC? answers.
+class NoInterruptsInstrument
+{
+public:
+    NoInterruptsInstrument()
+    {
+        std::promise<quint16> listening;
+        std::future<quint16> port = listening.get_future();
+        thread = std::thread([this, listening = std::move(listening)]() mutable {
+            QTcpServer server;
+            listening.set_value(server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0);
+            std::vector<std::unique_ptr<QTcpSocket>> clients;
+            while (!stop) {
+                if (server.waitForNewConnection(5))
+                    clients.emplace_back(server.nextPendingConnection());
+                for (auto &client : clients)
+                    serve(*client, server.serverPort());
+            }
+        });
+        serverPort = port.get();
+    }
+    ~NoInterruptsInstrument()
+    {
+        stop = true;
+        thread.join();
+    }
+    quint16 port() const { return serverPort; }
+    std::atomic<int> intrChannelsAsked{0};
+
+private:
+    static QByteArray words(std::initializer_list<quint32> values)
+    {
+        QByteArray bytes;
+        for (quint32 v : values) {
+            char w[4];
+            qToBigEndian(v, w);
+            bytes.append(w, 4);
+        }
+        return bytes;
+    }
+
+    // Answers the whole calls that came in; each in one fragment, as our client sends.
+    void serve(QTcpSocket &client, quint16 port)
+    {
+        client.waitForReadyRead(0);
+        while (client.bytesAvailable() >= 4) {
+            const QByteArray head = client.peek(4);
+            const quint32 size = qFromBigEndian<quint32>(head.constData()) & 0x7fffffffu;
+            if (client.bytesAvailable() < 4 + qint64(size))
+                return;
+            client.read(4);
+            const QByteArray call = client.read(size);
+            const auto at = [&call](int word) { return qFromBigEndian<quint32>(call.constData() + 4 * word); };
+            const quint32 procedure = at(5);
+            QByteArray results;
+            if (at(3) == 100000) // the portmapper: the core channel is here too
+                results = words({port});
+            else if (procedure == 10) // create_link: no error, link 1, no abort port, 1 KiB
+                results = words({0, 1, 0, 1024});
+            else if (procedure == 11) // device_write: all of it taken
+                results = words({0, at(14)});
+            else if (procedure == 12) // device_read: "1", END
+                results = words({0, 4, 2}) + QByteArray("1\n\0\0", 4);
+            else if (procedure == 25) { // create_intr_chan: operation not supported
+                ++intrChannelsAsked;
+                results = words({8});
+            } else
+                results = words({0});
+            const QByteArray body = words({at(0), 1, 0, 0, 0, 0}) + results;
+            client.write(words({0x80000000u | quint32(body.size())}) + body);
+            client.waitForBytesWritten(1000);
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    quint16 serverPort = 0;
+};
+
 } // namespace
 
 class tst_ServiceRequest : public QObject
@@ -88,6 +176,7 @@ private slots:
     void stopInMidWait();
     void byQuery_data();
     void byQuery();
+    void interruptChannelRefused();
 };
 
 void tst_ServiceRequest::waitsByRequest_data()
@@ -242,6 +331,25 @@ void tst_ServiceRequest::byQuery()
     QVERIFY(t.wait().ok);
     QVERIFY(t.end().ok);
     VERIFY_PLAYED(*t.script);
+}
+
+// An instrument that refuses the interrupt channel leaves its link as it was: the sweep
+// is then asked for by query on it.
+void tst_ServiceRequest::interruptChannelRefused()
+{
+    NoInterruptsInstrument instrument;
+    Vxi11Transport link(QStringLiteral("127.0.0.1"), QStringLiteral("inst0"), lookupHost, 1000, instrument.port());
+    TransportFailure failure;
+    QVERIFY2(link.open(&failure), qPrintable(failure.text));
+    QVERIFY(!link.enableServiceRequests());
+    QCOMPARE(instrument.intrChannelsAsked.load(), 1);
+    QVERIFY(!link.serviceRequestsEnabled());
+    QVERIFY(link.isOpen());
+    QVERIFY(link.write("INIT:IMM;*OPC?", &failure));
+    const RawReply reply = link.read(1000, &failure);
+    QCOMPARE(reply.status, RawReply::Received);
+    QCOMPARE(reply.bytes, QByteArray("1\n"));
+    QVERIFY(failure.title.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceRequest)
