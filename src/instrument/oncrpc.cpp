@@ -123,6 +123,9 @@ void RpcClient::adopt(std::unique_ptr<QTcpSocket> connected)
 {
     close();
     socket = std::move(connected);
+    // A server's pending connection is its child; this client alone owns it now.
+    if (socket)
+        socket->setParent(nullptr);
 }
 
 RpcClient::Outcome RpcClient::nextCall(quint32 *program, quint32 *procedure, int timeoutMs,
