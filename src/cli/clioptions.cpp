@@ -125,10 +125,11 @@ AnalyserCommands analyserCommands(const AnalyserCommandOptions &options)
 {
     if (options.preset == QLatin1String("hp8560"))
         return AnalyserCommands::preset(AnalyserCommands::Hp856x);
-    AnalyserCommands set = AnalyserCommands::preset(AnalyserCommands::Scpi);
     if (options.preset != QLatin1String("custom"))
-        return set;
-    // The Custom set starts from the SCPI commands, as in the window.
+        return AnalyserCommands::preset(AnalyserCommands::Scpi);
+    // The Custom set starts from the SCPI commands, as in the window, and waits by its
+    // own sweep query.
+    AnalyserCommands set = AnalyserCommands::preset(AnalyserCommands::Custom);
     const std::pair<const QString *, QByteArray *> fields[] = {
         {&options.markerX, &set.markerX},       {&options.markerY, &set.markerY},
         {&options.peak, &set.peakSearch},       {&options.sweepStart, &set.sweepStart},

@@ -25,6 +25,7 @@ public:
     {
         connect(&bench, &Bench::instrumentFailed, this,
                 [this](const QString &title, const QString &text) { output.report(title, text); });
+        connect(&bench, &Bench::analyserNotice, this, [this](const QString &text) { output.say(text); });
         connect(&stopSignals, &StopSignals::stopRequested, this, &InstrumentCommand::stopRequested);
     }
 

@@ -6,8 +6,18 @@ AnalyserCommands AnalyserCommands::preset(Preset preset)
 {
     if (preset == Hp856x)
         return AnalyserCommands{"MKF?", "MKA?", "MKPK HI", "ID?", "SNGLS", "TS;DONE?", "CONTS"};
-    return AnalyserCommands{"CALC:MARK:X?", "CALC:MARK:Y?", "CALC:MARK:MAX", "*IDN?",
-                            "INIT:CONT OFF", "INIT:IMM;*OPC?", "INIT:CONT ON"};
+    AnalyserCommands set{"CALC:MARK:X?", "CALC:MARK:Y?", "CALC:MARK:MAX", "*IDN?",
+                         "INIT:CONT OFF", "INIT:IMM;*OPC?", "INIT:CONT ON"};
+    if (preset == Custom)
+        return set;
+    // The operation complete event (ESE bit 0) sets ESB in the status byte, which asks
+    // for service (SRE bit 5); *ESR? reads the event and clears it for the next sweep.
+    set.sweepWaitBy = SweepWaitBy::ServiceRequest;
+    set.requestStart = "*CLS;*ESE 1;*SRE 32";
+    set.requestSweep = "INIT:IMM;*OPC";
+    set.eventStatus = "*ESR?";
+    set.requestEnd = "*SRE 0";
+    return set;
 }
 
 QStringList AnalyserCommands::presetNames()

@@ -19,7 +19,23 @@ struct AnalyserCommands
     QByteArray sweepWait;   // query sent before each reading; answers when one sweep is done
     QByteArray sweepEnd;    // commands sent once at the end
 
-    // The preset's commands; Custom starts from the SCPI ones.
+    // How a fresh sweep is waited for: by sweepWait's reply, or, where the link can, by
+    // the analyser's service request as IEEE 488.2 status reporting gives it (sweepWait
+    // is asked where the link cannot).
+    enum class SweepWaitBy { Query, ServiceRequest };
+    SweepWaitBy sweepWaitBy = SweepWaitBy::Query;
+    QByteArray requestStart{}; // after sweepStart: a service request for the operation complete event
+    QByteArray requestSweep{}; // per reading: one sweep, announced when done
+    QByteArray eventStatus{};  // query after the request: the standard event status, which it clears
+    QByteArray requestEnd{};   // before sweepEnd: no more service requests
+
+    // The wait is by service request (the set has its commands).
+    bool waitsByServiceRequest() const
+    {
+        return sweepWaitBy == SweepWaitBy::ServiceRequest && !requestSweep.isEmpty();
+    }
+
+    // The preset's commands; Custom starts from the SCPI ones, waiting by its sweep query.
     static AnalyserCommands preset(Preset preset);
     // Combo texts, in Preset order.
     static QStringList presetNames();
@@ -35,7 +51,9 @@ struct AnalyserCommands
     bool operator==(const AnalyserCommands &o) const
     {
         return markerX == o.markerX && markerY == o.markerY && peakSearch == o.peakSearch && identify == o.identify
-               && sweepStart == o.sweepStart && sweepWait == o.sweepWait && sweepEnd == o.sweepEnd;
+               && sweepStart == o.sweepStart && sweepWait == o.sweepWait && sweepEnd == o.sweepEnd
+               && sweepWaitBy == o.sweepWaitBy && requestStart == o.requestStart && requestSweep == o.requestSweep
+               && eventStatus == o.eventStatus && requestEnd == o.requestEnd;
     }
     bool operator!=(const AnalyserCommands &o) const { return !(*this == o); }
 };

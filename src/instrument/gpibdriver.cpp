@@ -53,6 +53,10 @@ bool loadGpibDriver(const QString &fileName, GpibDriver &driver, QString *error)
         return false;
     if (!resolveCall(library, "ibtmo", loaded.ibtmo, &loaded.ibtmoMissing))
         loaded.ibtmo = nullptr;
+    if (!resolveCall(library, "ibwait", loaded.ibwait, nullptr) || !resolveCall(library, "ibrsp", loaded.ibrsp, nullptr)) {
+        loaded.ibwait = nullptr;
+        loaded.ibrsp = nullptr;
+    }
     loaded.simulated = library.resolve(gpibSimulatorIdentitySymbol) != nullptr;
     driver = loaded;
     return true;

@@ -20,6 +20,8 @@ struct GpibDriver
     using ThreadIberrFn = GpibStatus(KESTRAME_GPIBAPI *)();
     using ThreadIbcntFn = GpibCountResult(KESTRAME_GPIBAPI *)();
     using IbtmoFn = GpibStatus(KESTRAME_GPIBAPI *)(int ud, int v);
+    using IbwaitFn = GpibStatus(KESTRAME_GPIBAPI *)(int ud, int mask);
+    using IbrspFn = GpibStatus(KESTRAME_GPIBAPI *)(int ud, char *spr);
 
     IbdevFn ibdev = nullptr;
     IbclrFn ibclr = nullptr;
@@ -33,6 +35,10 @@ struct GpibDriver
     IbtmoFn ibtmo = nullptr;
     // Why ibtmo is missing, for the report when a fresh sweep asks for it.
     QString ibtmoMissing;
+    // Optional: a fresh sweep is waited for by service request (ibwait on RQS) and a
+    // serial poll (ibrsp) where the driver has both; by a query where it has not.
+    IbwaitFn ibwait = nullptr;
+    IbrspFn ibrsp = nullptr;
 
     // True when the table came from the simulated analyser, so the window can say
     // that its readings are not measured ones.
@@ -54,8 +60,8 @@ constexpr const char gpibSimulatorIdentitySymbol[] = "kestrame_gpibsim_identity"
 // otherwise the platform's driver(s).
 QStringList gpibLibraryCandidates();
 
-// Loads one library and resolves the eight functions every exchange needs, and ibtmo
-// where the library has it. On failure returns false,
+// Loads one library and resolves the eight functions every exchange needs, and ibtmo,
+// ibwait and ibrsp where the library has them. On failure returns false,
 // leaves driver untouched and puts into *error which library or function failed and why.
 bool loadGpibDriver(const QString &fileName, GpibDriver &driver, QString *error);
 

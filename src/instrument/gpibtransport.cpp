@@ -10,6 +10,7 @@ namespace {
 // byte of each write, no end-of-string character.
 constexpr int gpibSecondaryAddress = 0;
 constexpr int gpibTimeout1s = 11;
+constexpr int gpibTimeout30ms = 8;
 constexpr int gpibSendEoi = 1;
 constexpr int gpibNoEos = 0;
 
@@ -20,7 +21,8 @@ const QString gpibErrorTitle = QStringLiteral("GPIB Error");
 GpibTransport::GpibTransport(GpibDriver *driver, int board, int address)
     : driver(driver),
       board(board),
-      address(address)
+      address(address),
+      timeoutCode(gpibTimeout1s)
 {
 }
 
@@ -55,6 +57,7 @@ bool GpibTransport::open(TransportFailure *failure)
         return false;
     }
     device = descriptor;
+    timeoutCode = gpibTimeout1s;
     driver->ibclr(device);
     if (static_cast<int>(driver->ThreadIbsta()) & GpibSta::ERR) {
         *failure = report(QStringLiteral("ibclr error"));
@@ -127,6 +130,48 @@ bool GpibTransport::setTimeLimit(int timeLimitMs, TransportFailure *failure)
             *failure = report(QStringLiteral("ibtmo error"));
         return false;
     }
+    timeoutCode = gpibTimeoutCode(timeLimitMs);
+    return true;
+}
+
+bool GpibTransport::enableServiceRequests()
+{
+    requests = driver->ibwait && driver->ibrsp && driver->ibtmo;
+    return requests;
+}
+
+ServiceRequestWait GpibTransport::waitForServiceRequest(int timeLimitMs, TransportFailure *failure)
+{
+    if (device <= 0 || !requests)
+        return ServiceRequestWait::Failed;
+    // Each ibwait ends by the device time-out at the latest, set short for the wait.
+    driver->ibtmo(device, gpibTimeout30ms);
+    const ServiceRequestWait outcome = waitInSlices(timeLimitMs, [this, failure](int) {
+        const int sta = static_cast<int>(driver->ibwait(device, GpibSta::RQS | GpibSta::TMO));
+        if (sta & GpibSta::ERR) {
+            *failure = report(QStringLiteral("ibwait error"));
+            return ServiceRequestWait::Failed;
+        }
+        return (sta & GpibSta::RQS) ? ServiceRequestWait::Requested : ServiceRequestWait::TimedOut;
+    });
+    driver->ibtmo(device, timeoutCode);
+    if (outcome == ServiceRequestWait::Failed)
+        close();
+    return outcome;
+}
+
+bool GpibTransport::readStatusByte(quint8 *statusByte, TransportFailure *failure)
+{
+    if (device <= 0 || !driver->ibrsp)
+        return false;
+    char byte = 0;
+    const int sta = static_cast<int>(driver->ibrsp(device, &byte));
+    if (sta & (GpibSta::ERR | GpibSta::TMO)) {
+        *failure = report(QStringLiteral("ibrsp error"));
+        close();
+        return false;
+    }
+    *statusByte = static_cast<quint8>(byte);
     return true;
 }
 

@@ -14,8 +14,9 @@ public:
     GpibTransport(GpibDriver *driver, int board, int address);
     ~GpibTransport() override;
 
-    // Opened per exchange; the driver's own time-out bounds a read, which cannot be cut short.
-    static TransportCapabilities capabilities() { return {false, false, true}; }
+    // Opened per exchange; the driver's own time-out bounds a read, which cannot be cut
+    // short. A wait for a service request is taken in short ibwait slices, so it can.
+    static TransportCapabilities capabilities() { return {false, false, true, true}; }
 
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
@@ -25,6 +26,13 @@ public:
     // ibtmo with the smallest of the driver's time-out steps not below timeLimitMs.
     bool setTimeLimit(int timeLimitMs, TransportFailure *failure) override;
 
+    // The driver has ibwait, ibrsp and ibtmo; nothing is set up on the bus.
+    bool enableServiceRequests() override;
+    bool serviceRequestsEnabled() const override { return requests; }
+    // ibwait(RQS | TIMO) in slices of the device time-out T30ms, which is then set back.
+    ServiceRequestWait waitForServiceRequest(int timeLimitMs, TransportFailure *failure) override;
+    bool readStatusByte(quint8 *statusByte, TransportFailure *failure) override;
+
 private:
     TransportFailure report(const QString &message) const;
 
@@ -32,6 +40,8 @@ private:
     int board;
     int address;
     int device = 0;
+    int timeoutCode; // as last given to the device
+    bool requests = false;
 };
 
 // The driver's time-out code for the smallest of its steps (T1s, T3s, T10s, T30s,

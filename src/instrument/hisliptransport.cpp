@@ -13,6 +13,8 @@ enum : quint8 {
     msgInitializeResponse = 1,
     msgFatalError = 2,
     msgError = 3,
+    msgAsyncLock = 4,
+    msgAsyncLockResponse = 5,
     msgData = 6,
     msgDataEnd = 7,
     msgDeviceClearComplete = 8,
@@ -22,8 +24,19 @@ enum : quint8 {
     msgAsyncInitialize = 17,
     msgAsyncInitializeResponse = 18,
     msgAsyncDeviceClear = 19,
+    msgAsyncServiceRequest = 20,
+    msgAsyncStatusQuery = 21,
+    msgAsyncStatusResponse = 22,
     msgAsyncDeviceClearAcknowledge = 23,
+    msgAsyncLockInfo = 24,
+    msgAsyncLockInfoResponse = 25,
 };
+
+// AsyncLock's control codes, and its response's.
+constexpr quint8 lockRelease = 0;
+constexpr quint8 lockRequest = 1;
+constexpr quint8 lockFailed = 0;
+constexpr quint8 lockInvalid = 3;
 
 constexpr int headerSize = 16;
 constexpr quint16 protocolVersion = 0x0100; // 1.0: major in the high byte
@@ -228,7 +241,8 @@ bool HislipTransport::expect(QTcpSocket &socket, Inbox &inbox, quint8 wanted, Me
         const Got got = deadline.hasExpired() ? Got::TimedOut : receive(socket, inbox, message, deadline);
         switch (got) {
         case Got::TimedOut:
-            return fail(failure, unreachable(QStringLiteral("no HiSLIP answer within %1 ms").arg(timeoutMs)));
+            return fail(failure,
+                        lanSilence(role(), host, port, QStringLiteral("no HiSLIP answer within %1 ms").arg(timeoutMs)));
         case Got::Lost:
             return fail(failure, unreachable(QStringLiteral("the connection was lost")));
         case Got::Garbled:
@@ -371,8 +385,90 @@ bool HislipTransport::clearDevice()
     return true;
 }
 
+bool HislipTransport::enableServiceRequests()
+{
+    requests = isOpen();
+    return requests;
+}
+
+ServiceRequestWait HislipTransport::waitForServiceRequest(int timeLimitMs, TransportFailure *failure)
+{
+    if (!serviceRequestsEnabled())
+        return ServiceRequestWait::Failed;
+    return waitInSlices(timeLimitMs, [this, failure](int sliceMs) {
+        Message m;
+        switch (receive(*async, asyncInbox, &m, QDeadlineTimer(sliceMs))) {
+        case Got::TimedOut:
+            return ServiceRequestWait::TimedOut;
+        case Got::Lost:
+            fail(failure, unreachable(QStringLiteral("the connection was lost")));
+            return ServiceRequestWait::Failed;
+        case Got::Garbled:
+            fail(failure, unreachable(QStringLiteral("the instrument does not speak HiSLIP")));
+            return ServiceRequestWait::Failed;
+        case Got::Message:
+            break;
+        }
+        if (m.type == msgFatalError || m.type == msgError) {
+            fail(failure, instrumentError(m));
+            return ServiceRequestWait::Failed;
+        }
+        // Anything else on the channel is not a request.
+        return m.type == msgAsyncServiceRequest ? ServiceRequestWait::Requested : ServiceRequestWait::TimedOut;
+    });
+}
+
+bool HislipTransport::readStatusByte(quint8 *statusByte, TransportFailure *failure)
+{
+    if (!isOpen())
+        return false;
+    // The query names the last message we sent and whether its reply was read, so the
+    // instrument can tell whether a reply is still waiting for us (MAV).
+    Message m;
+    if (!send(*async, msgAsyncStatusQuery, replyDelivered ? 1 : 0, lastSentId)) {
+        fail(failure, unreachable(QStringLiteral("the connection was lost")));
+        return false;
+    }
+    // Requests that came before the answer are ended by it.
+    if (!expect(*async, asyncInbox, msgAsyncStatusResponse, &m, QDeadlineTimer(timeoutMs), failure))
+        return false;
+    *statusByte = m.control;
+    return true;
+}
+
+HislipTransport::Lock HislipTransport::requestLock(const QByteArray &sharedName, int waitMs, TransportFailure *failure)
+{
+    Message m;
+    if (!isOpen() || !send(*async, msgAsyncLock, lockRequest, quint32(std::max(waitMs, 0)), sharedName)
+        || !expect(*async, asyncInbox, msgAsyncLockResponse, &m, QDeadlineTimer(waitMs + timeoutMs), failure))
+        return Lock::Failed;
+    return m.control == lockFailed ? Lock::Refused : m.control == lockInvalid ? Lock::Invalid : Lock::Granted;
+}
+
+HislipTransport::Lock HislipTransport::releaseLock(TransportFailure *failure)
+{
+    Message m;
+    // Names the last message sent, so that the commands before it go out under the lock.
+    if (!isOpen() || !send(*async, msgAsyncLock, lockRelease, lastSentId)
+        || !expect(*async, asyncInbox, msgAsyncLockResponse, &m, QDeadlineTimer(timeoutMs), failure))
+        return Lock::Failed;
+    return m.control == lockInvalid ? Lock::Invalid : Lock::Granted;
+}
+
+bool HislipTransport::lockInfo(bool *exclusive, quint32 *holders, TransportFailure *failure)
+{
+    Message m;
+    if (!isOpen() || !send(*async, msgAsyncLockInfo, 0, 0)
+        || !expect(*async, asyncInbox, msgAsyncLockInfoResponse, &m, QDeadlineTimer(timeoutMs), failure))
+        return false;
+    *exclusive = m.control == 1;
+    *holders = m.parameter;
+    return true;
+}
+
 void HislipTransport::close()
 {
+    requests = false;
     for (auto *socket : {&sync, &async}) {
         if (*socket) {
             (*socket)->abort();

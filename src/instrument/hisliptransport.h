@@ -25,11 +25,33 @@ public:
                     int timeoutMs = replyTimeLimitMs);
     ~HislipTransport() override;
 
+    // Kept between exchanges; a waiting read given up at once. Service requests come as
+    // AsyncServiceRequest on the asynchronous channel.
+    static TransportCapabilities capabilities() { return {true, true, false, true}; }
+
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override;
+
+    // Nothing to set up: every session hears its instrument's requests.
+    bool enableServiceRequests() override;
+    bool serviceRequestsEnabled() const override { return requests && isOpen(); }
+    ServiceRequestWait waitForServiceRequest(int timeLimitMs, TransportFailure *failure) override;
+    // AsyncStatusQuery.
+    bool readStatusByte(quint8 *statusByte, TransportFailure *failure) override;
+
+    // The instrument's locks (AsyncLock): the tool shares its instruments and takes none,
+    // but a test checks another implementation's locks with them.
+    enum class Lock { Granted, Refused, Invalid, Failed };
+    // Exclusive when `sharedName` is empty, else shared under that name; the instrument
+    // may take `waitMs` to grant it.
+    Lock requestLock(const QByteArray &sharedName, int waitMs, TransportFailure *failure);
+    // Granted: the lock this session held is released.
+    Lock releaseLock(TransportFailure *failure);
+    // AsyncLockInfo: whether an exclusive lock is held, and how many sessions hold locks.
+    bool lockInfo(bool *exclusive, quint32 *holders, TransportFailure *failure);
 
 private:
     struct Message
@@ -82,6 +104,7 @@ private:
     quint32 lastSentId = 0; // of the command whose reply is awaited
     bool replyDelivered = false; // a whole reply was read since the last command
     quint64 serverMaxMessage = 0;
+    bool requests = false; // service requests waited for on this session
 };
 
 #endif

@@ -1,9 +1,11 @@
 #include "instrument/instrumentsession.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 
 #include <memory>
 
@@ -15,9 +17,10 @@ class InstrumentWorker : public QObject
     Q_OBJECT
 
 public:
-    InstrumentWorker(std::atomic<bool> *deviceOpen, const std::atomic<bool> *abandoned)
+    InstrumentWorker(std::atomic<bool> *deviceOpen, const std::atomic<bool> *abandoned, std::atomic<bool> *requestWait)
         : deviceOpen(deviceOpen),
-          abandoned(abandoned)
+          abandoned(abandoned),
+          requestWait(requestWait)
     {
     }
 
@@ -79,13 +82,33 @@ public:
         const auto fail = [&](ReadingFailure why) { return end(why, readingFailureText(why, QByteArray(), request.sweepWaitMs)); };
         if (longWait && !transport->setTimeLimit(request.sweepWaitMs, &result.failure))
             return fail(ReadingFailure::CannotWaitForSweep);
-        for (const ExchangeRequest::Step &step : request.steps) {
+        for (ExchangeRequest::Step step : request.steps) {
             if (abandoned->load())
                 return fail(ReadingFailure::Stopped);
+            if (step.kind == ExchangeRequest::Step::EnableServiceRequests) {
+                transport->enableServiceRequests();
+                continue;
+            }
+            const bool requests = transport->serviceRequestsEnabled();
+            if (step.needsRequests && !requests)
+                continue;
+            if (step.kind == ExchangeRequest::Step::ServiceRequest && !requests) {
+                // Set-up refused, or lost with a link made again: the sweep is asked for.
+                step.kind = ExchangeRequest::Step::SweepQuery;
+                step.line = step.fallback;
+                if (step.line.isEmpty())
+                    return fail(ReadingFailure::CannotWaitForSweep);
+            }
             if (!transport->write(step.line, &result.failure))
                 return fail(ReadingFailure::WriteFailed);
             if (step.kind == ExchangeRequest::Step::Command)
                 continue;
+            if (step.kind == ExchangeRequest::Step::ServiceRequest) {
+                const ReadingFailure why = awaitServiceRequest(step, request.sweepWaitMs, &result);
+                if (why != ReadingFailure::None)
+                    return fail(why);
+                continue;
+            }
             const bool sweep = step.kind == ExchangeRequest::Step::SweepQuery;
             const RawReply reply = transport->read(sweep ? request.sweepWaitMs : replyTimeLimitMs, &result.failure);
             if (reply.status == RawReply::Abandoned || abandoned->load())
@@ -107,6 +130,13 @@ public:
                 if (!replyText(reply, &text, &failed))
                     return end(failed.why, failed.reason);
                 result.text = QString::fromUtf8(text).trimmed();
+            } else if (step.kind == ExchangeRequest::Step::StatusQuery) {
+                const Reading reading = readingFromReply(reply);
+                if (!reading.ok)
+                    return end(reading.why, reading.reason);
+                // A register's value is a whole number of at most 16 bits.
+                if (!holdsBits(reading.value, step.bits))
+                    return fail(ReadingFailure::NoSweep);
             } else {
                 const Reading reading = readingFromReply(reply, step.reading);
                 if (!reading.ok)
@@ -122,21 +152,59 @@ signals:
     void simulatedChanged(bool simulated);
 
 private:
+    static bool holdsBits(double value, quint8 bits)
+    {
+        if (!(value >= 0 && value <= 65535) || value != std::floor(value))
+            return false;
+        return (static_cast<unsigned>(value) & bits) == bits;
+    }
+
+    // After the step's line went out: the service request, then the status byte, which
+    // must hold the step's bits. None when the exchange goes on.
+    ReadingFailure awaitServiceRequest(const ExchangeRequest::Step &step, int waitMs, ExchangeResult *result)
+    {
+        const QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            requestWait->store(true);
+            const ServiceRequestWait wait = transport->waitForServiceRequest(
+                int(std::max<qint64>(0, deadline.remainingTime())), &result->failure);
+            requestWait->store(false);
+            if (wait == ServiceRequestWait::Abandoned || abandoned->load())
+                return ReadingFailure::Stopped;
+            if (wait == ServiceRequestWait::Failed)
+                return transport->isOpen() ? ReadingFailure::NotOpen : ReadingFailure::ConnectionLost;
+            // Without a request in time, the status byte alone says whether the sweep is done.
+            quint8 statusByte = 0;
+            if (!transport->readStatusByte(&statusByte, &result->failure))
+                return transport->isOpen() ? ReadingFailure::NoSweep : ReadingFailure::ConnectionLost;
+            if ((statusByte & step.bits) == step.bits) {
+                result->serviceRequestMissed = wait == ServiceRequestWait::TimedOut;
+                return ReadingFailure::None;
+            }
+            if (wait == ServiceRequestWait::TimedOut)
+                return ReadingFailure::NoSweep;
+            // A request for something else (one left over from before a stop): the poll
+            // ended it, and this sweep's is still to come.
+        }
+    }
+
     std::atomic<bool> *deviceOpen;
     const std::atomic<bool> *abandoned;
+    std::atomic<bool> *requestWait;
     std::unique_ptr<Transport> transport;
     Resource linked; // where transport leads
 };
 
 bool ExchangeRequest::holdsSweep() const
 {
-    return std::any_of(steps.cbegin(), steps.cend(), [](const Step &s) { return s.kind == Step::SweepQuery; });
+    return std::any_of(steps.cbegin(), steps.cend(),
+                       [](const Step &s) { return s.kind == Step::SweepQuery || s.kind == Step::ServiceRequest; });
 }
 
 InstrumentSession::InstrumentSession(QObject *parent)
     : QObject(parent),
       thread(new QThread(this)),
-      worker(new InstrumentWorker(&deviceOpen, &abandoned))
+      worker(new InstrumentWorker(&deviceOpen, &abandoned, &requestWait))
 {
     qRegisterMetaType<ExchangeResult>();
     thread->setObjectName(QStringLiteral("instrument"));
@@ -272,7 +340,13 @@ ExchangeResult InstrumentSession::requestNow(const ExchangeRequest &request)
 bool InstrumentSession::abandon()
 {
     abandoned.store(true);
-    return transportCapabilities(current).abandonsRead;
+    // A wait for a service request gives up at once on every link that has one.
+    return transportCapabilities(current).abandonsRead || requestWait.load();
+}
+
+bool InstrumentSession::canWaitForServiceRequest() const
+{
+    return transportCapabilities(current).waitsForServiceRequest;
 }
 
 void InstrumentSession::deliver(const ExchangeResult &result, const ExchangeCallback &done,

@@ -31,6 +31,9 @@ struct ExchangeResult
     QString reason;         // its text, as the user reads it
     TransportFailure failure; // title empty when there is nothing to report
     bool reached = false;   // the device was opened: something may have gone out
+    // A service request was waited for and did not come, but the status byte then showed
+    // what it was to show: the exchange went on.
+    bool serviceRequestMissed = false;
 };
 Q_DECLARE_METATYPE(ExchangeResult)
 
@@ -44,11 +47,22 @@ struct ExchangeRequest
             Command,     // written; no reply
             NumberQuery, // written; the reply read as a number into values
             TextQuery,   // written; the reply read as text
-            SweepQuery   // written; any reply within sweepWaitMs says the sweep is done
+            SweepQuery,  // written; any reply within sweepWaitMs says the sweep is done
+            // Sets up the link's service requests; where it cannot, the steps that need
+            // them are passed over and a ServiceRequest step asks its query instead.
+            EnableServiceRequests,
+            // Written; then a service request is waited for (sweepWaitMs) and the status
+            // byte read, which must hold `bits`. A request that does not come is no failure
+            // when the status byte holds them all the same (serviceRequestMissed).
+            ServiceRequest,
+            StatusQuery  // written; the reply a number whose integer value holds `bits`
         };
         Kind kind;
         QByteArray line;
         ReadingKind reading = ReadingKind::Number; // of a NumberQuery's reply
+        quint8 bits = 0;            // of a ServiceRequest's status byte, a StatusQuery's value
+        QByteArray fallback{};      // a ServiceRequest's query where the link has none
+        bool needsRequests = false; // goes out only while the link's service requests are set up
     };
     QList<Step> steps;
     int sweepWaitMs = 0; // time limit of a SweepQuery's reply
@@ -66,6 +80,35 @@ struct ExchangeRequest
     {
         sweepWaitMs = waitMs;
         return add(Step::SweepQuery, line);
+    }
+    ExchangeRequest &enableServiceRequests()
+    {
+        steps << Step{Step::EnableServiceRequests, QByteArray()};
+        return *this;
+    }
+    ExchangeRequest &serviceRequest(const QByteArray &line, quint8 statusBits, const QByteArray &fallback, int waitMs)
+    {
+        sweepWaitMs = waitMs;
+        add(Step::ServiceRequest, line);
+        if (!line.isEmpty()) {
+            steps.last().bits = statusBits;
+            steps.last().fallback = fallback;
+        }
+        return *this;
+    }
+    ExchangeRequest &status(const QByteArray &line, quint8 requiredBits)
+    {
+        add(Step::StatusQuery, line);
+        if (!line.isEmpty())
+            steps.last().bits = requiredBits;
+        return *this;
+    }
+    // The last step added goes out only with the link's service requests set up.
+    ExchangeRequest &withRequests()
+    {
+        if (!steps.isEmpty())
+            steps.last().needsRequests = true;
+        return *this;
     }
     bool holdsSweep() const;
 
@@ -133,9 +176,15 @@ public:
     ExchangeResult requestNow(const ExchangeRequest &request);
 
     // Ends the exchange in flight as "stopped" as soon as it can: a LAN link is closed
-    // at once, a GPIB or USB read is waited out (the driver bounds it). The next request
-    // clears it. False when a read in progress is waited out.
+    // at once, a GPIB or USB read is waited out (the driver bounds it), a wait for a
+    // service request ends at once on every link and keeps it. The next request clears
+    // it. False when a read in progress is waited out.
     bool abandon();
+
+    // The link to the resource may wait for the instrument's service requests.
+    bool canWaitForServiceRequest() const;
+    // The worker waits for one now (a stop would end the wait at once).
+    bool isWaitingForServiceRequest() const { return requestWait.load(); }
 
 signals:
     void busyChanged(bool busy);
@@ -160,6 +209,7 @@ private:
     bool identitySimulated = false;
     std::atomic<bool> deviceOpen{false};
     std::atomic<bool> abandoned{false};
+    std::atomic<bool> requestWait{false}; // the worker waits for a service request
 };
 
 #endif

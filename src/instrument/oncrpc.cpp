@@ -114,6 +114,59 @@ bool RpcClient::idleAndConnected()
     return isConnected() && !unasked;
 }
 
+QHostAddress RpcClient::localAddress() const
+{
+    return socket ? socket->localAddress() : QHostAddress();
+}
+
+void RpcClient::adopt(std::unique_ptr<QTcpSocket> connected)
+{
+    close();
+    socket = std::move(connected);
+    // A server's pending connection is its child; this client alone owns it now.
+    if (socket)
+        socket->setParent(nullptr);
+}
+
+RpcClient::Outcome RpcClient::nextCall(quint32 *program, quint32 *procedure, int timeoutMs,
+                                       const std::function<bool()> &giveUp)
+{
+    if (!isConnected())
+        return Outcome::Lost;
+    QByteArray record;
+    Outcome why = Outcome::Lost;
+    QString error;
+    if (!readRecord(&record, QDeadlineTimer(timeoutMs), timeoutMs, giveUp, &error, &why)) {
+        // A call cut off part-way cannot be taken up again.
+        if ((why != Outcome::NoReply && why != Outcome::Abandoned) || !record.isEmpty())
+            close();
+        return why;
+    }
+    XdrReader in(record);
+    const quint32 id = in.word();
+    const quint32 type = in.word();
+    const quint32 version = in.word();
+    *program = in.word();
+    in.word(); // the program's version
+    *procedure = in.word();
+    in.word();      // credentials' flavour
+    in.opaque(400); // and body
+    in.word();      // verifier's
+    in.opaque(400);
+    if (!in.ok() || type != messageCall || version != rpcVersion) {
+        close();
+        return Outcome::Lost;
+    }
+    XdrWriter reply;
+    reply.word(id).word(messageReply).word(replyAccepted).word(authNone).opaque({}).word(acceptSuccess);
+    XdrWriter header;
+    header.word(lastFragment | static_cast<quint32>(reply.bytes().size()));
+    // The caller need not read it; a reply that cannot go out leaves the call taken.
+    socket->write(header.bytes() + reply.bytes());
+    socket->waitForBytesWritten(0);
+    return Outcome::Done;
+}
+
 void RpcClient::close()
 {
     if (socket) {

@@ -74,6 +74,16 @@ public:
     bool idleAndConnected();
     bool isConnected() const;
     void close();
+    // The address this end of the connection has, for a server to call back.
+    QHostAddress localAddress() const;
+
+    // The other way round, for a channel on which the instrument calls us (VXI-11's
+    // interrupt channel): takes a connection the peer made, then waits at most timeoutMs
+    // for its next call, which is answered at once with an empty success (the procedures
+    // called there return nothing). Done with its program and procedure; NoReply when
+    // none came in time; Lost or Abandoned as for a call.
+    void adopt(std::unique_ptr<QTcpSocket> connected);
+    Outcome nextCall(quint32 *program, quint32 *procedure, int timeoutMs, const std::function<bool()> &giveUp);
 
     // The largest record taken from a server; a larger one is garbage.
     static constexpr int maxRecordSize = 1 << 20;

@@ -43,9 +43,71 @@ bool SpectrumAnalyser::identifyWith(const QByteArray &query, bool mayTryOther, Q
     });
 }
 
+namespace {
+
+// IEEE 488.2: the status byte's event summary bit, and the standard event status
+// register's operation complete bit.
+constexpr quint8 eventSummaryBit = 0x20;
+constexpr quint8 operationCompleteBit = 0x01;
+
+// A line that goes out only while the link's service requests are set up.
+void addRequestCommand(ExchangeRequest &request, const QByteArray &line)
+{
+    if (!line.isEmpty())
+        request.command(line).withRequests();
+}
+
+} // namespace
+
+QString SpectrumAnalyser::noServiceRequestText()
+{
+    return QStringLiteral("no service request; waiting by *OPC? from now on");
+}
+
+bool SpectrumAnalyser::byServiceRequest() const
+{
+    return analyser.waitsByServiceRequest() && link->canWaitForServiceRequest()
+           && !noRequests.contains(link->resource());
+}
+
+void SpectrumAnalyser::addSweepStart(ExchangeRequest &request) const
+{
+    request.command(analyser.sweepStart);
+    if (!byServiceRequest())
+        return;
+    request.enableServiceRequests();
+    addRequestCommand(request, analyser.requestStart);
+}
+
 void SpectrumAnalyser::addSweepWait(ExchangeRequest &request, int limitMs) const
 {
-    request.sweep(analyser.sweepWait, limitMs);
+    if (!byServiceRequest()) {
+        request.sweep(analyser.sweepWait, limitMs);
+        return;
+    }
+    // Where the link's requests are not set up, the sweep query is asked instead, and
+    // the event status is left alone.
+    request.serviceRequest(analyser.requestSweep, eventSummaryBit, analyser.sweepWait, limitMs);
+    if (!analyser.eventStatus.isEmpty())
+        request.status(analyser.eventStatus, operationCompleteBit).withRequests();
+}
+
+ExchangeRequest SpectrumAnalyser::sweepEndRequest() const
+{
+    ExchangeRequest request;
+    // Service requests go off even where the analyser fell back to the query.
+    if (analyser.waitsByServiceRequest() && link->canWaitForServiceRequest())
+        addRequestCommand(request, analyser.requestEnd);
+    request.command(analyser.sweepEnd);
+    return request;
+}
+
+void SpectrumAnalyser::noteMissedRequest(const ExchangeResult &result, const Resource &resource)
+{
+    if (!result.serviceRequestMissed || noRequests.contains(resource))
+        return;
+    noRequests << resource;
+    emit notice(noServiceRequestText());
 }
 
 bool SpectrumAnalyser::searchPeak(QObject *context, AnswerCallback<MarkerReading> done)
@@ -67,7 +129,7 @@ bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCa
     // A set without "before" commands may still have end commands to send.
     const bool begins = query.beginFreshSweeps;
     if (begins)
-        request.command(analyser.sweepStart);
+        addSweepStart(request);
     if (query.waitForSweep)
         addSweepWait(request, query.sweepWaitMs);
     if (query.searchPeak)
@@ -77,7 +139,9 @@ bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCa
     if (query.readY)
         request.number(analyser.markerY, ReadingKind::Level);
     const bool readX = query.readX && !analyser.markerX.isEmpty();
-    const bool sent = ask(request, context, [this, begins, readX, done](const ExchangeResult &result) {
+    const Resource resource = link->resource();
+    const bool sent = ask(request, context, [this, begins, readX, resource, done](const ExchangeResult &result) {
+        noteMissedRequest(result, resource);
         // A device never opened got no "before" commands either.
         if (begins && !result.reached)
             freshSweepsBegun = false;
@@ -96,7 +160,7 @@ bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCa
 bool SpectrumAnalyser::beginFreshSweeps(QObject *context, AnswerCallback<NoValue> done)
 {
     ended = false;
-    if (analyser.sweepStart.isEmpty()) {
+    if (analyser.sweepStart.isEmpty() && !byServiceRequest()) {
         // Nothing to send, but the end commands are owed all the same.
         freshSweepsBegun = true;
         QTimer::singleShot(0, context, [done] {
@@ -106,7 +170,9 @@ bool SpectrumAnalyser::beginFreshSweeps(QObject *context, AnswerCallback<NoValue
         });
         return true;
     }
-    const bool sent = ask(ExchangeRequest().command(analyser.sweepStart), context, [this, done](const ExchangeResult &result) {
+    ExchangeRequest request;
+    addSweepStart(request);
+    const bool sent = ask(request, context, [this, done](const ExchangeResult &result) {
         if (!result.reached)
             freshSweepsBegun = false;
         done(answerFrom<NoValue>(result));
@@ -120,7 +186,11 @@ bool SpectrumAnalyser::waitForSweep(int limitMs, QObject *context, AnswerCallbac
 {
     ExchangeRequest request;
     addSweepWait(request, limitMs);
-    return ask(request, context, [done](const ExchangeResult &result) { done(answerFrom<NoValue>(result)); });
+    const Resource resource = link->resource();
+    return ask(request, context, [this, resource, done](const ExchangeResult &result) {
+        noteMissedRequest(result, resource);
+        done(answerFrom<NoValue>(result));
+    });
 }
 
 bool SpectrumAnalyser::endFreshSweeps(QObject *context, AnswerCallback<NoValue> done)
@@ -129,7 +199,7 @@ bool SpectrumAnalyser::endFreshSweeps(QObject *context, AnswerCallback<NoValue> 
         freshSweepsBegun = false; // nothing to send: nothing is owed
     if (!freshSweepsBegun)
         return false;
-    const bool sent = ask(ExchangeRequest().command(analyser.sweepEnd), context,
+    const bool sent = ask(sweepEndRequest(), context,
                           [done](const ExchangeResult &result) { done(answerFrom<NoValue>(result)); });
     if (sent)
         freshSweepsBegun = false;
@@ -143,7 +213,7 @@ void SpectrumAnalyser::freeRun()
         return;
     freshSweepsBegun = false;
     if (!analyser.sweepEnd.isEmpty())
-        link->requestNow(ExchangeRequest().command(analyser.sweepEnd));
+        link->requestNow(sweepEndRequest());
 }
 
 bool SpectrumAnalyser::abandon()

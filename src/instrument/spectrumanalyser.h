@@ -1,11 +1,13 @@
 #ifndef KESTRAME_SPECTRUMANALYSER_H
 #define KESTRAME_SPECTRUMANALYSER_H
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include "instrument/commandset.h"
 #include "instrument/instrumentanswer.h"
+#include "instrument/resource.h"
 
 class InstrumentSession;
 
@@ -71,15 +73,31 @@ public:
     // Gives up the exchange in flight; false when a read in progress is waited out.
     bool abandon();
 
+    // Said once, when a resource's sweeps are waited for by query from then on.
+    static QString noServiceRequestText();
+
+signals:
+    // Something the user should know of how the analyser is talked to, for a status line.
+    void notice(const QString &text);
+
 private:
     bool ask(const ExchangeRequest &request, QObject *context, const std::function<void(const ExchangeResult &)> &done);
     bool identifyWith(const QByteArray &query, bool mayTryOther, QObject *context, AnswerCallback<Identity> done);
+    // Whether the fresh sweeps are waited for by service request: the set has the
+    // commands, the link can, and it has not failed to come on this resource.
+    bool byServiceRequest() const;
+    void addSweepStart(ExchangeRequest &request) const;
     void addSweepWait(ExchangeRequest &request, int limitMs) const;
+    ExchangeRequest sweepEndRequest() const;
+    // A sweep that was waited for without its request: that resource is waited for by
+    // query from then on.
+    void noteMissedRequest(const ExchangeResult &result, const Resource &resource);
 
     InstrumentSession *link;
     AnalyserCommands analyser = AnalyserCommands::preset(AnalyserCommands::Scpi);
     bool freshSweepsBegun = false;
     bool ended = false; // freeRun came: no follow-up query goes out
+    QList<Resource> noRequests; // whose service request did not come
 };
 
 #endif

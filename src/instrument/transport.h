@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 #include "instrument/reading.h"
 
@@ -27,6 +28,10 @@ QString roleName(InstrumentRole role);
 TransportFailure instrumentFailure(InstrumentRole role, const QString &place, const QString &what,
                                    const QString &reason);
 
+// What a host that answered the connection but not one exchange in its time is told:
+// "The analyser at 192.0.2.7, port 1024, did not answer in time:\n<reason>".
+TransportFailure lanSilence(InstrumentRole role, const QString &host, quint16 port, const QString &reason);
+
 // How long an instrument may take to answer an ordinary query.
 constexpr int replyTimeLimitMs = 1000;
 // How often a waiting read looks whether it is to give up.
@@ -39,6 +44,18 @@ struct TransportCapabilities
     bool keepsLink = true;       // the link stays open from one exchange to the next
     bool abandonsRead = true;    // a read that waits gives up at once when asked
     bool usesGpibDriver = false; // it talks through the driver table, whose simulated mark is its own
+    // It may wait for the instrument's service request and read its status byte, a stop
+    // ending that wait at once without closing the link (enableServiceRequests may still
+    // find the set-up refused).
+    bool waitsForServiceRequest = false;
+};
+
+// How a wait for a service request ended.
+enum class ServiceRequestWait {
+    Requested, // the instrument asked for service
+    TimedOut,  // it did not within the time limit
+    Abandoned, // given up on request; the link stays open
+    Failed     // the link failed (*failure set) or cannot wait
 };
 
 // One way to reach an instrument: open, write a command, read one reply, close.
@@ -72,6 +89,29 @@ public:
         return true;
     }
 
+    // Service requests (IEEE 488.2 status reporting), where the link has them. Sets up
+    // what the link needs to hear them (an interrupt channel, a driver call); false, with
+    // nothing reported, where it cannot: then the instrument is waited for otherwise.
+    virtual bool enableServiceRequests() { return false; }
+    // The set-up holds (for the link as it is now).
+    virtual bool serviceRequestsEnabled() const { return false; }
+    // Waits at most timeLimitMs for a service request that came since the status byte
+    // was last read, giving up at once when the abandon flag is raised.
+    virtual ServiceRequestWait waitForServiceRequest(int timeLimitMs, TransportFailure *failure)
+    {
+        (void)timeLimitMs;
+        (void)failure;
+        return ServiceRequestWait::Failed;
+    }
+    // The serial poll: the status byte, which ends the request it shows. False, with
+    // *failure set where there is a report, when it cannot be read.
+    virtual bool readStatusByte(quint8 *statusByte, TransportFailure *failure)
+    {
+        (void)statusByte;
+        (void)failure;
+        return false;
+    }
+
     // A flag another thread may raise to have a waiting read give up (RawReply::Abandoned)
     // where the link allows it.
     void setAbandonFlag(const std::atomic<bool> *flag) { abandon = flag; }
@@ -82,6 +122,9 @@ public:
 
 protected:
     bool abandonRequested() const { return abandon && abandon->load(); }
+    // Waits in slices of at most abandonPollMs, so that a stop ends the wait at once:
+    // `slice` waits at most the time it is given and says TimedOut when nothing came.
+    ServiceRequestWait waitInSlices(int timeLimitMs, const std::function<ServiceRequestWait(int sliceMs)> &slice) const;
 
 private:
     const std::atomic<bool> *abandon = nullptr;

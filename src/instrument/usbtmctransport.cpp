@@ -74,6 +74,28 @@ int UsbtmcCalls::clear(int fd)
     return result(::ioctl(fd, USBTMC_IOCTL_CLEAR));
 }
 
+int UsbtmcCalls::capabilities488(int fd, unsigned char *capabilities)
+{
+    unsigned char value = 0;
+    const int r = result(::ioctl(fd, USBTMC488_IOCTL_GET_CAPS, &value));
+    *capabilities = value;
+    return r;
+}
+
+int UsbtmcCalls::readStatusByte(int fd, unsigned char *statusByte)
+{
+    unsigned char value = 0;
+    const int r = result(::ioctl(fd, USBTMC488_IOCTL_READ_STB, &value));
+    *statusByte = value;
+    return r;
+}
+
+int UsbtmcCalls::waitForServiceRequest(int fd, unsigned int ms)
+{
+    __u32 value = ms;
+    return result(::ioctl(fd, USBTMC488_IOCTL_WAIT_SRQ, &value));
+}
+
 ssize_t UsbtmcCalls::read(int fd, char *buffer, size_t size)
 {
     const ssize_t n = ::read(fd, buffer, size);
@@ -338,8 +360,46 @@ RawReply UsbtmcTransport::lost(int error, TransportFailure *failure)
     return reply;
 }
 
+bool UsbtmcTransport::enableServiceRequests()
+{
+    // A node that refuses the ioctl (no USB488 interface, or a stand-in) is asked by query.
+    unsigned char caps = 0;
+    requests = isOpen() && driver && calls->capabilities488(fd, &caps) == 0 && (caps & USBTMC488_CAPABILITY_SR1);
+    return requests;
+}
+
+ServiceRequestWait UsbtmcTransport::waitForServiceRequest(int timeLimitMs, TransportFailure *failure)
+{
+    if (!serviceRequestsEnabled())
+        return ServiceRequestWait::Failed;
+    return waitInSlices(timeLimitMs, [this, failure](int sliceMs) {
+        const int r = calls->waitForServiceRequest(fd, static_cast<unsigned int>(std::max(sliceMs, 1)));
+        if (r == 0)
+            return ServiceRequestWait::Requested;
+        if (r == -ETIMEDOUT || r == -EINTR)
+            return ServiceRequestWait::TimedOut;
+        lost(-r, failure);
+        return ServiceRequestWait::Failed;
+    });
+}
+
+bool UsbtmcTransport::readStatusByte(quint8 *statusByte, TransportFailure *failure)
+{
+    if (!isOpen() || !driver)
+        return false;
+    unsigned char value = 0;
+    const int r = calls->readStatusByte(fd, &value);
+    if (r != 0) {
+        lost(-r, failure);
+        return false;
+    }
+    *statusByte = value;
+    return true;
+}
+
 void UsbtmcTransport::close()
 {
+    requests = false;
     if (fd >= 0)
         ::close(fd);
     fd = -1;

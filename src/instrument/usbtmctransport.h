@@ -26,6 +26,11 @@ public:
     virtual int messageInAttributes(int fd, unsigned char *attributes);
     // Has the instrument drop its input and output.
     virtual int clear(int fd);
+    // USBTMC-USB488: the interface's capabilities (bit 6, SR1: it requests service), the
+    // status byte, and a wait of at most `ms` for a service request (0 when one came).
+    virtual int capabilities488(int fd, unsigned char *capabilities);
+    virtual int readStatusByte(int fd, unsigned char *statusByte);
+    virtual int waitForServiceRequest(int fd, unsigned int ms);
     virtual ssize_t read(int fd, char *buffer, size_t size);
 };
 
@@ -45,8 +50,9 @@ public:
     explicit UsbtmcTransport(const Resource &resource, std::shared_ptr<UsbtmcCalls> calls = nullptr);
     ~UsbtmcTransport() override;
 
-    // The kernel driver's time-out bounds a read, which cannot be cut short.
-    static TransportCapabilities capabilities() { return {true, false, false}; }
+    // The kernel driver's time-out bounds a read, which cannot be cut short; its wait for
+    // a service request is taken in short slices, so that one can.
+    static TransportCapabilities capabilities() { return {true, false, false, true}; }
 
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
@@ -54,6 +60,12 @@ public:
     void close() override;
     bool isOpen() const override { return fd >= 0; }
     bool setTimeLimit(int timeLimitMs, TransportFailure *failure) override;
+
+    // Where the driver says the instrument requests service (USB488's SR1).
+    bool enableServiceRequests() override;
+    bool serviceRequestsEnabled() const override { return requests && isOpen(); }
+    ServiceRequestWait waitForServiceRequest(int timeLimitMs, TransportFailure *failure) override;
+    bool readStatusByte(quint8 *statusByte, TransportFailure *failure) override;
 
     // True when the node answers the driver's ioctls (false: a stand-in read with poll()).
     bool isDriverNode() const { return driver; }
@@ -75,6 +87,7 @@ private:
     unsigned int deviceTimeoutMs = 0; // as last set on the device
     int writeLimitMs = replyTimeLimitMs;
     QByteArray pending; // polled bytes after the last reply's LF
+    bool requests = false;
 };
 
 #endif

@@ -1,6 +1,9 @@
 #include "instrument/vxi11transport.h"
 
 #include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QtGlobal>
 
 namespace {
@@ -18,8 +21,22 @@ constexpr quint32 coreVersion = 1;
 constexpr quint32 createLink = 10;
 constexpr quint32 deviceWrite = 11;
 constexpr quint32 deviceRead = 12;
+constexpr quint32 deviceReadStb = 13;
 constexpr quint32 deviceClear = 15;
+constexpr quint32 deviceEnableSrq = 20;
 constexpr quint32 destroyLink = 23;
+constexpr quint32 createIntrChan = 25;
+constexpr quint32 destroyIntrChan = 26;
+
+// The interrupt channel, which the instrument calls on our side.
+constexpr quint32 interruptProgram = 0x0607B1;
+constexpr quint32 interruptVersion = 1;
+constexpr quint32 deviceIntrSrq = 30;
+constexpr quint32 familyTcp = 0;
+// Handed to device_enable_srq and given back with each request (at most 40 bytes).
+const QByteArray requestHandle = QByteArrayLiteral("kestrame");
+// The status byte's RQS bit, as a serial poll reads it.
+constexpr quint8 requestServiceBit = 0x40;
 
 constexpr quint32 flagEnd = 0x08;
 constexpr quint32 reasonCharacter = 0x02;
@@ -113,9 +130,12 @@ bool Vxi11Transport::connectLink(TransportFailure *failure)
             return false;
         }
         const QByteArray mapping = XdrWriter().word(coreProgram).word(coreVersion).word(protocolTcp).word(0).bytes();
-        if (portmapper.call(portmapperProgram, portmapperVersion, portmapperGetPort, mapping, timeoutMs, &results, &error)
-            != RpcClient::Outcome::Done) {
-            *failure = lanFailure(role(), host, portmapperPort, QStringLiteral("the portmapper: %1").arg(error));
+        const RpcClient::Outcome outcome = portmapper.call(portmapperProgram, portmapperVersion, portmapperGetPort,
+                                                           mapping, timeoutMs, &results, &error);
+        if (outcome != RpcClient::Outcome::Done) {
+            const QString reason = QStringLiteral("the portmapper: %1").arg(error);
+            *failure = outcome == RpcClient::Outcome::NoReply ? lanSilence(role(), host, portmapperPort, reason)
+                                                              : lanFailure(role(), host, portmapperPort, reason);
             return false;
         }
         XdrReader in(results);
@@ -175,11 +195,135 @@ bool Vxi11Transport::callCore(quint32 procedure, const QByteArray &arguments, in
                               QByteArray *results, TransportFailure *failure)
 {
     QString error;
-    if (core.call(coreProgram, coreVersion, procedure, arguments, waitMs, results, &error) == RpcClient::Outcome::Done)
+    const RpcClient::Outcome outcome = core.call(coreProgram, coreVersion, procedure, arguments, waitMs, results, &error);
+    if (outcome == RpcClient::Outcome::Done)
         return true;
-    *failure = lanFailure(role(), host, corePort, QStringLiteral("%1: %2").arg(QLatin1String(name), error));
+    const QString reason = QStringLiteral("%1: %2").arg(QLatin1String(name), error);
+    // A host that took the call and then kept silent is there, only late.
+    *failure = outcome == RpcClient::Outcome::NoReply ? lanSilence(role(), host, corePort, reason)
+                                                      : lanFailure(role(), host, corePort, reason);
     close();
     return false;
+}
+
+bool Vxi11Transport::serviceRequestsEnabled() const
+{
+    return interruptServer && isOpen();
+}
+
+bool Vxi11Transport::enableServiceRequests()
+{
+    if (serviceRequestsEnabled())
+        return true;
+    if (!isOpen())
+        return false;
+    // The channel's address is a 32-bit word: IPv4 only.
+    bool ipv4 = false;
+    const quint32 ours = core.localAddress().toIPv4Address(&ipv4);
+    if (!ipv4)
+        return false;
+    auto server = std::make_unique<QTcpServer>();
+    if (!server->listen(core.localAddress(), 0))
+        return false;
+    // The instrument connects while it answers create_intr_chan; the system takes the
+    // connection in meanwhile.
+    const QByteArray channel = XdrWriter()
+                                   .word(ours)
+                                   .word(server->serverPort())
+                                   .word(interruptProgram)
+                                   .word(interruptVersion)
+                                   .word(familyTcp)
+                                   .bytes();
+    QByteArray results;
+    QString error;
+    // A refusal is no failure of the link: the sweep is then asked for instead.
+    if (core.call(coreProgram, coreVersion, createIntrChan, channel, timeoutMs + rpcGraceMs, &results, &error)
+            != RpcClient::Outcome::Done
+        || XdrReader(results).word() != 0)
+        return false;
+    interruptServer = std::move(server);
+    const QByteArray enable = XdrWriter().word(link).word(1).opaque(requestHandle).bytes();
+    if (!interruptServer->waitForNewConnection(timeoutMs)
+        || core.call(coreProgram, coreVersion, deviceEnableSrq, enable, timeoutMs + rpcGraceMs, &results, &error)
+               != RpcClient::Outcome::Done
+        || XdrReader(results).word() != 0) {
+        dropInterruptChannel();
+        return false;
+    }
+    interrupts.adopt(std::unique_ptr<QTcpSocket>(interruptServer->nextPendingConnection()));
+    return interrupts.isConnected() || (dropInterruptChannel(), false);
+}
+
+ServiceRequestWait Vxi11Transport::waitForServiceRequest(int timeLimitMs, TransportFailure *failure)
+{
+    if (!serviceRequestsEnabled())
+        return ServiceRequestWait::Failed;
+    const QDeadlineTimer deadline(timeLimitMs);
+    for (;;) {
+        quint32 program = 0;
+        quint32 procedure = 0;
+        const RpcClient::Outcome outcome = interrupts.nextCall(&program, &procedure,
+                                                               int(qMax<qint64>(0, deadline.remainingTime())),
+                                                               [this] { return abandonRequested(); });
+        switch (outcome) {
+        case RpcClient::Outcome::Done:
+            if (program == interruptProgram && procedure == deviceIntrSrq)
+                return ServiceRequestWait::Requested;
+            continue; // a ping, or a call of no interest
+        case RpcClient::Outcome::Abandoned:
+            return ServiceRequestWait::Abandoned;
+        case RpcClient::Outcome::NoReply:
+            return ServiceRequestWait::TimedOut;
+        default:
+            break;
+        }
+        break;
+    }
+    // The instrument closed its interrupt channel, its core link still standing: the
+    // status byte is polled for the request until the time is up.
+    return waitInSlices(int(qMax<qint64>(0, deadline.remainingTime())), [this, failure](int sliceMs) {
+        quint8 statusByte = 0;
+        if (!readStatusByte(&statusByte, failure))
+            return ServiceRequestWait::Failed;
+        if (statusByte & requestServiceBit)
+            return ServiceRequestWait::Requested;
+        QThread::msleep(static_cast<unsigned long>(sliceMs));
+        return ServiceRequestWait::TimedOut;
+    });
+}
+
+bool Vxi11Transport::readStatusByte(quint8 *statusByte, TransportFailure *failure)
+{
+    if (!isOpen())
+        return false;
+    const QByteArray arguments = XdrWriter().word(link).word(0).word(0).word(static_cast<quint32>(timeoutMs)).bytes();
+    QByteArray results;
+    if (!callCore(deviceReadStb, arguments, timeoutMs + rpcGraceMs, "device_readstb", &results, failure))
+        return false;
+    XdrReader in(results);
+    const quint32 code = in.word();
+    const quint32 value = in.word();
+    if (!in.ok() || code != 0) {
+        *failure = lanFailure(role(), host, corePort,
+                              QStringLiteral("device_readstb: %1")
+                                  .arg(in.ok() ? vxi11ErrorText(code) : QStringLiteral("garbled reply")));
+        return false;
+    }
+    *statusByte = static_cast<quint8>(value & 0xff);
+    return true;
+}
+
+void Vxi11Transport::dropInterruptChannel()
+{
+    if (!interruptServer)
+        return;
+    interrupts.close();
+    interruptServer.reset();
+    if (core.isConnected()) {
+        QByteArray results;
+        QString error;
+        core.call(coreProgram, coreVersion, destroyIntrChan, QByteArray(), timeoutMs, &results, &error);
+    }
 }
 
 bool Vxi11Transport::write(const QByteArray &command, TransportFailure *failure)
@@ -311,6 +455,7 @@ RawReply Vxi11Transport::read(int timeLimitMs, TransportFailure *failure)
 
 void Vxi11Transport::close()
 {
+    dropInterruptChannel();
     if (core.isConnected() && linked) {
         QByteArray results;
         QString error;

@@ -3,6 +3,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QTcpServer;
+
 #include "instrument/oncrpc.h"
 #include "instrument/sockettransport.h"
 #include "instrument/transport.h"
@@ -26,14 +30,28 @@ public:
                    quint16 portmapperPort = vxi11PortmapperPort());
     ~Vxi11Transport() override;
 
+    // Kept between exchanges; a read (an RPC) given up at once by closing the link. A
+    // service request comes on an interrupt channel that this end serves.
+    static TransportCapabilities capabilities() { return {true, true, false, true}; }
+
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override;
 
+    // create_intr_chan towards a port the system picks on the core link's own address,
+    // then device_enable_srq; the instrument's device_intr_srq calls come there.
+    bool enableServiceRequests() override;
+    bool serviceRequestsEnabled() const override;
+    ServiceRequestWait waitForServiceRequest(int timeLimitMs, TransportFailure *failure) override;
+    // device_readstb.
+    bool readStatusByte(quint8 *statusByte, TransportFailure *failure) override;
+
 private:
     bool connectLink(TransportFailure *failure);
+    // The interrupt channel's end, with destroy_intr_chan when the instrument has it.
+    void dropInterruptChannel();
     bool clearDevice();
     // Calls a core channel procedure; false, with *failure set and the link closed, when
     // the call itself failed. The procedure's results are in *results.
@@ -51,6 +69,8 @@ private:
     bool linked = false;
     quint32 maxRecvSize = 0;
     bool needsClear = false;
+    std::unique_ptr<QTcpServer> interruptServer; // while the instrument has an interrupt channel to us
+    RpcClient interrupts;                         // its connection, once taken
 };
 
 #endif

@@ -22,6 +22,7 @@ Bench::Bench(QObject *parent)
         connect(s, &InstrumentSession::busyChanged, this, &Bench::changed);
     }
     connect(analyserSession, &InstrumentSession::simulatedChanged, this, &Bench::simulatedChanged);
+    connect(spectrumAnalyser, &SpectrumAnalyser::notice, this, &Bench::analyserNotice);
     connect(averagedRun, &MeasurementRun::stateChanged, this, &Bench::changed);
     connect(averagedRun, &MeasurementRun::progress, this, &Bench::readingProgress);
     connect(averagedRun, &MeasurementRun::waitingForSweep, this, &Bench::waitingForSweep);

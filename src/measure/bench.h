@@ -96,6 +96,9 @@ signals:
     void sweepStepStarted(int step, int steps, double frequency);
     // Stop came while the analyser sweeps and the link cannot give up the wait.
     void waitingForSweep();
+    // How the analyser is talked to changed, in words for a status line or standard error
+    // ("no service request; waiting by *OPC? from now on").
+    void analyserNotice(const QString &text);
 
 private:
     void applyRunSettings();

@@ -1,5 +1,5 @@
 // Simulated spectrum analyser and signal generator on a GPIB bus. It exports the
-// eight driver calls the tool uses, so it can stand in for the real driver library;
+// driver calls the tool uses, so it can stand in for the real driver library;
 // the instruments themselves are the shared model in simulatedbus.h. Everything is set
 // through environment variables, read again at every ibdev, so a running test or
 // operator can change them between actions:
@@ -19,10 +19,14 @@
 //   KESTRAME_SIM_DIALECT    scpi (default) or hp8560: the HP 8560 series' commands
 //
 // The time-out given to ibdev, or set by ibtmo, bounds how long a write waits for a
-// busy analyser and a read for its reply.
+// busy analyser, a read for its reply and ibwait for a service request.
+//
+// Each instrument keeps the IEEE 488.2 status model of simulatedbus.h; ibrsp serial-polls
+// it and ibwait(ud, RQS | TIMO) waits until it requests service, as NI-488.2 has them.
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -46,6 +50,7 @@ using kestrame::sim::Failure;
 using GpibSta::CMPL;
 using GpibSta::END;
 using GpibSta::ERR;
+using GpibSta::RQS;
 using GpibSta::TMO;
 // iberr codes of the NI-488.2 convention.
 constexpr int ENOL = 2;
@@ -83,6 +88,8 @@ std::chrono::milliseconds timeoutOf(int code)
 struct Bus
 {
     std::mutex mutex;
+    // Signalled whenever an instrument's state changed, for the ibwait calls waiting on it.
+    std::condition_variable changed;
     kestrame::sim::SimulatedBus model;
     Listener analyser{&model.analyser, true, {}};
     Listener generator{&model.generator, false, {}};
@@ -101,6 +108,12 @@ struct Bus
     {
         Device *d = device(ud);
         return d ? d->listener : nullptr;
+    }
+    // The bus has one output queue per instrument, so MAV follows it.
+    void outputChanged(Listener &l)
+    {
+        l.instrument->setMessageAvailable(!l.output.empty());
+        changed.notify_all();
     }
 };
 
@@ -183,6 +196,7 @@ KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibclr(int ud)
     if (b.failureOf(*listener) == Failure::Ibclr)
         return done(ERR | CMPL, injectedErr(b.config(), ENOL));
     listener->output.clear();
+    b.outputChanged(*listener);
     return done(CMPL);
 }
 
@@ -215,12 +229,17 @@ KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibwrt(int ud, const void *bu
         && (failCommand.empty() || kestrame::sim::normalisedCommand(failCommand) == kestrame::sim::normalisedCommand(command)))
         return done(ERR | TMO | CMPL, EABO, 0);
 
-    // A new command discards a reply nobody read.
-    listener->output.clear();
+    // A new command discards a reply nobody read, and the instrument says so.
+    if (!listener->output.empty()) {
+        listener->output.clear();
+        listener->instrument->queryInterrupted();
+    }
+    listener->instrument->setMessageAvailable(false);
     if (const std::optional<std::string> reply = b.model.execute(*listener->instrument, command)) {
         listener->output = listener->isAnalyser ? b.model.analyser.frame(*reply) : *reply + "\n";
         listener->outputReady = listener->instrument->busyUntil();
     }
+    b.outputChanged(*listener);
     return done(CMPL, 0, static_cast<long>(count));
 }
 
@@ -236,7 +255,10 @@ KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibrd(int ud, void *buf, Gpib
     if (b.failureOf(*listener) == Failure::Timeout || output.empty()) {
         // Nothing to say: the read runs into its time-out with no byte.
         const int waitMs = b.config().timeoutMs;
+        if (output.empty())
+            listener->instrument->queryUnterminated(); // read with no query before it
         output.clear();
+        b.outputChanged(*listener);
         const GpibStatus result = done(ERR | TMO | CMPL, EABO, 0);
         lock.unlock();
         if (waitMs > 0)
@@ -251,8 +273,10 @@ KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibrd(int ud, void *buf, Gpib
         if (due - Clock::now() > timeout) {
             std::this_thread::sleep_for(timeout);
             std::lock_guard<std::mutex> relock(b.mutex);
-            if (Listener *l = b.listenerOf(ud))
+            if (Listener *l = b.listenerOf(ud)) {
                 l->output.clear();
+                b.outputChanged(*l);
+            }
             return done(ERR | TMO | CMPL, EABO, 0);
         }
         std::this_thread::sleep_until(due);
@@ -265,6 +289,7 @@ KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibrd(int ud, void *buf, Gpib
     const size_t n = std::min(output.size(), static_cast<size_t>(count));
     std::memcpy(buf, output.data(), n);
     output.erase(0, n);
+    b.outputChanged(*listener);
     // END (EOI) only with the reply's last byte; a full buffer leaves the rest pending.
     return done(output.empty() ? (END | CMPL) : CMPL, 0, static_cast<long>(n));
 }
@@ -275,9 +300,56 @@ KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibonl(int ud, int v)
     std::lock_guard<std::mutex> lock(b.mutex);
     if (!b.device(ud))
         return done(ERR | CMPL, EARG);
-    if (v == 0)
+    if (v == 0) {
         b.devices.erase(ud);
+        b.changed.notify_all(); // an ibwait on it ends
+    }
     return done(CMPL);
+}
+
+KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibrsp(int ud, char *spr)
+{
+    Bus &b = bus();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    Listener *listener = b.listenerOf(ud);
+    if (!listener || !spr)
+        return done(ERR | CMPL, EARG);
+    b.model.advance();
+    *spr = static_cast<char>(listener->instrument->serialPoll());
+    return done(CMPL, 0, 1);
+}
+
+KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ibwait(int ud, int mask)
+{
+    Bus &b = bus();
+    std::unique_lock<std::mutex> lock(b.mutex);
+    Device *device = b.device(ud);
+    if (!device || (mask & ~(RQS | TMO)) != 0)
+        return done(ERR | CMPL, EARG);
+    const bool limited = (mask & TMO) != 0;
+    const Clock::time_point deadline = Clock::now() + device->timeout;
+    for (;;) {
+        b.model.advance();
+        Listener *listener = b.listenerOf(ud);
+        if (!listener)
+            return done(ERR | CMPL, EARG); // taken offline meanwhile
+        // Mask 0 asks for the state at once; TIMO alone waits out the time limit.
+        const bool requesting = listener->instrument->requestingService();
+        if ((requesting && (mask & RQS)) || mask == 0)
+            return done(CMPL | (requesting ? RQS : 0));
+        const Clock::time_point now = Clock::now();
+        if (limited && now >= deadline)
+            return done(TMO | CMPL);
+        // Until the time limit, the next change the model foresees (a sweep's end), or a
+        // command on another thread, whichever comes first.
+        Clock::time_point until = limited ? deadline : Clock::time_point::max();
+        if (const std::optional<Clock::time_point> next = b.model.nextChange())
+            until = std::min(until, std::max(*next, now));
+        if (until == Clock::time_point::max())
+            b.changed.wait(lock);
+        else
+            b.changed.wait_until(lock, until);
+    }
 }
 
 KESTRAME_GPIBSIM_EXPORT GpibStatus KESTRAME_GPIBAPI ThreadIbsta()

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "simulator/fairness.h"
 #include "simulator/scpiserver.h"
 
@@ -16,20 +18,38 @@ constexpr quint8 Initialize = 0;
 constexpr quint8 InitializeResponse = 1;
 constexpr quint8 FatalError = 2;
 constexpr quint8 Error = 3;
+constexpr quint8 AsyncLock = 4;
+constexpr quint8 AsyncLockResponse = 5;
 constexpr quint8 Data = 6;
 constexpr quint8 DataEnd = 7;
 constexpr quint8 DeviceClearComplete = 8;
 constexpr quint8 DeviceClearAcknowledge = 9;
+constexpr quint8 AsyncRemoteLocalControl = 10;
+constexpr quint8 AsyncRemoteLocalResponse = 11;
 constexpr quint8 Trigger = 12;
 constexpr quint8 AsyncMaxMsgSize = 15;
 constexpr quint8 AsyncMaxMsgSizeResponse = 16;
 constexpr quint8 AsyncInitialize = 17;
 constexpr quint8 AsyncInitializeResponse = 18;
 constexpr quint8 AsyncDeviceClear = 19;
+constexpr quint8 AsyncServiceRequest = 20;
 constexpr quint8 AsyncStatusQuery = 21;
 constexpr quint8 AsyncStatusResponse = 22;
 constexpr quint8 AsyncDeviceClearAcknowledge = 23;
+constexpr quint8 AsyncLockInfo = 24;
+constexpr quint8 AsyncLockInfoResponse = 25;
 } // namespace Kind
+
+// AsyncLock's control codes, and AsyncLockResponse's.
+constexpr quint8 lockRelease = 0;
+constexpr quint8 lockFailed = 0;       // to a request: not granted within its time-out
+constexpr quint8 lockGranted = 1;      // to a request; to a release: the exclusive lock let go
+constexpr quint8 lockSharedReleased = 2;
+constexpr quint8 lockError = 3;        // a request for a lock held already, a release of none
+// AsyncRemoteLocalControl's requests go from 0 to 6.
+constexpr quint8 lastRemoteLocalRequest = 6;
+// The longest a lock request may wait.
+constexpr quint32 maxLockWaitMs = 60000;
 
 // Fatal error codes (the first byte after the type) that this server sends.
 constexpr quint8 fatalUnidentified = 0;
@@ -38,6 +58,7 @@ constexpr quint8 fatalNoSession = 2;
 constexpr quint8 fatalBadInitialization = 3;
 // Error codes.
 constexpr quint8 errorUnknownType = 1;
+constexpr quint8 errorUnknownControl = 2;
 
 constexpr quint32 serverVersion = 0x0100; // 1.0
 constexpr quint32 serverVendor = 0x4b53;  // "KS"
@@ -85,6 +106,7 @@ struct HislipServer::Link
     std::weak_ptr<Session> session;
     bool scheduled = false; // a turn is already queued
     bool closing = false;   // refused: nothing more is read or answered
+    bool shutOut = false;   // a command waits for another session's lock to go
 };
 
 struct HislipServer::Session
@@ -96,15 +118,30 @@ struct HislipServer::Session
     QByteArray program;      // Data received, waiting for DataEnd
     quint64 clientMax = ~quint64(0); // largest message the client takes
     bool clearing = false;   // between AsyncDeviceClear and DeviceClearComplete
+    int repliesHeld = 0;     // replies waiting for a sweep's end: MAV
+    enum class Lock { None, Exclusive, Shared };
+    Lock lock = Lock::None;
+    QByteArray sharedName;   // of the shared lock held or asked for
+    // A lock request waiting for its time-out; the asynchronous channel's next
+    // messages wait behind it.
+    bool lockWaiting = false;
+    bool wantExclusive = false;
+    QTimer *lockTimer = nullptr;
 };
 
 HislipServer::HislipServer(kestrame::sim::SimulatedBus &bus, bool withGenerator, QObject *parent)
     : QObject(parent), bus(bus), withGenerator(withGenerator)
 {
     connect(&server, &QTcpServer::newConnection, this, &HislipServer::accept);
+    analyserListener = bus.analyser.listen([this] { serviceRequested(false); });
+    generatorListener = bus.generator.listen([this] { serviceRequested(true); });
 }
 
-HislipServer::~HislipServer() = default;
+HislipServer::~HislipServer()
+{
+    bus.analyser.unlisten(analyserListener);
+    bus.generator.unlisten(generatorListener);
+}
 
 bool HislipServer::listen(const QHostAddress &address, quint16 port)
 {
@@ -130,9 +167,17 @@ void HislipServer::accept()
 
 void HislipServer::drop(const std::shared_ptr<Link> &link)
 {
-    // A session ends with either of its connections.
+    // A session ends with either of its connections, and its lock with it.
     if (auto session = link->session.lock()) {
         sessions.remove(session->id);
+        if (session->lockTimer)
+            session->lockTimer->deleteLater();
+        session->lockTimer = nullptr;
+        session->lockWaiting = false;
+        if (session->lock != Session::Lock::None) {
+            session->lock = Session::Lock::None;
+            locksChanged();
+        }
         for (const auto &weak : {session->sync, session->async})
             if (auto other = weak.lock(); other && other != link && other->socket) {
                 other->closing = true;
@@ -162,7 +207,9 @@ void HislipServer::pump(const std::shared_ptr<Link> &link)
         return;
     QElapsedTimer turn;
     turn.start();
-    while (caughtUp(socket)) {
+    while (caughtUp(socket) && !link->shutOut) {
+        if (const auto session = link->session.lock(); session && link->role == Link::Role::Async && session->lockWaiting)
+            return; // behind a lock request that waits
         if (turn.hasExpired(turnMs)) {
             // Let the other clients have their turn; come back to this one.
             if (!link->scheduled) {
@@ -198,19 +245,27 @@ void HislipServer::pump(const std::shared_ptr<Link> &link)
             link->in += more;
             continue;
         }
-        // Byte 3, the control code, is not looked at: what a client puts there (RMT
-        // delivered, a feature request) changes nothing in synchronized mode.
+        // The control code matters to the asynchronous requests only: on the synchronous
+        // channel what a client puts there (RMT delivered, a feature request) changes
+        // nothing in synchronized mode.
         const quint8 kind = quint8(head[2]);
+        const quint8 control = quint8(head[3]);
         const quint32 param = quint32(bigEndian(head + 4, 4));
+        // Commands of a session that another's lock shuts out wait where they are.
+        if (link->role == Link::Role::Sync && (kind == Kind::Data || kind == Kind::DataEnd || kind == Kind::Trigger))
+            if (const auto session = link->session.lock(); session && shutOut(*session)) {
+                link->shutOut = true;
+                return;
+            }
         const QByteArray body(head + prologueAndFields, int(bodySize));
         link->at += int(prologueAndFields + bodySize);
-        if (!handle(link, kind, param, body))
+        if (!handle(link, kind, control, param, body))
             return;
     }
     // Paused: bytesWritten brings the link back once the client has read enough.
 }
 
-bool HislipServer::handle(const std::shared_ptr<Link> &link, quint8 kind, quint32 param, const QByteArray &body)
+bool HislipServer::handle(const std::shared_ptr<Link> &link, quint8 kind, quint8 control, quint32 param, const QByteArray &body)
 {
     QTcpSocket *socket = link->socket;
     if (link->role == Link::Role::Unknown) {
@@ -274,8 +329,35 @@ bool HislipServer::handle(const std::shared_ptr<Link> &link, quint8 kind, quint3
             session->program.clear();
             socket->write(packet(Kind::AsyncDeviceClearAcknowledge, 0, 0));
             return true;
-        case Kind::AsyncStatusQuery:
-            socket->write(packet(Kind::AsyncStatusResponse, 0, 0));
+        case Kind::AsyncStatusQuery: {
+            // A serial poll: MAV when a reply of this session still waits in the server.
+            kestrame::sim::ScpiInstrument &instrument =
+                session->generator ? static_cast<kestrame::sim::ScpiInstrument &>(bus.generator) : bus.analyser;
+            bus.advance();
+            instrument.setMessageAvailable(session->repliesHeld > 0);
+            socket->write(packet(Kind::AsyncStatusResponse, quint8(instrument.serialPoll()), 0));
+            return true;
+        }
+        case Kind::AsyncLock:
+            lock(*session, control, param, body);
+            return true;
+        case Kind::AsyncLockInfo: {
+            bool exclusive = false;
+            quint32 holders = 0;
+            for (const auto &other : qAsConst(sessions))
+                if (other->generator == session->generator && other->lock != Session::Lock::None) {
+                    exclusive = exclusive || other->lock == Session::Lock::Exclusive;
+                    ++holders;
+                }
+            socket->write(packet(Kind::AsyncLockInfoResponse, exclusive ? 1 : 0, holders));
+            return true;
+        }
+        case Kind::AsyncRemoteLocalControl:
+            // Remote and local make no difference to a simulated front panel.
+            if (control > lastRemoteLocalRequest)
+                socket->write(packet(Kind::Error, errorUnknownControl, 0, "unknown remote/local request"));
+            else
+                socket->write(packet(Kind::AsyncRemoteLocalResponse, 0, 0));
             return true;
         default:
             break;
@@ -353,6 +435,7 @@ void HislipServer::execute(Session &session, quint32 id, const QByteArray &progr
         int end = program.indexOf('\n', start);
         if (end < 0)
             end = program.size();
+        instrument.setMessageAvailable(session.repliesHeld > 0 || !replies.isEmpty());
         const std::optional<std::string> reply = bus.execute(instrument, program.mid(start, end - start).toStdString());
         start = end + 1;
         if (!reply)
@@ -377,8 +460,134 @@ void HislipServer::execute(Session &session, quint32 id, const QByteArray &progr
     }
     // A reply that waits for a sweep goes out when the sweep is over.
     QTcpSocket *socket = sync->socket;
-    if (const int due = busyMs(instrument))
-        QTimer::singleShot(due, socket, [socket, message] { sendTo(socket, message); });
-    else
+    if (const int due = busyMs(instrument)) {
+        ++session.repliesHeld;
+        const std::weak_ptr<Session> held = sessions.value(session.id);
+        QTimer::singleShot(due, socket, [socket, message, held] {
+            if (const auto s = held.lock())
+                --s->repliesHeld;
+            sendTo(socket, message);
+        });
+    } else {
         sendTo(socket, message);
+    }
+}
+
+bool HislipServer::grantable(const Session &session, bool exclusive, const QByteArray &name) const
+{
+    // An exclusive lock goes to a session when no other holds a lock; a shared one when
+    // no other holds the exclusive lock and every other shared holder named the same lock.
+    for (const auto &other : qAsConst(sessions)) {
+        if (other.get() == &session || other->generator != session.generator || other->lock == Session::Lock::None)
+            continue;
+        if (exclusive || other->lock == Session::Lock::Exclusive || other->sharedName != name)
+            return false;
+    }
+    return true;
+}
+
+bool HislipServer::shutOut(const Session &session) const
+{
+    // The holders of a shared lock share the device; everyone else waits while any
+    // other session holds a lock.
+    for (const auto &other : qAsConst(sessions)) {
+        if (other.get() == &session || other->generator != session.generator || other->lock == Session::Lock::None)
+            continue;
+        if (other->lock == Session::Lock::Exclusive || session.lock != Session::Lock::Shared)
+            return true;
+    }
+    return false;
+}
+
+void HislipServer::lock(Session &session, quint8 control, quint32 param, const QByteArray &name)
+{
+    const std::shared_ptr<Link> async = session.async.lock();
+    if (!async || !async->socket)
+        return;
+    if (control == lockRelease) {
+        // The parameter is the last message id the client sent; in synchronized mode
+        // everything before the release has been carried out already.
+        const Session::Lock held = session.lock;
+        session.lock = Session::Lock::None;
+        async->socket->write(packet(Kind::AsyncLockResponse,
+                                    held == Session::Lock::Exclusive ? lockGranted
+                                    : held == Session::Lock::Shared  ? lockSharedReleased
+                                                                     : lockError,
+                                    0));
+        if (held != Session::Lock::None)
+            locksChanged();
+        return;
+    }
+    const bool exclusive = name.isEmpty();
+    if (session.lock == (exclusive ? Session::Lock::Exclusive : Session::Lock::Shared)) {
+        async->socket->write(packet(Kind::AsyncLockResponse, lockError, 0));
+        return;
+    }
+    session.wantExclusive = exclusive;
+    session.sharedName = name;
+    if (grantable(session, exclusive, name)) {
+        session.lock = exclusive ? Session::Lock::Exclusive : Session::Lock::Shared;
+        async->socket->write(packet(Kind::AsyncLockResponse, lockGranted, 0));
+        locksChanged(); // a shared lock may let held commands of its sharers go on
+        return;
+    }
+    if (param == 0) {
+        async->socket->write(packet(Kind::AsyncLockResponse, lockFailed, 0));
+        return;
+    }
+    // Waits for the lock's time-out; the channel's next messages wait behind it.
+    session.lockWaiting = true;
+    if (!session.lockTimer) {
+        session.lockTimer = new QTimer(async->socket);
+        session.lockTimer->setSingleShot(true);
+        const std::weak_ptr<Session> weak = sessions.value(session.id);
+        connect(session.lockTimer, &QTimer::timeout, this, [this, weak] {
+            if (const auto s = weak.lock(); s && s->lockWaiting)
+                answerLockWait(*s, false);
+        });
+    }
+    session.lockTimer->start(int(std::min(param, maxLockWaitMs)));
+}
+
+void HislipServer::answerLockWait(Session &session, bool granted)
+{
+    session.lockWaiting = false;
+    if (session.lockTimer)
+        session.lockTimer->stop();
+    if (granted)
+        session.lock = session.wantExclusive ? Session::Lock::Exclusive : Session::Lock::Shared;
+    const std::shared_ptr<Link> async = session.async.lock();
+    if (!async || !async->socket)
+        return;
+    async->socket->write(packet(Kind::AsyncLockResponse, granted ? lockGranted : lockFailed, 0));
+    QTimer::singleShot(0, this, [this, async] { pump(async); });
+}
+
+void HislipServer::locksChanged()
+{
+    // Waiting requests in the order of their sessions, then the commands held back.
+    QList<std::shared_ptr<Session>> all = sessions.values();
+    std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a->id < b->id; });
+    for (const auto &session : qAsConst(all))
+        if (session->lockWaiting && grantable(*session, session->wantExclusive, session->sharedName)) {
+            answerLockWait(*session, true);
+        }
+    for (const auto &session : qAsConst(all))
+        if (const auto sync = session->sync.lock(); sync && sync->shutOut && !shutOut(*session)) {
+            sync->shutOut = false;
+            QTimer::singleShot(0, this, [this, sync] { pump(sync); });
+        }
+}
+
+void HislipServer::serviceRequested(bool generator)
+{
+    // AsyncServiceRequest, the status byte as its control code, on the asynchronous
+    // channel of every session with that instrument.
+    const kestrame::sim::ScpiInstrument &instrument =
+        generator ? static_cast<const kestrame::sim::ScpiInstrument &>(bus.generator) : bus.analyser;
+    const quint8 status = quint8(instrument.statusByte());
+    for (const auto &session : qAsConst(sessions))
+        if (session->generator == generator)
+            if (const auto async = session->async.lock(); async && async->socket && !async->closing)
+                sendTo(async->socket, packet(Kind::AsyncServiceRequest, status, 0));
 }

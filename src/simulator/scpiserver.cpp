@@ -124,6 +124,8 @@ void ScpiServer::serve(const std::shared_ptr<Client> &client)
         const std::string line(input.constData() + client->lineStart, static_cast<std::size_t>(end - client->lineStart));
         client->lineStart = client->scanned = end + 1;
         ++served;
+        // Replies go straight into the socket: none waits in the instrument (no MAV).
+        instrument.setMessageAvailable(false);
         const std::optional<std::string> reply = bus.execute(instrument, line);
         if (!reply)
             continue;

@@ -174,36 +174,157 @@ std::optional<std::string> ScpiInstrument::execute(const std::string &line)
         std::optional<std::string> reply;
         if (!speaksScpi()) {
             executeOwn(header, argument, reply); // an unknown command goes unanswered
-        } else if (matches(header, "*IDN?")) {
-            reply = identity();
-        } else if (matches(header, "*RST")) {
-            reset();
-        } else if (matches(header, "*CLS")) {
-            errors.clear();
-        } else if (matches(header, "*OPC?")) {
-            waitForOperations();
-            reply = "1";
-        } else if (matches(header, "SYSTem:ERRor?") || matches(header, "SYSTem:ERRor:NEXT?")) {
-            reply = errors.empty() ? std::string("0,\"No error\"") : errors.front();
-            if (!errors.empty())
-                errors.pop_front();
-        } else if (!executeOwn(header, argument, reply)) {
+        } else if (!executeCommon(header, argument, reply) && !executeOwn(header, argument, reply)) {
             pushError(-113, "Undefined header");
         }
         if (reply)
             replies = replies ? *replies + ";" + *reply : *reply;
     }
+    settle(Clock::now());
     return replies;
+}
+
+bool ScpiInstrument::executeCommon(const std::string &header, const std::string &argument, std::optional<std::string> &reply)
+{
+    if (matches(header, "*IDN?")) {
+        reply = identity();
+    } else if (matches(header, "*RST")) {
+        reset();
+        opcPending = false;
+    } else if (matches(header, "*CLS")) {
+        errors.clear();
+        esr = 0;
+        opcPending = false;
+        updateService();
+    } else if (matches(header, "*OPC?")) {
+        waitForOperations();
+        reply = "1";
+    } else if (matches(header, "*OPC")) {
+        opcPending = true; // OPC is set once the operations in progress are done: now, if none is
+        settle(Clock::now());
+    } else if (matches(header, "*ESE")) {
+        setMask(argument, ese);
+    } else if (matches(header, "*ESE?")) {
+        reply = std::to_string(ese);
+    } else if (matches(header, "*ESR?")) {
+        reply = std::to_string(esr);
+        esr = 0;
+        updateService();
+    } else if (matches(header, "*SRE")) {
+        setMask(argument, sre);
+        sre &= ~StatusBit::RQS; // bit 6 cannot be enabled
+        updateService();
+    } else if (matches(header, "*SRE?")) {
+        reply = std::to_string(sre);
+    } else if (matches(header, "*STB?")) {
+        // The reply of an earlier query in the same line already waits in the output queue.
+        const bool before = mav;
+        mav = mav || !!reply;
+        reply = std::to_string(statusByte());
+        mav = before;
+    } else if (matches(header, "SYSTem:ERRor?") || matches(header, "SYSTem:ERRor:NEXT?")) {
+        reply = errors.empty() ? std::string("0,\"No error\"") : errors.front();
+        if (!errors.empty())
+            errors.pop_front();
+        updateService();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ScpiInstrument::setMask(const std::string &argument, unsigned &mask)
+{
+    const std::optional<double> value = parseNumber(argument, {});
+    if (argument.empty())
+        pushError(-109, "Missing parameter");
+    else if (!value)
+        pushError(-104, "Data type error");
+    else if (*value < 0 || *value > 255)
+        pushError(-222, "Data out of range");
+    else
+        mask = static_cast<unsigned>(std::lround(*value));
+    updateService();
 }
 
 void ScpiInstrument::pushError(int code, const char *message)
 {
+    // A command error sets CME, an execution error EXE, a device error DDE, a query error QYE.
+    const int kind = -code / 100;
+    setEvent(kind == 1 ? EventBit::CME : kind == 2 ? EventBit::EXE : kind == 4 ? EventBit::QYE : EventBit::DDE);
     // A full queue keeps its oldest entries and says it overflowed in its last one.
     if (errors.size() >= errorQueueLength) {
         errors.back() = "-350,\"Queue overflow\"";
-        return;
+    } else {
+        errors.push_back(std::to_string(code) + ",\"" + message + "\"");
     }
-    errors.push_back(std::to_string(code) + ",\"" + message + "\"");
+    updateService();
+}
+
+void ScpiInstrument::setEvent(unsigned bits)
+{
+    esr |= bits;
+    updateService();
+}
+
+void ScpiInstrument::setMessageAvailable(bool available)
+{
+    mav = available;
+    updateService();
+}
+
+unsigned ScpiInstrument::statusByte() const
+{
+    unsigned stb = (errors.empty() ? 0 : StatusBit::EAV) | (mav ? StatusBit::MAV : 0) | ((esr & ese) ? StatusBit::ESB : 0);
+    return stb | ((stb & sre) ? StatusBit::RQS : 0);
+}
+
+unsigned ScpiInstrument::serialPoll()
+{
+    const unsigned stb = (statusByte() & ~StatusBit::RQS) | (rqs ? StatusBit::RQS : 0);
+    rqs = false;
+    return stb;
+}
+
+void ScpiInstrument::updateService()
+{
+    const bool now = (statusByte() & sre & ~StatusBit::RQS) != 0;
+    const bool fresh = now && !summary;
+    summary = now;
+    if (!now) {
+        rqs = false; // the reason for service is gone
+    } else if (fresh) {
+        rqs = true;
+        // A listener may look at the status again, but adds no listener.
+        for (const auto &[key, onServiceRequest] : listeners)
+            onServiceRequest();
+    }
+}
+
+void ScpiInstrument::settle(Clock::time_point now)
+{
+    if (opcPending && operationsEnd() <= now) {
+        opcPending = false;
+        setEvent(EventBit::OPC);
+    }
+}
+
+std::optional<Clock::time_point> ScpiInstrument::nextChange() const
+{
+    if (!opcPending)
+        return std::nullopt;
+    return operationsEnd();
+}
+
+int ScpiInstrument::listen(std::function<void()> onServiceRequest)
+{
+    listeners.emplace(nextListener, std::move(onServiceRequest));
+    return nextListener++;
+}
+
+void ScpiInstrument::unlisten(int key)
+{
+    listeners.erase(key);
 }
 
 std::string Generator::identity() const
@@ -310,6 +431,11 @@ void Analyser::waitForOperations()
 {
     if (sweeping)
         busy = std::max(busy, sweepEnd);
+}
+
+Clock::time_point Analyser::operationsEnd() const
+{
+    return sweeping ? sweepEnd : Clock::time_point{};
 }
 
 void Analyser::searchPeak()
@@ -460,8 +586,28 @@ SimulatedBus::SimulatedBus() : analyser(generator, noiseSeed())
 
 std::optional<std::string> SimulatedBus::execute(ScpiInstrument &instrument, const std::string &line)
 {
+    advance();
+    std::optional<std::string> reply = instrument.execute(line);
+    if (wakeAt)
+        if (const std::optional<Clock::time_point> when = nextChange())
+            wakeAt(*when);
+    return reply;
+}
+
+void SimulatedBus::advance()
+{
     analyser.advance();
-    return instrument.execute(line);
+    const Clock::time_point now = Clock::now();
+    analyser.settle(now);
+    generator.settle(now);
+}
+
+std::optional<Clock::time_point> SimulatedBus::nextChange() const
+{
+    const std::optional<Clock::time_point> a = analyser.nextChange(), g = generator.nextChange();
+    if (a && g)
+        return std::min(*a, *g);
+    return a ? a : g;
 }
 
 } // namespace kestrame::sim

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -48,8 +50,26 @@ struct Settings
 // The command as instruments compare it: upper case, without trailing blanks or line ends.
 std::string normalisedCommand(std::string command);
 
-// Error queue and the common commands (*IDN?, *RST, *CLS, *OPC?, SYST:ERR?) of an
-// IEEE 488.2 instrument.
+// Bits of the IEEE 488.2 status byte (SCPI adds EAV) and of the standard event status register.
+namespace StatusBit {
+constexpr unsigned EAV = 0x04; // the error queue is not empty
+constexpr unsigned MAV = 0x10; // a reply waits to be read
+constexpr unsigned ESB = 0x20; // an enabled standard event is set
+constexpr unsigned RQS = 0x40; // requesting service (serial poll); MSS in *STB?
+} // namespace StatusBit
+namespace EventBit {
+constexpr unsigned OPC = 0x01;
+constexpr unsigned QYE = 0x04;
+constexpr unsigned DDE = 0x08;
+constexpr unsigned EXE = 0x10;
+constexpr unsigned CME = 0x20;
+} // namespace EventBit
+
+// Error queue, status reporting and the common commands (*IDN?, *RST, *CLS, *OPC, *OPC?,
+// *ESE, *ESR?, *SRE, *STB?, SYST:ERR?) of an IEEE 488.2 instrument. The status model is
+// the instrument's: every link to it sees the same one. Only MAV depends on the link,
+// since each link keeps the replies it has not read; the link says so through
+// setMessageAvailable() before it looks at the status.
 class ScpiInstrument
 {
 public:
@@ -64,11 +84,33 @@ public:
     // that *OPC? or TS waits for).
     Clock::time_point busyUntil() const { return busy; }
 
+    // Whether a reply waits for the link that is using the instrument now.
+    void setMessageAvailable(bool available);
+    // The status byte as *STB? reads it: MSS in bit 6.
+    unsigned statusByte() const;
+    // The status byte as a serial poll reads it: RQS in bit 6, which the poll clears.
+    unsigned serialPoll();
+    bool requestingService() const { return rqs; }
+    // Sets OPC when a pending *OPC finds the operations done by `now`.
+    void settle(Clock::time_point now);
+    // When settle() will next change something by itself (a pending *OPC), if ever.
+    std::optional<Clock::time_point> nextChange() const;
+    // Told each time the instrument starts requesting service. Returns a key for unlisten().
+    int listen(std::function<void()> onServiceRequest);
+    void unlisten(int key);
+
+    // A reply the client did not read was discarded by the next command.
+    void queryInterrupted() { pushError(-410, "Query INTERRUPTED"); }
+    // The client read when no reply was due.
+    void queryUnterminated() { pushError(-420, "Query UNTERMINATED"); }
+
 protected:
     // Whether the IEEE 488.2 common commands and the error queue are spoken at all.
     virtual bool speaksScpi() const { return true; }
     // The instrument's answer to *OPC?: once its operations are complete.
     virtual void waitForOperations() {}
+    // When the operations in progress end; now or earlier when there are none.
+    virtual Clock::time_point operationsEnd() const { return Clock::time_point{}; }
     Clock::time_point busy{};
 
     virtual std::string identity() const = 0;
@@ -78,7 +120,23 @@ protected:
     void pushError(int code, const char *message);
 
 private:
+    bool executeCommon(const std::string &header, const std::string &argument, std::optional<std::string> &reply);
+    // Sets `mask` from a register value 0 to 255, or queues the error.
+    void setMask(const std::string &argument, unsigned &mask);
+    void setEvent(unsigned bits);
+    // Re-evaluates the summary of the status byte and raises a service request on a new reason.
+    void updateService();
+
     std::deque<std::string> errors;
+    unsigned esr = 0;
+    unsigned ese = 0;
+    unsigned sre = 0;
+    bool mav = false;
+    bool summary = false; // status byte & SRE had a bit set at the last look
+    bool rqs = false;
+    bool opcPending = false; // *OPC given, OPC not yet set
+    std::map<int, std::function<void()>> listeners;
+    int nextListener = 1;
 };
 
 class Analyser;
@@ -136,6 +194,7 @@ protected:
     bool executeOwn(const std::string &header, const std::string &argument, std::optional<std::string> &reply) override;
     bool speaksScpi() const override { return config.dialect == Dialect::Scpi; }
     void waitForOperations() override;
+    Clock::time_point operationsEnd() const override;
 
 private:
     // What one sweep drew: the generator as it was when the sweep began, and the
@@ -181,6 +240,13 @@ struct SimulatedBus
 
     // One command line to one of the two, with the analyser's sweep brought up to now.
     std::optional<std::string> execute(ScpiInstrument &instrument, const std::string &line);
+    // Brings the sweep and the status of both up to now.
+    void advance();
+    // The earliest time either will change by itself, if ever.
+    std::optional<Clock::time_point> nextChange() const;
+    // Told after each command when an instrument will change by itself later (a pending
+    // *OPC met at a sweep's end), so a server can call advance() then.
+    std::function<void(Clock::time_point)> wakeAt;
 };
 
 } // namespace kestrame::sim

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -101,8 +102,8 @@ int main(int argc, char *argv[])
                                              QStringLiteral("Serve the signal generator on this TCP port, 0 for a free one."),
                                              QStringLiteral("N"));
     const QCommandLineOption vxi11Option(QStringLiteral("vxi11-port"),
-                                         QStringLiteral("Serve VXI-11 too: its portmapper on this TCP port, 0 for a free one\n"
-                                                        "(the analyser is inst0, the generator inst1)."),
+                                         QStringLiteral("Serve VXI-11 too: its portmapper on this port (TCP and UDP), 0 for a\n"
+                                                        "free one (the analyser is inst0, the generator inst1)."),
                                          QStringLiteral("N"));
     const QCommandLineOption hislipOption(QStringLiteral("hislip-port"),
                                           QStringLiteral("Serve HiSLIP too, on this TCP port, 0 for a free one\n"
@@ -165,6 +166,22 @@ int main(int argc, char *argv[])
     });
 
     kestrame::sim::SimulatedBus bus;
+    // A pending *OPC is met at a sweep's end even when no command comes then: the bus is
+    // brought up to that time, so that a service request it raises goes out at once.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    bus.wakeAt = [&wake](kestrame::sim::Clock::time_point when) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - kestrame::sim::Clock::now()).count();
+        const int wait = ms > 0 ? int(ms) : 0;
+        if (!wake.isActive() || wake.remainingTime() > wait)
+            wake.start(wait);
+    };
+    QObject::connect(&wake, &QTimer::timeout, &app, [&bus] {
+        bus.advance();
+        if (const auto next = bus.nextChange())
+            bus.wakeAt(*next);
+    });
     ScpiServer analyser(bus, ScpiServer::Role::Analyser);
     ScpiServer generator(bus, ScpiServer::Role::Generator);
     const auto start = [&address](auto &server, quint16 port, const char *what) {

@@ -134,7 +134,8 @@ void tst_CliOptions::instrumentDefaults()
 }
 
 // What the instrument options send: a preset whole, or the SCPI set with the Custom
-// fields given in place of its own; a field given empty sends nothing.
+// fields given in place of its own, waiting by its sweep query; a field given empty
+// sends nothing.
 void tst_CliOptions::commandSet()
 {
     const QStringList point = {"point", "--analyser", "GPIB0::21::INSTR"};
@@ -145,7 +146,8 @@ void tst_CliOptions::commandSet()
     const CliParse custom = parse(point + QStringList{"--marker-x", "CALC:MARK1:X?", "--marker-y", " CALC:MARK1:Y? ",
                                                       "--sweep-start", ""});
     QCOMPARE(int(custom.outcome), int(CliParse::Outcome::Run));
-    AnalyserCommands expected = AnalyserCommands::preset(AnalyserCommands::Scpi);
+    AnalyserCommands expected = AnalyserCommands::preset(AnalyserCommands::Custom);
+    QVERIFY(!expected.waitsByServiceRequest());
     expected.markerX = "CALC:MARK1:X?";
     expected.markerY = "CALC:MARK1:Y?";
     expected.sweepStart.clear();

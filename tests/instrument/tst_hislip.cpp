@@ -1,12 +1,14 @@
 // The session over HiSLIP against kestrame-simulator's HiSLIP server, run as a process
 // on 127.0.0.1: identification, the marker, a whole run on one session, the shapes of a
 // reply, a reply that does not come (the device clear, then a good exchange) and a
-// session the instrument refuses.
+// session the instrument refuses; our client's status query, service request and locks
+// against the simulator's server, the two written apart.
 #include <QtTest>
 
 #include <cmath>
 #include <memory>
 
+#include "instrument/hisliptransport.h"
 #include "instrument/instrumentsession.h"
 #include "measure/measurementrun.h"
 #include "support/exchange.h"
@@ -58,6 +60,8 @@ private slots:
     void sweepWaitInterrupted();
     void refused_data();
     void refused();
+    void statusAndRequests();
+    void locks();
 
 private:
     // The simulator with the analyser, the generator and HiSLIP; cleanup() stops it.
@@ -239,6 +243,90 @@ void tst_Hislip::refused()
                                .arg(device);
     QVERIFY2(o.reports[0] == prefix + reportHas, qPrintable(o.reports[0]));
     QVERIFY(!session.isDeviceOpen());
+}
+
+namespace {
+
+// The status byte's bits (IEEE 488.2): ESB, RQS (as AsyncStatusQuery reads it).
+constexpr quint8 eventSummary = 0x20;
+constexpr quint8 requestService = 0x40;
+
+quint8 statusByte(HislipTransport &link)
+{
+    quint8 value = 0xff;
+    TransportFailure failure;
+    if (!link.readStatusByte(&value, &failure))
+        qWarning("AsyncStatusQuery: %s", qPrintable(failure.text));
+    return value;
+}
+
+QByteArray query(HislipTransport &link, const QByteArray &line)
+{
+    TransportFailure failure;
+    if (!link.write(line, &failure))
+        return "write failed: " + failure.text.toUtf8();
+    const RawReply reply = link.read(5000, &failure);
+    return reply.status == RawReply::Received ? reply.bytes.trimmed() : QByteArray("no reply");
+}
+
+} // namespace
+
+// Our client's status query and service request against the simulator's server: the
+// event status summary follows the operation complete event, the request comes on the
+// asynchronous channel, and reading the event status ends both.
+void tst_Hislip::statusAndRequests()
+{
+    QVERIFY(start({"KESTRAME_SIM_SWEEP_MS=50"}));
+    HislipTransport link(QStringLiteral("127.0.0.1"), simulator->hislipPort, QStringLiteral("hislip0"));
+    TransportFailure failure;
+    QVERIFY2(link.open(&failure), qPrintable(failure.text));
+    QVERIFY(link.enableServiceRequests());
+    QVERIFY(link.write("*CLS;*ESE 1;*SRE 32", &failure));
+    QCOMPARE(statusByte(link) & (eventSummary | requestService), 0);
+
+    QVERIFY(link.write("INIT:IMM;*OPC", &failure));
+    QCOMPARE(link.waitForServiceRequest(5000, &failure), ServiceRequestWait::Requested);
+    QCOMPARE(statusByte(link) & (eventSummary | requestService), eventSummary | requestService);
+    // The poll took the request; the summary stays until the event status is read.
+    QCOMPARE(statusByte(link) & (eventSummary | requestService), eventSummary);
+    QCOMPARE(query(link, "*ESR?"), QByteArray("1"));
+    QCOMPARE(statusByte(link) & eventSummary, 0);
+    // No sweep, no request.
+    QCOMPARE(link.waitForServiceRequest(0, &failure), ServiceRequestWait::TimedOut);
+}
+
+// Two sessions of our client: an exclusive lock keeps the other's lock out and its
+// command waiting until released; shared locks of one name are held together.
+void tst_Hislip::locks()
+{
+    QVERIFY(start());
+    HislipTransport first(QStringLiteral("127.0.0.1"), simulator->hislipPort, QStringLiteral("hislip0"));
+    HislipTransport second(QStringLiteral("127.0.0.1"), simulator->hislipPort, QStringLiteral("hislip0"));
+    TransportFailure failure;
+    QVERIFY2(first.open(&failure) && second.open(&failure), qPrintable(failure.text));
+
+    QCOMPARE(first.requestLock({}, 0, &failure), HislipTransport::Lock::Granted);
+    bool exclusive = false;
+    quint32 holders = 0;
+    QVERIFY(second.lockInfo(&exclusive, &holders, &failure));
+    QVERIFY(exclusive);
+    QCOMPARE(holders, 1u);
+    QCOMPARE(second.requestLock({}, 0, &failure), HislipTransport::Lock::Refused);
+    QCOMPARE(second.releaseLock(&failure), HislipTransport::Lock::Invalid); // it holds none
+    // Its command waits while the lock is held, and is carried out once it is released.
+    QVERIFY(second.write("*ESE 4;*IDN?", &failure));
+    QCOMPARE(query(first, "*ESE?"), QByteArray("0"));
+    QCOMPARE(first.releaseLock(&failure), HislipTransport::Lock::Granted);
+    const RawReply reply = second.read(5000, &failure);
+    QCOMPARE(reply.status, RawReply::Received);
+    QVERIFY2(reply.bytes.startsWith("Kestrame,Simulated Analyser"), reply.bytes.constData());
+    QCOMPARE(query(first, "*ESE?"), QByteArray("4"));
+
+    QCOMPARE(first.requestLock("bench", 0, &failure), HislipTransport::Lock::Granted);
+    QCOMPARE(second.requestLock("bench", 0, &failure), HislipTransport::Lock::Granted);
+    QVERIFY(first.lockInfo(&exclusive, &holders, &failure));
+    QVERIFY(!exclusive);
+    QCOMPARE(holders, 2u);
 }
 
 QTEST_GUILESS_MAIN(tst_Hislip)

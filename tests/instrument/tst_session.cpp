@@ -109,6 +109,8 @@ private slots:
     void lostMidQuery_data();
     void lostMidQuery();
     void unknownHost();
+    void silentHost_data();
+    void silentHost();
     void oneConnectionForARun();
     void lateReplyIsNotTaken();
     void idleLinkClosedByInstrument();
@@ -251,6 +253,46 @@ void tst_Session::unknownHost()
     QCOMPARE(o.result.reason, QStringLiteral("device not open"));
     QCOMPARE(o.reports, QStringList{"Instrument Error: The analyser at analyser.invalid, port 5025, cannot be "
                                     "reached:\nHost not found"});
+}
+
+void tst_Session::silentHost_data()
+{
+    QTest::addColumn<QString>("resource");
+    QTest::addColumn<bool>("generator");
+    QTest::addColumn<QString>("reason");
+    // The portmapper's port is the one VXI-11 is told of; HiSLIP's Initialize goes unanswered.
+    QTest::newRow("VXI-11 portmapper") << "TCPIP0::127.0.0.1::inst0::INSTR" << false
+                                       << "the portmapper: no reply within 1000 ms";
+    QTest::newRow("HiSLIP generator") << "TCPIP0::127.0.0.1::hislip0,%1::INSTR" << true
+                                      << "no HiSLIP answer within 1000 ms";
+}
+
+// A host that takes the connection and then says nothing did not answer in time; it is
+// not one that cannot be reached.
+void tst_Session::silentHost()
+{
+    QFETCH(QString, resource);
+    QFETCH(bool, generator);
+    QFETCH(QString, reason);
+    QTcpServer silent; // takes connections (the system does) and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    qputenv("KESTRAME_VXI11_PORTMAPPER_PORT", QByteArray::number(silent.serverPort()));
+    Resource r;
+    QVERIFY(parseResource(resource.replace(QLatin1String("%1"), QString::number(silent.serverPort())), &r, nullptr));
+    InstrumentSession session;
+    if (generator)
+        session.setRole(InstrumentRole::Generator);
+    session.setResource(r);
+
+    const ExchangeOutcome o = readMarker(session);
+    qunsetenv("KESTRAME_VXI11_PORTMAPPER_PORT");
+
+    QCOMPARE(o.result.reason, QStringLiteral("device not open"));
+    QCOMPARE(o.reports, QStringList{QStringLiteral("Instrument Error: The %1 at 127.0.0.1, port %2, did not answer in "
+                                                   "time:\n%3")
+                                        .arg(generator ? "generator" : "analyser")
+                                        .arg(silent.serverPort())
+                                        .arg(reason)});
 }
 
 void tst_Session::oneConnectionForARun()

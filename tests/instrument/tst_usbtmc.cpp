@@ -1,9 +1,11 @@
 // USB instruments through the usbtmc driver: resource strings, finding the node through
-// sysfs, the exchange with the driver's time-out and device clear, and the failures
-// shown to the user. The instruments are a fake sysfs tree and pseudo-terminals.
+// sysfs, the exchange with the driver's time-out and device clear, its service request
+// wait, and the failures shown to the user. The instruments are a fake sysfs tree and pseudo-terminals.
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include <poll.h>
 #include <termios.h>
@@ -11,7 +13,9 @@
 #include "instrument/instrumentsession.h"
 #include "instrument/resource.h"
 #include "instrument/usbtmcdevices.h"
+#include "instrument/spectrumanalyser.h"
 #include "instrument/usbtmctransport.h"
+#include "support/analysercalls.h"
 #include "support/exchange.h"
 #include "support/fakeusbtmc.h"
 
@@ -28,6 +32,8 @@ FakeAnswer answerLikeAnAnalyser(const QByteArray &line)
         return {"+1.500000E+06\n"};
     if (line == "CALC:MARK:Y?")
         return {"-20.25\n"};
+    if (line == "INIT:IMM;*OPC?")
+        return {"1\n"};
     if (line == "LATE?")
         return {"late\n", 1500};
     if (line == "NOLF?")
@@ -115,6 +121,37 @@ public:
     }
 };
 
+// A USB488 interface that requests service (SR1): the request comes once the sweep was
+// started; the serial poll reads ESB and RQS.
+class RequestingDriver : public DriverOverPty
+{
+public:
+    RequestingDriver(FakePtyInstrument *instrument) : DriverOverPty(instrument), instrument(instrument) {}
+    int capabilities488(int, unsigned char *capabilities) override
+    {
+        *capabilities = 0x40;
+        return 0;
+    }
+    int readStatusByte(int, unsigned char *statusByte) override
+    {
+        *statusByte = 0x60;
+        return 0;
+    }
+    int waitForServiceRequest(int, unsigned int ms) override
+    {
+        ++waits;
+        if (instrument->lines().contains("INIT:IMM;*OPC"))
+            return 0;
+        QThread::msleep(ms);
+        return -ETIMEDOUT;
+    }
+
+    std::atomic<int> waits{0};
+
+private:
+    FakePtyInstrument *instrument;
+};
+
 // Opening fails as the driver's node would.
 class RefusingNode : public UsbtmcCalls
 {
@@ -145,6 +182,8 @@ private slots:
     void trickleEndsByTheLimit();
     void openFailures_data();
     void openFailures();
+    void serviceRequests();
+    void requestsRefusedBySimpleNode();
 
 private:
     FakeUsbtmcTree tree;
@@ -361,6 +400,55 @@ void tst_Usbtmc::driverTimeOutAndClear()
     QVERIFY(transport.write("*IDN?", &failure));
     QCOMPARE(transport.read(1000, &failure).bytes, QByteArray("Kestrame,Fake USB Analyser,0,1.0\n"));
     QVERIFY(failure.title.isEmpty());
+}
+
+// The driver's SRQ wait, taken in short slices: a stop ends it and the node stays open.
+void tst_Usbtmc::serviceRequests()
+{
+    auto driver = std::make_shared<RequestingDriver>(instrument.get());
+    UsbtmcTransport transport(usb(analyserText), driver);
+    std::atomic<bool> stop{false};
+    transport.setAbandonFlag(&stop);
+    TransportFailure failure;
+    QVERIFY(transport.open(&failure));
+    QVERIFY(transport.enableServiceRequests());
+
+    std::thread stopper([&] {
+        while (driver->waits < 3)
+            QThread::msleep(1);
+        stop = true;
+    });
+    QCOMPARE(transport.waitForServiceRequest(60000, &failure), ServiceRequestWait::Abandoned);
+    stopper.join();
+    QVERIFY(transport.isOpen());
+    stop = false;
+
+    QVERIFY(transport.write("INIT:IMM;*OPC", &failure));
+    QVERIFY(QTest::qWaitFor([&] { return instrument->lines().contains("INIT:IMM;*OPC"); }, 5000));
+    QCOMPARE(transport.waitForServiceRequest(5000, &failure), ServiceRequestWait::Requested);
+    quint8 statusByte = 0;
+    QVERIFY(transport.readStatusByte(&statusByte, &failure));
+    QCOMPARE(statusByte, quint8(0x60));
+    QVERIFY(failure.title.isEmpty());
+}
+
+// A node that refuses the USB488 ioctls (the stand-in pseudo-terminal) gets its sweep
+// asked for by *OPC?, with nothing of the requests sent.
+void tst_Usbtmc::requestsRefusedBySimpleNode()
+{
+    InstrumentSession session;
+    session.setResource(usb(analyserText));
+    QVERIFY(session.canWaitForServiceRequest());
+    SpectrumAnalyser analyser(&session);
+    const int before = instrument->lines().size();
+    for (const auto &call : std::initializer_list<std::function<bool(QObject *, AnswerCallback<NoValue>)>>{
+             [&](QObject *c, AnswerCallback<NoValue> d) { return analyser.beginFreshSweeps(c, d); },
+             [&](QObject *c, AnswerCallback<NoValue> d) { return analyser.waitForSweep(5000, c, d); },
+             [&](QObject *c, AnswerCallback<NoValue> d) { return analyser.endFreshSweeps(c, d); }}) {
+        const InstrumentAnswer<NoValue> answer = awaitAnswer(call);
+        QVERIFY2(answer.ok, qPrintable(answer.reason));
+    }
+    QCOMPARE(instrument->lines().mid(before), (QList<QByteArray>{"INIT:CONT OFF", "INIT:IMM;*OPC?", "INIT:CONT ON"}));
 }
 
 void tst_Usbtmc::openFailures_data()

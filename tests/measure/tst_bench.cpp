@@ -1,6 +1,8 @@
 // The bench over scripted instruments: identification with its one fallback, the run
 // that searches the peak first, the shutdown that leaves both instruments as it found
-// them before it returns; and the status texts of every outcome, in one table.
+// them before it returns; fresh sweeps by service request, what a missing request is
+// said as and a stop in their wait; and the status texts of every outcome, in one table.
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "measure/scriptedbench.h"
@@ -16,6 +18,8 @@ private slots:
     void peakFirst();
     void shutdown_data();
     void shutdown();
+    void serviceRequests_data();
+    void serviceRequests();
     void texts_data();
     void texts();
 };
@@ -205,6 +209,52 @@ void tst_Bench::shutdown()
     QVERIFY(t.points.isEmpty());
     VERIFY_PLAYED(bus);
     QVERIFY(!t.bench.analyser()->owesFreeRun());
+}
+
+void tst_Bench::serviceRequests_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("no request: by *OPC? from then on") << false;
+    QTest::newRow("stop in mid-wait") << true;
+}
+
+// A run of fresh sweeps on GPIB, waited for by service request. A request that does not
+// come while the status byte shows the sweep done is said once, and the next sweep is
+// asked for by *OPC?; a stop in mid-wait ends it at once (nothing to wait out), and the
+// end commands follow.
+void tst_Bench::serviceRequests()
+{
+    QFETCH(bool, stop);
+    ScriptedBench t{Resource::Gpib};
+    QSignalSpy notices(&t.bench, &Bench::analyserNotice);
+    t.analyser->takeServiceRequests();
+    t.settings.readingsPerPoint = 2;
+    t.settings.freshSweep = true;
+    const AnalyserCommands &c = t.commands();
+    TransportScript &bus = *t.analyser;
+    bus.expect(c.sweepStart).expect(c.requestStart);
+    if (stop) {
+        bus.expect(c.requestSweep, ScriptedReply::of(ScriptedReply::UntilStopped));
+    } else {
+        bus.expect(c.requestSweep, ScriptedReply::of(ScriptedReply::Silence)).expectStatusByte(0x20).expect(c.eventStatus, "1");
+        bus.expect(c.markerX, replyNumber(1e6)).expect(c.markerY, replyNumber(-30));
+        expectReading(bus, c, 1e6, -32, true);
+    }
+    bus.expect(c.requestEnd).expect(c.sweepEnd);
+
+    t.startRun();
+    if (stop) {
+        QVERIFY(eventsUntil([&] { return bus.waiting(); }));
+        t.bench.stopRun();
+    }
+    QVERIFY(eventsUntil([&] { return t.runs.size() == 1 && !t.bench.isBusy(); }));
+
+    VERIFY_PLAYED(bus);
+    QCOMPARE(t.runs[0].kind, stop ? RunOutcome::Stopped : RunOutcome::Point);
+    QCOMPARE(t.sweepWaits, 0);
+    QCOMPARE(notices.count(), stop ? 0 : 1);
+    if (!stop)
+        QCOMPARE(notices[0][0].toString(), SpectrumAnalyser::noServiceRequestText());
 }
 
 namespace {

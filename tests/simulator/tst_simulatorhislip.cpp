@@ -1,5 +1,6 @@
 // kestrame-simulator's HiSLIP server as clients meet it: the tool's own client for the
-// ordinary exchanges, hand-made messages for the ones a well-behaved client never sends.
+// ordinary exchanges, hand-made messages for the ones a well-behaved client never sends
+// and for the asynchronous channel's status byte, service requests and locks.
 #include <QFile>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -12,6 +13,20 @@
 #include "support/simulatorprocess.h"
 
 namespace {
+
+// The message types of IVI-6.1 used here.
+enum : quint8 {
+    AsyncLock = 4,
+    AsyncLockResponse = 5,
+    DataEnd = 7,
+    AsyncRemoteLocalControl = 10,
+    AsyncRemoteLocalResponse = 11,
+    AsyncServiceRequest = 20,
+    AsyncStatusQuery = 21,
+    AsyncStatusResponse = 22,
+    AsyncLockInfo = 24,
+    AsyncLockInfoResponse = 25,
+};
 
 const QByteArray analyserIdentity = "Kestrame,Simulated Analyser,0," KESTRAME_VERSION "\n";
 
@@ -44,6 +59,13 @@ Received nextMessage(QTcpSocket &socket, int waitMs = 5000)
     return r;
 }
 
+// Writes now, not when the event loop next runs: the tests wait on other sockets.
+void send(QTcpSocket &socket, const QByteArray &message)
+{
+    socket.write(message);
+    socket.waitForBytesWritten(5000);
+}
+
 qint64 residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -66,9 +88,13 @@ private slots:
     void badOpenings_data();
     void badOpenings();
     void floodingClientHarmsNoOne();
+    void serviceRequest();
+    void statusShowsHeldReply();
+    void locks();
+    void lockGoesWithSession();
 
 private:
-    bool start();
+    bool start(const QStringList &environment = {});
     // A session of hand-made messages with the analyser; returns its sync channel.
     bool openSession(QTcpSocket &sync, QTcpSocket &async);
 
@@ -80,9 +106,9 @@ void tst_SimulatorHislip::cleanup()
     simulator.reset();
 }
 
-bool tst_SimulatorHislip::start()
+bool tst_SimulatorHislip::start(const QStringList &environment)
 {
-    simulator = std::make_unique<SimulatorProcess>();
+    simulator = std::make_unique<SimulatorProcess>(environment);
     QString error;
     const bool started = simulator->start({"--port", "0", "--hislip-port", "0"}, &error);
     if (!started)
@@ -173,6 +199,120 @@ void tst_SimulatorHislip::floodingClientHarmsNoOne()
     const qint64 after = residentKiB(simulator->process.processId());
     QVERIFY2(after - before < 12 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(after - before)));
 #endif
+}
+
+// At the sweep's end the server sends AsyncServiceRequest with the status byte; the
+// status query then reads ESB and RQS, and RQS only once.
+void tst_SimulatorHislip::serviceRequest()
+{
+    QVERIFY(start({"KESTRAME_SIM_SWEEP_MS=200"}));
+    QTcpSocket sync, async;
+    QVERIFY(openSession(sync, async));
+    send(sync, hislipMessage(DataEnd, 0, 0xffffff00, "INIT:CONT OFF;*CLS;*ESE 1;*SRE 32"));
+    send(sync, hislipMessage(DataEnd, 0, 0xffffff02, "INIT:IMM;*OPC"));
+
+    const Received srq = nextMessage(async);
+    QCOMPARE(srq.type, int(AsyncServiceRequest));
+    QCOMPARE(srq.control, 0x60); // ESB, RQS
+    send(async, hislipMessage(AsyncStatusQuery, 0, 0xffffff02));
+    QCOMPARE(nextMessage(async).control, 0x60);
+    send(async, hislipMessage(AsyncStatusQuery, 0, 0xffffff02));
+    const Received polled = nextMessage(async);
+    QCOMPARE(polled.type, int(AsyncStatusResponse));
+    QCOMPARE(polled.control, 0x20);
+    send(sync, hislipMessage(DataEnd, 0, 0xffffff04, "*ESR?"));
+    QCOMPARE(nextMessage(sync).payload, QByteArray("1\n"));
+}
+
+// MAV while the server still holds the reply (until the sweep's end), not once it is sent.
+void tst_SimulatorHislip::statusShowsHeldReply()
+{
+    QVERIFY(start({"KESTRAME_SIM_SWEEP_MS=300"}));
+    QTcpSocket sync, async;
+    QVERIFY(openSession(sync, async));
+    send(sync, hislipMessage(DataEnd, 0, 0xffffff00, "INIT:CONT OFF;INIT:IMM;*OPC?"));
+
+    // The status query may overtake the query on the other channel: asked until MAV shows.
+    bool held = false;
+    for (QDeadlineTimer deadline(5000); !held && !deadline.hasExpired() && sync.bytesAvailable() == 0;) {
+        send(async, hislipMessage(AsyncStatusQuery, 0, 0xffffff00));
+        const Received status = nextMessage(async);
+        QCOMPARE(status.type, int(AsyncStatusResponse));
+        held = status.control & 0x10;
+        sync.waitForReadyRead(0);
+    }
+    QVERIFY2(held, "no MAV while the reply waited for the sweep");
+    QCOMPARE(nextMessage(sync).payload, QByteArray("1\n"));
+    send(async, hislipMessage(AsyncStatusQuery, 0, 0xffffff00));
+    QCOMPARE(nextMessage(async).control, 0);
+}
+
+// Exclusive and shared locks, their time-outs, AsyncLockInfo, and the commands of a
+// session that is shut out waiting until the lock goes.
+void tst_SimulatorHislip::locks()
+{
+    QVERIFY(start());
+    QTcpSocket aSync, aAsync, bSync, bAsync, cSync, cAsync;
+    QVERIFY(openSession(aSync, aAsync) && openSession(bSync, bAsync) && openSession(cSync, cAsync));
+    const auto ask = [](QTcpSocket &async, const QByteArray &message) {
+        send(async, message);
+        return nextMessage(async);
+    };
+    const auto request = [](quint32 timeoutMs, const QByteArray &name = {}) { return hislipMessage(AsyncLock, 1, timeoutMs, name); };
+    const QByteArray release = hislipMessage(AsyncLock, 0, 0xffffff00);
+
+    QCOMPARE(ask(aAsync, request(0)).control, 1);  // granted
+    QCOMPARE(ask(aAsync, request(0)).control, 3);  // held already
+    const Received info = ask(bAsync, hislipMessage(AsyncLockInfo, 0, 0));
+    QCOMPARE(info.type, int(AsyncLockInfoResponse));
+    QCOMPARE(info.control, 1); // an exclusive lock is held
+    QCOMPARE(info.parameter, 1u);
+    QCOMPARE(ask(bAsync, request(0)).control, 0); // not granted, no wait
+    QCOMPARE(ask(bAsync, request(50)).control, 0); // nor within its wait
+
+    // b's query waits; a is answered meanwhile.
+    send(bSync, hislipMessage(DataEnd, 0, 0xffffff00, "*IDN?"));
+    send(aSync, hislipMessage(DataEnd, 0, 0xffffff00, "*IDN?"));
+    QCOMPARE(nextMessage(aSync).payload, analyserIdentity);
+    bSync.waitForReadyRead(0);
+    QCOMPARE(bSync.bytesAvailable(), 0);
+    // b asks with a long wait; a's release hands it the lock, and b's query goes through.
+    send(bAsync, request(30000));
+    const Received released = ask(aAsync, release);
+    QCOMPARE(released.type, int(AsyncLockResponse));
+    QCOMPARE(released.control, 1); // the exclusive lock let go
+    QCOMPARE(nextMessage(bAsync).control, 1);
+    QCOMPARE(nextMessage(bSync).payload, analyserIdentity);
+    QCOMPARE(ask(bAsync, release).control, 1);
+    QCOMPARE(ask(bAsync, release).control, 3); // none held
+
+    // Shared locks of one name go together; an exclusive one waits for them all.
+    QCOMPARE(ask(aAsync, request(0, "bench")).control, 1);
+    QCOMPARE(ask(bAsync, request(0, "bench")).control, 1);
+    QCOMPARE(ask(cAsync, request(0, "other")).control, 0);
+    QCOMPARE(ask(cAsync, request(0)).control, 0);
+    const Received shared = ask(cAsync, hislipMessage(AsyncLockInfo, 0, 0));
+    QCOMPARE(shared.control, 0);
+    QCOMPARE(shared.parameter, 2u);
+    send(bSync, hislipMessage(DataEnd, 0, 0xffffff02, "*IDN?"));
+    QCOMPARE(nextMessage(bSync).payload, analyserIdentity); // a sharer is not shut out
+    QCOMPARE(ask(aAsync, release).control, 2); // a shared lock let go
+
+    const Received remote = ask(aAsync, hislipMessage(AsyncRemoteLocalControl, 1, 0xffffff00));
+    QCOMPARE(remote.type, int(AsyncRemoteLocalResponse));
+}
+
+void tst_SimulatorHislip::lockGoesWithSession()
+{
+    QVERIFY(start());
+    QTcpSocket aSync, aAsync, bSync, bAsync;
+    QVERIFY(openSession(aSync, aAsync) && openSession(bSync, bAsync));
+    send(aAsync, hislipMessage(AsyncLock, 1, 0));
+    QCOMPARE(nextMessage(aAsync).control, 1);
+
+    send(bAsync, hislipMessage(AsyncLock, 1, 30000));
+    aSync.abort();
+    QCOMPARE(nextMessage(bAsync).control, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_SimulatorHislip)

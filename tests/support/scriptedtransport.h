@@ -33,7 +33,8 @@ struct ScriptedReply
         Line,        // `text`, then its LF
         Silence,     // nothing comes: the read times out
         Lost,        // the instrument drops the link
-        UntilStopped // nothing comes until a stop gives the read up, or the read's time limit
+        UntilStopped, // nothing comes until a stop gives the read up, or the read's time limit
+        Request      // the instrument asks for service (a wait for its request ends)
     };
     Kind kind = None;
     QByteArray text;
@@ -67,6 +68,9 @@ struct ScriptedReply
 
 class ScriptedTransport;
 
+// Where the script has the serial poll: a line of its own, its reply the status byte.
+inline const QByteArray scriptedStatusByte = QByteArrayLiteral("<serial poll>");
+
 class TransportScript
 {
 public:
@@ -76,6 +80,18 @@ public:
     TransportScript &expect(InstrumentRole who, const QByteArray &line, const ScriptedReply &reply = {})
     {
         return add(who, line, reply);
+    }
+    // The serial poll comes next and reads `statusByte`.
+    TransportScript &expectStatusByte(quint8 statusByte)
+    {
+        return add({}, scriptedStatusByte, QByteArray::number(statusByte));
+    }
+    // The link sets up service requests when asked (by default it refuses, as a link
+    // without them does).
+    void takeServiceRequests(bool takes = true)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        servesRequests = takes;
     }
     // The device (only `who`'s, when named) cannot be opened; the report gives `reason`.
     void refuseOpen(const QString &reason, std::optional<InstrumentRole> who = {})
@@ -226,6 +242,7 @@ private:
     std::optional<InstrumentRole> refused; // whose device; none named: any
     int openCount = 0;
     int releases = 0;
+    bool servesRequests = false;
     bool readWaits = false;
 };
 
@@ -293,8 +310,62 @@ public:
         return raw;
     }
 
-    void close() override { linked = false; }
+    void close() override
+    {
+        linked = false;
+        // A GPIB device's requests need nothing set up on a link, which is made per exchange.
+        requests = requests && resource.kind == Resource::Gpib;
+    }
     bool isOpen() const override { return linked; }
+
+    bool enableServiceRequests() override
+    {
+        std::lock_guard<std::mutex> lock(script->mutex);
+        requests = linked && script->servesRequests;
+        return requests;
+    }
+    bool serviceRequestsEnabled() const override { return requests; }
+
+    // Waits as the reply to the last line written says: Request ends the wait, Silence
+    // lets it time out, UntilStopped gives it up at a stop and keeps the link.
+    ServiceRequestWait waitForServiceRequest(int timeLimitMs, TransportFailure *failure) override
+    {
+        if (!linked)
+            return ServiceRequestWait::Failed;
+        if (reply.kind == ScriptedReply::None) {
+            script->unscriptedRead(last);
+            return ServiceRequestWait::TimedOut;
+        }
+        const RawReply::Status status = script->wait(reply, timeLimitMs, [this] { return abandonRequested(); });
+        if (status == RawReply::Abandoned)
+            return ServiceRequestWait::Abandoned;
+        if (status != RawReply::Received)
+            return ServiceRequestWait::TimedOut;
+        switch (reply.kind) {
+        case ScriptedReply::Request:
+        case ScriptedReply::Line:
+            return ServiceRequestWait::Requested;
+        case ScriptedReply::Lost:
+            *failure = report(QStringLiteral("the connection was lost"));
+            close();
+            return ServiceRequestWait::Failed;
+        default:
+            return ServiceRequestWait::TimedOut;
+        }
+    }
+
+    bool readStatusByte(quint8 *statusByte, TransportFailure *failure) override
+    {
+        if (!linked || !write(scriptedStatusByte, failure))
+            return false;
+        const RawReply raw = read(replyTimeLimitMs, failure);
+        bool ok = false;
+        const uint value = raw.bytes.trimmed().toUInt(&ok);
+        if (raw.status != RawReply::Received || !ok || value > 255)
+            return false;
+        *statusByte = static_cast<quint8>(value);
+        return true;
+    }
 
 private:
     TransportFailure report(const QString &reason) const
@@ -308,6 +379,7 @@ private:
     std::shared_ptr<TransportScript> script;
     Resource resource;
     bool linked = false;
+    bool requests = false; // service requests set up
     QByteArray last;     // the line written last
     ScriptedReply reply; // what follows it
 };
