@@ -6,7 +6,8 @@
 
 AnalyserCommandsDialog::AnalyserCommandsDialog(const AnalyserCommands &commands, QWidget *parent)
     : QDialog(parent),
-      ui(new Ui::AnalyserCommandsDialog)
+      ui(new Ui::AnalyserCommandsDialog),
+      shown(commands)
 {
     ui->setupUi(this);
     const auto show = [](QLineEdit *edit, const QByteArray &text) { edit->setText(QString::fromLatin1(text)); };
@@ -31,9 +32,24 @@ AnalyserCommands AnalyserCommandsDialog::commands() const
 {
     // Instruments take commands in ASCII; anything else is sent as Latin-1 bytes.
     const auto read = [](const QLineEdit *edit) { return edit->text().trimmed().toLatin1(); };
-    return AnalyserCommands{read(ui->leMarkerXCommand), read(ui->leMarkerYCommand),     read(ui->lePeakCommand),
-                            read(ui->leIdentifyCommand), read(ui->leSweepStartCommands), read(ui->leSweepWaitQuery),
-                            read(ui->leSweepEndCommands)};
+    // A set of the user's own waits by its own query, whatever the set it started from.
+    AnalyserCommands c = AnalyserCommands::preset(AnalyserCommands::Custom);
+    c.markerX = read(ui->leMarkerXCommand);
+    c.markerY = read(ui->leMarkerYCommand);
+    c.peakSearch = read(ui->lePeakCommand);
+    c.identify = read(ui->leIdentifyCommand);
+    c.sweepStart = read(ui->leSweepStartCommands);
+    c.sweepWait = read(ui->leSweepWaitQuery);
+    c.sweepEnd = read(ui->leSweepEndCommands);
+    return c;
+}
+
+bool AnalyserCommandsDialog::changed() const
+{
+    const AnalyserCommands c = commands();
+    return c.markerX != shown.markerX || c.markerY != shown.markerY || c.peakSearch != shown.peakSearch
+           || c.identify != shown.identify || c.sweepStart != shown.sweepStart || c.sweepWait != shown.sweepWait
+           || c.sweepEnd != shown.sweepEnd;
 }
 
 void AnalyserCommandsDialog::updateOkButton()

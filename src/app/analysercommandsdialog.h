@@ -21,11 +21,14 @@ public:
 
     // The fields as they stand, trimmed.
     AnalyserCommands commands() const;
+    // A field differs from the set the dialog was opened with.
+    bool changed() const;
 
 private:
     void updateOkButton();
 
     Ui::AnalyserCommandsDialog *ui;
+    const AnalyserCommands shown;
 };
 
 #endif

@@ -30,6 +30,7 @@ ControlsPanel::ControlsPanel(Ui::MainWindow *ui, Bench *bench, StatusLine *statu
     connect(bench, &Bench::busyChanged, this, &ControlsPanel::updateControls);
     connect(bench, &Bench::runEnded, this, [this](const RunOutcome &outcome) { this->status->show(outcome.statusText()); });
     connect(bench, &Bench::readingProgress, ui->progressBar, &QProgressBar::setValue);
+    connect(bench, &Bench::analyserNotice, status, &StatusLine::show);
     connect(bench, &Bench::waitingForSweep, this,
             [this] { this->status->show(QStringLiteral("Waiting for the analyser's sweep to end\u2026")); });
     connect(ui->leResource, &QLineEdit::editingFinished, this, [this] { applyResource(); });
@@ -187,7 +188,7 @@ void ControlsPanel::setCustomCommands(const AnalyserCommands &commands)
 void ControlsPanel::editCommands()
 {
     AnalyserCommandsDialog dialog(bench->analyserCommands(), window);
-    if (dialog.exec() != QDialog::Accepted || dialog.commands() == bench->analyserCommands())
+    if (dialog.exec() != QDialog::Accepted || !dialog.changed())
         return;
     custom = dialog.commands();
     emit customCommandsChanged();

@@ -57,7 +57,7 @@ private:
     Bench *bench;
     StatusLine *status;
     QWidget *window;
-    AnalyserCommands custom = AnalyserCommands::preset(AnalyserCommands::Scpi);
+    AnalyserCommands custom = AnalyserCommands::preset(AnalyserCommands::Custom);
 };
 
 // Whether the chosen commands can wait for a fresh sweep, for the check boxes that ask for one.

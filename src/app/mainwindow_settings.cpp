@@ -33,9 +33,10 @@ bool commandsFromFields(const QStringList &fields, AnalyserCommands *c)
 {
     if (fields.size() != 7)
         return false;
-    const AnalyserCommands read{fields[0].toLatin1(), fields[1].toLatin1(), fields[2].toLatin1(),
-                                fields[3].toLatin1(), fields[4].toLatin1(), fields[5].toLatin1(),
-                                fields[6].toLatin1()};
+    AnalyserCommands read = AnalyserCommands::preset(AnalyserCommands::Custom);
+    for (auto [field, text] : {std::pair{&read.markerX, 0}, {&read.markerY, 1}, {&read.peakSearch, 2},
+                               {&read.identify, 3}, {&read.sweepStart, 4}, {&read.sweepWait, 5}, {&read.sweepEnd, 6}})
+        *field = fields[text].toLatin1();
     if (!read.isUsable())
         return false;
     *c = read;

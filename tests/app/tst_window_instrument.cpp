@@ -408,6 +408,14 @@ void tst_WindowInstrument::commandsDialog()
     QCOMPARE(commands->currentText(), QStringLiteral("SCPI (CALC:MARK)"));
     QVERIFY(fresh->isEnabled());
 
+    // OK on the fields as shown keeps the preset: its service-request commands are not
+    // among them, and must not turn it into a Custom set that waits by *OPC?.
+    modals.run([&] { w.findChild<QPushButton *>("pbAnalyserCommands")->click(); },
+               {[](QWidget *modal) {
+                   modal->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+               }});
+    QCOMPARE(commands->currentText(), QStringLiteral("SCPI (CALC:MARK)"));
+
     // An empty marker field keeps OK disabled; an edited set becomes "Custom".
     modals.run([&] { w.findChild<QPushButton *>("pbAnalyserCommands")->click(); },
                {[](QWidget *modal) {
