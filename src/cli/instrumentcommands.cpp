@@ -62,6 +62,8 @@ private:
             settings.sweepWaitMs = int(options.commands.sweepWaitS * 1000);
         settings.sweep = options.sweep;
         bench.setSettings(settings);
+        // The record names the instruments: each is asked who it is before it measures.
+        bench.setIdentifyFirst(true);
         bench.loadDriver();
         if (bench.isSimulated())
             output.say(QStringLiteral("the analyser is simulated: its readings are not measured ones"));
@@ -105,7 +107,8 @@ private:
             bench.startRun(options.peak);
             break;
         case CliCommand::Sweep:
-            connect(&bench, &Bench::pointMeasured, this, [this](const cPoint &point) { sweepOutput.add(point); });
+            connect(&bench, &Bench::pointMeasuredUnder, this,
+                    [this](const cPoint &point, const SetupRef &setup) { sweepOutput.add(point, setup); });
             connect(&bench, &Bench::sweepStepStarted, this, [this](int step, int steps, double frequency) {
                 const QString text =
                     QStringLiteral("point %1 of %2 at %3").arg(step).arg(steps).arg(frequencyText(frequency, 4));
