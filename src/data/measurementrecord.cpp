@@ -6,8 +6,10 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <new>
 
+#include "data/numbertext.h"
 #include "data/pointfileloader.h"
 #include "data/pointtable.h"
 
@@ -141,6 +143,13 @@ bool parseRowRanges(const QString &text, RowRanges *ranges)
     }
     *ranges = read;
     return true;
+}
+
+QString recordNumber(double value)
+{
+    if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15)
+        return QString::number(value, 'f', 0);
+    return numberText(value);
 }
 
 QString escapeRecordValue(const QString &value)

@@ -141,6 +141,10 @@ RowRanges rowRangesWhere(int count, Predicate in)
     return ranges;
 }
 
+// A number as a record writes it, at full precision (the shortest text that reads back to
+// the same double), whole numbers without an exponent: "1000000", "-10", "4915145.13".
+QString recordNumber(double value);
+
 // A value as it stands on its line: a line break written \n, a backslash \\ (and a
 // carriage return \r, which would end the line for some readers).
 QString escapeRecordValue(const QString &value);

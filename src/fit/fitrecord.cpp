@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "data/measurementrecord.h"
 #include "data/numbertext.h"
 
 namespace {
@@ -12,9 +13,9 @@ const QString plusMinus = QStringLiteral(" \u00b1 ");
 
 QString part(const char *name, double value, const char *unit, const std::optional<double> &error = {})
 {
-    QString text = QStringLiteral("%1 = %2 %3").arg(QLatin1String(name), numberText(value), QLatin1String(unit));
+    QString text = QStringLiteral("%1 = %2 %3").arg(QLatin1String(name), recordNumber(value), QLatin1String(unit));
     if (error)
-        text += plusMinus + QStringLiteral("%1 %2").arg(numberText(*error), QLatin1String(unit));
+        text += plusMinus + QStringLiteral("%1 %2").arg(recordNumber(*error), QLatin1String(unit));
     return text;
 }
 

@@ -24,7 +24,7 @@ const CommandField commandFields[] = {
 
 QString number(double value)
 {
-    return numberText(value);
+    return recordNumber(value);
 }
 
 bool readNumberText(const QString &text, double *value)
