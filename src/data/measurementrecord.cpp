@@ -268,6 +268,7 @@ bool parseRecord(const QList<QByteArray> &commentLines, MeasurementRecord *recor
             if (key == RecordKey::rows) {
                 if (!parseRowRanges(value, &s.rows))
                     s.setup->entries.append({key, value});
+                part = Part::RowSets; // the setup ends with its rows
             } else if (key == RecordKey::measured) {
                 const int slash = value.indexOf(QLatin1Char('/'));
                 const QDateTime first = utcFromText(value.left(slash)), last = utcFromText(value.mid(slash + 1));
