@@ -332,6 +332,12 @@ int layOut(QPdfWriter &writer, QCPPainter *painter, int pages, const ReportConte
         p.restore();
     });
 
+    QVector<QStringList> results;
+    if (fit.fit)
+        for (const cFitResultRow &row : fitResultRows(*fit.fit, fitMethodName(fit.fit->method)))
+            results << QStringList{row.name, row.value};
+    // The results stand on one page with their heading.
+    page.ensure((results.size() + 5) * 1.6 * page.lineHeight(f.body));
     page.heading(QStringLiteral("Results"));
     if (fit.madeForReport)
         page.paragraph(f.body, QStringLiteral("Fit made for this report"));
@@ -339,11 +345,7 @@ int layOut(QPdfWriter &writer, QCPPainter *painter, int pages, const ReportConte
     if (fit.fit) {
         page.paragraph(f.body, fitSummary(*fit.fit));
         page.space(0.3);
-        QVector<QStringList> rows;
-        for (const cFitResultRow &row : fitResultRows(*fit.fit, fitMethodName(fit.fit->method)))
-            rows << QStringList{row.name, row.value};
-        page.ensure((rows.size() + 1) * 1.6 * page.lineHeight(f.body)); // the results on one page
-        page.table({{QStringLiteral("Result"), 0.3}, {QStringLiteral("Value"), 0.7}}, rows);
+        page.table({{QStringLiteral("Result"), 0.3}, {QStringLiteral("Value"), 0.7}}, results);
         for (const cPoint &p : content.points)
             residuals << p.y - cIfBandRegressCalculation::bandLevel(p.x, fit.fit->a, fit.fit->fc);
     } else {
