@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "data/measurementrecord.h"
+#include "data/pointfileloader.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void fileWithoutRecordOpensAsToday();
+    void loaderHandsOverTheRecord();
     void setupOnlyForRowsItMade();
     void rowRanges_data();
     void rowRanges();
@@ -162,6 +164,41 @@ void tst_MeasurementRecord::fileWithoutRecordOpensAsToday()
     const MeasurementRecord record = recordFor(RecordHeader(), origins);
     QCOMPARE(record.opened.size(), 1);
     QCOMPARE(rowRangesText(record.opened.first().rows), QStringLiteral("1-3"));
+}
+
+void tst_MeasurementRecord::loaderHandsOverTheRecord()
+{
+    // Open Data's reader: the points in batches, the record once it has finished.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recorded.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("# Kestrame measurement record 1\n# points: 3\n# setup: 1\n# analyser: GPIB0::21::INSTR\n# rows: 1-2\n"
+            "# typed: 3\n" + points3 + "# a comment among the points is no part of it: 4\n");
+    f.close();
+    PointFileLoader loader;
+    int points = 0;
+    bool finished = false;
+    connect(&loader, &PointFileLoader::batchReady, this, [&](const QVector<cPoint> &batch) { points += batch.size(); });
+    connect(&loader, &PointFileLoader::finished, this, [&](bool ok, bool, const QString &, const cSkippedLines &) {
+        finished = ok;
+    });
+    QVERIFY(loader.start(path));
+    QTRY_VERIFY(finished);
+    QCOMPARE(points, 3);
+    QVERIFY(loader.record());
+    QCOMPARE(loader.record()->setups.size(), 1);
+    QCOMPARE(rowRangesText(loader.record()->typed), QStringLiteral("3"));
+    QCOMPARE(loader.record()->tail.size(), 0);
+
+    // Started again on a file without one: none.
+    f.open(QIODevice::WriteOnly);
+    f.write(points3);
+    f.close();
+    finished = false;
+    QVERIFY(loader.start(path));
+    QTRY_VERIFY(finished);
+    QVERIFY(!loader.record());
 }
 
 void tst_MeasurementRecord::setupOnlyForRowsItMade()
