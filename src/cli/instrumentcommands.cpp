@@ -62,8 +62,9 @@ private:
             settings.sweepWaitMs = int(options.commands.sweepWaitS * 1000);
         settings.sweep = options.sweep;
         bench.setSettings(settings);
-        // The record names the instruments: each is asked who it is before it measures.
-        bench.setIdentifyFirst(true);
+        // The record of FILE names the instruments: each is asked who it is before the
+        // sweep measures. A point writes no record, so nothing is asked for it.
+        bench.setIdentifyFirst(options.command == CliCommand::Sweep);
         bench.loadDriver();
         if (bench.isSimulated())
             output.say(QStringLiteral("the analyser is simulated: its readings are not measured ones"));

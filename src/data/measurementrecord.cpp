@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "data/numbertext.h"

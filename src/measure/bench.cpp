@@ -200,7 +200,9 @@ void Bench::identifyNext()
     const QString analyser = resourceText(analyserResource());
     const QString generator = resourceText(generatorResource());
     bool sent = true;
-    if (identities.contains(analyser) && (pending != Start::Sweep || identities.contains(generator)) ) {
+    // A stop ends the asking too: what is still unknown is asked at the next start.
+    const bool allKnown = identities.contains(analyser) && (pending != Start::Sweep || identities.contains(generator));
+    if (allKnown || identifying == Identifying::Stopped) {
         const bool stopped = identifying == Identifying::Stopped;
         identifying = Identifying::None;
         if (!stopped) {

@@ -15,6 +15,8 @@ private slots:
     void identify();
     void identifiesOnceBeforeMeasuring_data();
     void identifiesOnceBeforeMeasuring();
+    void stopWhileIdentifying_data();
+    void stopWhileIdentifying();
     void pointsCarryTheirSetup();
     void peakFirst_data();
     void peakFirst();
@@ -153,6 +155,41 @@ void tst_Bench::identifiesOnceBeforeMeasuring()
         QCOMPARE(setup->value(RecordKey::generatorIdentity), QString::fromLatin1(generatorReply));
     if (sweep && generatorReply.isEmpty())
         QVERIFY(setup->value(RecordKey::generatorIdentity).startsWith("none ("));
+}
+
+void tst_Bench::stopWhileIdentifying_data()
+{
+    QTest::addColumn<bool>("sweep");
+    QTest::newRow("a run") << false;
+    QTest::newRow("a sweep") << true;
+}
+
+void tst_Bench::stopWhileIdentifying()
+{
+    // Stop before the identities are back: nothing is measured, and the end says stopped.
+    QFETCH(bool, sweep);
+    ScriptedBench t;
+    t.bench.setIdentifyFirst(true);
+    // The generator is not asked once the stop has come.
+    t.analyser->expect(analyserRole, "*IDN?", "ACME,SA1,7,1.2");
+    if (sweep) {
+        t.startSweep();
+        t.bench.stopSweep();
+    } else {
+        t.startRun();
+        t.bench.stopRun();
+    }
+    QVERIFY(t.bench.isMeasuring());
+    QVERIFY(eventsUntil([&] { return t.sweeps.size() + t.runs.size() == 1; }));
+    VERIFY_PLAYED(*t.analyser);
+    QVERIFY(!t.bench.isMeasuring());
+    QVERIFY(t.points.isEmpty());
+    if (sweep)
+        QCOMPARE(t.sweeps[0].stop.kind, SweepStop::Stopped);
+    else
+        QCOMPARE(t.runs[0].kind, RunOutcome::Stopped);
+    QVERIFY(t.bench.identityOf(QStringLiteral("TCPIP0::127.0.0.1::5026::SOCKET")).isNull());
+    QCOMPARE(t.bench.identityOf(QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET")), QStringLiteral("ACME,SA1,7,1.2"));
 }
 
 void tst_Bench::pointsCarryTheirSetup()
