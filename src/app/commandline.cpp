@@ -32,6 +32,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
     const QCommandLineOption resource(QStringLiteral("resource"), QString(), QStringLiteral("string"));
     const QCommandLineOption list(QStringLiteral("list-instruments"), QString());
+    const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("file"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("file"));
+    const QCommandLineOption method(QStringLiteral("method"), QString(), QStringLiteral("name"));
+    parser.addOption(report);
+    parser.addOption(output);
+    parser.addOption(method);
     parser.addOption(help);
     parser.addOption(list);
     parser.addOption(version);
@@ -61,6 +67,21 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.action = CommandLine::Action::ListInstruments;
         return result;
     }
+    if (parser.isSet(report)) {
+        result.action = CommandLine::Action::Report;
+        result.reportFile = parser.value(report);
+        result.reportOutput = parser.value(output);
+        if (parser.isSet(method))
+            result.reportMethod = parser.value(method);
+        if (result.reportOutput.isEmpty())
+            return fail(QStringLiteral("--report needs -o OUT.pdf, the report to write."));
+        if (!parser.positionalArguments().isEmpty())
+            return fail(QStringLiteral("--report takes one file; '%1' is one too many.")
+                            .arg(parser.positionalArguments().first()));
+        return result;
+    }
+    if (parser.isSet(output) || parser.isSet(method))
+        return fail(QStringLiteral("--output and --method go with --report."));
     if (parser.isSet(resource)) {
         result.analyserResource = parser.value(resource);
         if (result.analyserResource.trimmed().isEmpty())
@@ -86,6 +107,12 @@ QString commandLineHelp()
         "                       USB0::<vendor>::<product>::<serial>::INSTR (USBTMC)\n"
         "  --list-instruments   print the USB instruments connected (resource string, TAB,\n"
         "                       *IDN? reply; none: a note on stderr) and exit\n"
+        "  --report <file>      write the PDF report of a saved point file and exit, with\n"
+        "                       no window (no display needed): needs -o\n"
+        "  -o, --output <file>  the report's PDF\n"
+        "  --method <name>      the fit the report makes when the file's record has none:\n"
+        "                       unweighted, weighted, lm (the default) or lm-weighted\n"
+        "                       (exit 2: the file cannot be read; 1: the PDF not written)\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the version and exit\n"
         "\n"

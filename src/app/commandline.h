@@ -8,7 +8,7 @@
 // --help and --version work without a display.
 struct CommandLine
 {
-    enum class Action { Run, ShowHelp, ShowVersion, ListInstruments, Fail };
+    enum class Action { Run, ShowHelp, ShowVersion, ListInstruments, Report, Fail };
 
     Action action = Action::Run;
     // --resource: the analyser to talk to, e.g. GPIB0::21::INSTR or
@@ -16,6 +16,11 @@ struct CommandLine
     QString analyserResource;
     // Point files to open at start, in order, as Open Data does.
     QStringList files;
+    // With Action::Report (--report FILE -o OUT.pdf [--method NAME]): the saved point file,
+    // the PDF to write, and the method of a fit the record does not give.
+    QString reportFile;
+    QString reportOutput;
+    QString reportMethod = QStringLiteral("lm");
     // With Action::Fail: what was wrong, for stderr.
     QString error;
 };

@@ -7,6 +7,7 @@
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "report/measurementreport.h"
 #include "instrument/instrumentlist.h"
 #include "measure/stopsignals.h"
 
@@ -33,6 +34,12 @@ int main(int argc, char *argv[])
             std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
         }
         return 0;
+    }
+    case CommandLine::Action::Report: {
+        // No window and no display: the plot is drawn on Qt's offscreen platform.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        return runReportCommand(commandLine.reportFile, commandLine.reportOutput, commandLine.reportMethod, stderr);
     }
     case CommandLine::Action::Fail:
         std::fprintf(stderr, "kestrame: %s\nTry 'kestrame --help'.\n",

@@ -39,7 +39,7 @@ const Command commands[] = {
     {CliCommand::Sweep, "sweep",
      "sweep --analyser R --generator R [--start F] [--stop F] [--points N] [--linear]\n"
      "                   [--level DBM] [--settle MS] [--readings N] [--output FILE]\n"
-     "                   [--fit METHOD] [--check NAME=LOW..HIGH]... [instrument options]",
+     "                   [--plain] [--fit METHOD] [--check NAME=LOW..HIGH]... [instrument options]",
      "measure a band with a signal generator, fit it",
      "Measures a band unattended, as the Sweep dock does: the generator steps the tone,\n"
      "the analyser's marker is read at each step, and each point is printed as it comes."},
@@ -281,7 +281,7 @@ CliParse parseCliArguments(const QStringList &arguments)
 
     QCommandLineOption start(QStringLiteral("start")), stop(QStringLiteral("stop")), points(QStringLiteral("points")),
         linear(QStringLiteral("linear")), level(QStringLiteral("level")), settle(QStringLiteral("settle")),
-        output(QStringLiteral("output"));
+        output(QStringLiteral("output")), plain(QStringLiteral("plain"));
     if (c == CliCommand::Sweep) {
         generator = r.add({QStringLiteral("generator")}, QStringLiteral("The signal generator's resource string."),
                           QStringLiteral("R"));
@@ -295,8 +295,11 @@ CliParse parseCliArguments(const QStringList &arguments)
         settle = r.add({QStringLiteral("settle")}, QStringLiteral("Wait after each tone change, 0 to 60000 ms (default 200)."),
                        QStringLiteral("MS"));
         output = r.add({QStringLiteral("output")},
-                       QStringLiteral("Write the points to FILE (FILE.part while the sweep runs) instead of stdout."),
+                       QStringLiteral("Write the points to FILE (FILE.part while the sweep runs) instead of stdout,\n"
+                                      "after the measurement record (# lines: how they were measured)."),
                        QStringLiteral("FILE"));
+        plain = r.add({QStringLiteral("plain")},
+                      QStringLiteral("Write FILE as the bare points, without the measurement record."));
     }
     if (c == CliCommand::Fit)
         r.parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Point files to fit."),
@@ -410,6 +413,9 @@ CliParse parseCliArguments(const QStringList &arguments)
         if (p.isSet(settle) && !wholeNumber(p.value(settle), 0, 60000, &o.sweep.settleMs))
             return fail(QStringLiteral("--settle %1: give a whole number of ms from 0 to 60000").arg(p.value(settle)));
         o.output = p.value(output);
+        o.plain = p.isSet(plain);
+        if (o.plain && o.output.isEmpty())
+            return fail(QStringLiteral("--plain needs --output FILE"));
     }
     result.outcome = CliParse::Outcome::Run;
     return result;

@@ -79,6 +79,7 @@ struct CliOptions
     bool peak = false;
     SweepSettings sweep;
     QString output;
+    bool plain = false; // --output without the measurement record
 };
 
 struct CliParse

@@ -40,9 +40,10 @@ bool SweepOutput::open()
     return false;
 }
 
-void SweepOutput::add(const cPoint &point)
+void SweepOutput::add(const cPoint &point, const SetupRef &setup)
 {
     points.append(point);
+    record.add(setup);
     const QByteArray line = pointLine(point.x, point.y, point.dY);
     if (part.isOpen()) {
         if (part.write(line) != line.size() || !part.flush())
@@ -55,8 +56,6 @@ void SweepOutput::add(const cPoint &point)
 int SweepOutput::end(int code)
 {
     output.progress.finish();
-    if (part.isOpen() && !writeFile())
-        code = combinedExit(code, CliExit::Failure);
     // A fit of a band that was not measured whole would pass for the band's.
     CliFit fit;
     QVector<CliCheckOutcome> checks;
@@ -64,10 +63,15 @@ int SweepOutput::end(int code)
     if (fitted) {
         fit = fitPoints(points, options.method);
         checks = applyChecks(fit, options.checks);
-        code = combinedExit(code, fitExit(fit, checks));
         if (!fit.error.isEmpty())
             output.say(fit.error);
     }
+    // The record holds the fit only where it gave usable results.
+    const MeasurementRecord made = record.record(fitted && fit.usable() ? &fit.result : nullptr);
+    if (part.isOpen() && !writeFile(made))
+        code = combinedExit(code, CliExit::Failure);
+    if (fitted)
+        code = combinedExit(code, fitExit(fit, checks));
     if (options.json) {
         QVector<QByteArray> rows;
         for (const cPoint &p : qAsConst(points))
@@ -79,6 +83,7 @@ int SweepOutput::end(int code)
             addFitJson(fitObject, fit, checks);
             object.addRaw("fit", fitObject.text());
         }
+        object.addRaw("record", recordGeneralJson(made, true));
         output.print(object.text());
     } else if (fitted) {
         // With --output, stdout carries nothing else; without it, the points do.
@@ -88,11 +93,14 @@ int SweepOutput::end(int code)
 }
 
 // FILE gets the points kept, whole or not at all; FILE.part goes once FILE is there.
-bool SweepOutput::writeFile()
+bool SweepOutput::writeFile(const MeasurementRecord &made)
 {
     part.close();
     QSaveFile file(options.output);
-    if (!partFailed && file.open(QIODevice::WriteOnly) && writePoints(file, points) && file.commit()) {
+    const auto written = [&] {
+        return options.plain ? writePoints(file, points) : writeRecordedPoints(file, made, points);
+    };
+    if (!partFailed && file.open(QIODevice::WriteOnly) && written() && file.commit()) {
         part.remove();
         return true;
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "cli/clioptions.h"
+#include "cli/clirecord.h"
 #include "cli/progress.h"
 #include "data/pointfile.h"
 
@@ -50,19 +51,21 @@ public:
 
     // Opens FILE.part for --output; false, and said why, when it cannot.
     bool open();
-    void add(const cPoint &point);
+    // A point, and the setup it was made under.
+    void add(const cPoint &point, const SetupRef &setup);
     // The sweep ended with exit code `code`: FILE written, and the band fitted when it
     // was measured whole. The exit code with theirs.
     int end(int code);
 
 private:
-    bool writeFile();
+    bool writeFile(const MeasurementRecord &record);
 
     const CliOptions &options;
     CliOutput &output;
     QFile part;
     bool partFailed = false;
     QVector<cPoint> points;
+    CliRecord record;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "cli/clirecord.h"
 #include "cli/jsonline.h"
 #include "data/pointfileloader.h"
 #include "data/numbertext.h"
@@ -74,6 +75,7 @@ CliFit fitPoints(const QVector<cPoint> &points, const QString &method)
     fit.fb = result.fb;
     fit.ft = result.ft;
     fit.completed = true;
+    fit.result = result;
     fit.rows = fitResultRows(result, method);
     bool finite = std::isfinite(fit.a) && std::isfinite(fit.fc) && std::isfinite(fit.fb) && std::isfinite(fit.ft);
     if (fit.lm)
@@ -170,12 +172,13 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
         bool ok = openPointFile(file, name, &error);
         cSkippedLines skipped;
         QVector<cPoint> points;
+        QList<QByteArray> comments;
         if (ok) {
             try {
                 bool tooMany = false;
                 ok = readPoints(file, [&points](double x, double y, double dY) {
                     points.append(cPoint{x, y, dY});
-                }, &skipped, pointsFit, &tooMany);
+                }, &skipped, pointsFit, &tooMany, &comments);
                 error = tooMany ? tooManyPointsReason(pointsFit) : file.errorString();
             } catch (const std::bad_alloc &) {
                 ok = false;
@@ -222,6 +225,9 @@ int runFitCommand(const CliOptions &options, FILE *out, FILE *err)
                 addFitJson(object, fit, checks, skipped.count);
             else
                 object.add("error", fit.error);
+            MeasurementRecord record;
+            if (parseRecord(comments, &record))
+                object.addRaw("record", recordGeneralJson(record)).addRaw("setups", recordSetupsJson(record));
             write(out, object.text() + '\n');
         } else if (fit.completed) {
             write(out, (several ? line(QStringLiteral("%1:").arg(name)) : QByteArray()) + fitText(fit, checks));

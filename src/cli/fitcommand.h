@@ -25,6 +25,7 @@ struct CliFit
     bool lm = false; // the LM methods also give these
     double aError = 0.0, fcError = 0.0, rms = 0.0;
     QVector<cFitResultRow> rows; // the window's results table for this fit
+    FitResult result;            // as the fit gave it
 
     bool usable() const { return completed && error.isEmpty(); }
 };

@@ -63,6 +63,9 @@ private:
             settings.sweepWaitMs = int(options.commands.sweepWaitS * 1000);
         settings.sweep = options.sweep;
         bench.setSettings(settings);
+        // The record of FILE names the instruments: each is asked who it is before the
+        // sweep measures. A point writes no record, so nothing is asked for it.
+        bench.setIdentifyFirst(options.command == CliCommand::Sweep);
         bench.loadDriver();
         if (bench.isSimulated())
             output.say(QStringLiteral("the analyser is simulated: its readings are not measured ones"));
@@ -106,7 +109,8 @@ private:
             bench.startRun(options.peak);
             break;
         case CliCommand::Sweep:
-            connect(&bench, &Bench::pointMeasured, this, [this](const cPoint &point) { sweepOutput.add(point); });
+            connect(&bench, &Bench::pointMeasuredUnder, this,
+                    [this](const cPoint &point, const SetupRef &setup) { sweepOutput.add(point, setup); });
             connect(&bench, &Bench::sweepStepStarted, this, [this](int step, int steps, double frequency) {
                 const QString text =
                     QStringLiteral("point %1 of %2 at %3").arg(step).arg(steps).arg(frequencyText(frequency, 4));

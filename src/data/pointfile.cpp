@@ -48,8 +48,8 @@ const char *lineEnd(const char *pos, const char *end)
 class cLineHandler
 {
 public:
-    cLineHandler(const PointSink &sink, cSkippedLines *skipped, qint64 maxPoints)
-        : sink(sink), skipped(skipped), pointsLeft(maxPoints)
+    cLineHandler(const PointSink &sink, cSkippedLines *skipped, qint64 maxPoints, QList<QByteArray> *comments)
+        : sink(sink), skipped(skipped), pointsLeft(maxPoints), comments(comments)
     {
     }
 
@@ -65,8 +65,10 @@ public:
         bool extra = false;
         QString problem;
         cLineKind kind = overlong ? cLineKind::NotAPoint : parsePointLine(data, size, point, &extra, &problem);
-        if (kind == cLineKind::Ignored)
+        if (kind == cLineKind::Ignored) {
+            keepComment(data, size);
             return;
+        }
         // Column names are expected only at the top; further down they are a line out of place.
         const bool first = !pastFirst;
         pastFirst = true;
@@ -96,11 +98,30 @@ public:
     }
 
 private:
+    // The comments above the first point or header hold the record, if the file has one.
+    void keepComment(const char *data, int size)
+    {
+        if (!comments || pastFirst || size <= 0 || commentBytes > maxCommentBytes)
+            return;
+        const char *first = data;
+        while (first < data + size && (*first == ' ' || *first == '\t'))
+            ++first;
+        if (first == data + size || *first != '#')
+            return;
+        commentBytes += size;
+        comments->append(QByteArray(first, int(data + size - first)));
+    }
+
+    // A record is a few kilobytes; comments beyond this are no record's.
+    static constexpr qint64 maxCommentBytes = 16 * 1024 * 1024;
+
     const PointSink &sink;
     cSkippedLines *skipped;
     qint64 number = 0;
     bool pastFirst = false; // a line other than blanks and comments came
     qint64 pointsLeft; // below 0: no limit
+    QList<QByteArray> *comments;
+    qint64 commentBytes = 0;
     bool full = false;
 };
 
@@ -445,11 +466,19 @@ bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped
 bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped, qint64 maxPoints,
                 bool *tooMany)
 {
+    return readPoints(device, sink, skipped, maxPoints, tooMany, nullptr);
+}
+
+bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped, qint64 maxPoints,
+                bool *tooMany, QList<QByteArray> *leadingComments)
+{
     if (skipped)
         *skipped = cSkippedLines();
     if (tooMany)
         *tooMany = false;
-    cLineHandler handler(sink, skipped, maxPoints);
+    if (leadingComments)
+        leadingComments->clear();
+    cLineHandler handler(sink, skipped, maxPoints, leadingComments);
     QByteArray chunk(int(chunkSize), Qt::Uninitialized);
     cLineGatherer pending;
     bool afterCR = false; // the last line ended in a CR: an LF right after it belongs to that end

@@ -2,6 +2,7 @@
 #define KESTRAME_POINTFILE_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -106,6 +107,11 @@ bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped
 // returns false with tooMany set (the points before it stay handed on).
 bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped, qint64 maxPoints,
                 bool *tooMany);
+
+// The same, also collecting the comment lines that stand above the first point (each
+// from its '#' on, without its line end), where a file keeps its measurement record.
+bool readPoints(QIODevice &device, const PointSink &sink, cSkippedLines *skipped, qint64 maxPoints,
+                bool *tooMany, QList<QByteArray> *leadingComments);
 
 // The same, collecting the points. Sets ok (when given) as above.
 QVector<cPoint> readPoints(QIODevice &device, bool *ok = nullptr, cSkippedLines *skipped = nullptr);

@@ -70,6 +70,8 @@ bool PointFileLoader::start(const QString &fileName, qint64 maxPoints)
     ok = false;
     error.clear();
     skipped = cSkippedLines();
+    hasRecord = false;
+    fileRecord = MeasurementRecord();
     thread = QThread::create([this, fileName, maxPoints] { read(fileName, maxPoints); });
     connect(thread, &QThread::finished, this, &PointFileLoader::done);
     thread->start();
@@ -107,6 +109,7 @@ void PointFileLoader::read(const QString &fileName, qint64 maxPoints)
         QVector<cPoint> batch;
         batch.reserve(batchSize);
         bool tooMany = false;
+        QList<QByteArray> comments;
         ok = readPoints(watched, [&](double x, double y, double dY) {
             batch.append(cPoint{x, y, dY});
             if (batch.size() == batchSize) {
@@ -114,7 +117,9 @@ void PointFileLoader::read(const QString &fileName, qint64 maxPoints)
                 batch.clear();
                 batch.reserve(batchSize);
             }
-        }, &skipped, maxPoints, &tooMany);
+        }, &skipped, maxPoints, &tooMany, &comments);
+        // Read here, handed over with finished(): the thread has ended by then.
+        hasRecord = parseRecord(comments, &fileRecord);
         if (tooMany)
             error = tooManyPointsReason(maxPoints);
         else if (!ok)

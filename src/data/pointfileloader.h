@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "data/measurementrecord.h"
 #include "data/pointfile.h"
 
 class QThread;
@@ -35,6 +36,8 @@ public:
     // and no batch comes after the call.
     void cancel();
     bool isRunning() const { return thread != nullptr; }
+    // From finished() on: the file's measurement record, when it has one.
+    const MeasurementRecord *record() const { return hasRecord ? &fileRecord : nullptr; }
 
 signals:
     void batchReady(const QVector<cPoint> &points);
@@ -51,6 +54,8 @@ private:
     bool ok = false;
     QString error;
     cSkippedLines skipped;
+    bool hasRecord = false;
+    MeasurementRecord fileRecord;
 };
 
 class QFile;

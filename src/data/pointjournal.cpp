@@ -19,7 +19,9 @@
 
 namespace {
 
-const QByteArray header = QByteArrayLiteral("KESTRAME-JOURNAL 1\n");
+const QByteArray header = QByteArrayLiteral("KESTRAME-JOURNAL 2\n");
+// The first version's: rows without origins.
+const QByteArray headerWithoutOrigins = QByteArrayLiteral("KESTRAME-JOURNAL 1\n");
 const QString suffix = QStringLiteral(".journal");
 
 // " %a" as the C library prints it, without its cost (a million rows are three million
@@ -89,6 +91,91 @@ QByteArray insertRecord(int row, const QVector<cPoint> &points)
         appendNumber(line, p.dY);
     }
     return line.append('\n');
+}
+
+// A setup as the journal keeps it: its record lines ("key: value", values escaped).
+QString setupText(const RecordSetup &setup)
+{
+    QStringList lines;
+    lines << QStringLiteral("measured: ") + escapeRecordValue(setup.measuredValue());
+    for (const RecordEntry &e : setup.entries)
+        lines << e.key + QStringLiteral(": ") + escapeRecordValue(e.value);
+    return lines.join(QLatin1Char('\n'));
+}
+
+SetupRef setupFromText(const QString &text)
+{
+    auto setup = std::make_shared<RecordSetup>();
+    QList<QByteArray> lines{QByteArrayLiteral("# Kestrame measurement record 1"), QByteArrayLiteral("# setup: 1")};
+    for (const QString &l : text.split(QLatin1Char('\n')))
+        lines << "# " + l.toUtf8();
+    MeasurementRecord record;
+    if (parseRecord(lines, &record) && !record.setups.isEmpty())
+        return record.setups.first().setup;
+    return setup;
+}
+
+// The record rows came with: the file on the first line, then its unknown keys, each
+// marked ^ (before the setups) or $ (after the row sets).
+QString sourceText(const OpenedSource &source)
+{
+    QStringList lines{escapeRecordValue(source.file)};
+    for (const RecordEntry &e : source.head)
+        lines << QStringLiteral("^") + e.key + QStringLiteral(": ") + escapeRecordValue(e.value);
+    for (const RecordEntry &e : source.tail)
+        lines << QStringLiteral("$") + e.key + QStringLiteral(": ") + escapeRecordValue(e.value);
+    return lines.join(QLatin1Char('\n'));
+}
+
+SourceRef sourceFromText(const QString &text)
+{
+    OpenedSource source;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    source.file = unescapeRecordValue(lines.value(0));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString &l = lines.at(i);
+        const int colon = l.indexOf(QLatin1String(": "));
+        if (colon < 1)
+            continue;
+        const RecordEntry e{l.mid(1, colon - 1), unescapeRecordValue(l.mid(colon + 2))};
+        (l.startsWith(QLatin1Char('^')) ? source.head : source.tail).append(e);
+    }
+    return std::make_shared<OpenedSource>(source);
+}
+
+char kindLetter(RowOrigin::Kind kind)
+{
+    switch (kind) {
+    case RowOrigin::Kind::Typed:
+        return 't';
+    case RowOrigin::Kind::Measured:
+        return 'm';
+    case RowOrigin::Kind::Edited:
+        return 'e';
+    case RowOrigin::Kind::Opened:
+        break;
+    }
+    return 'o';
+}
+
+bool kindFromLetter(char letter, RowOrigin::Kind *kind)
+{
+    switch (letter) {
+    case 't':
+        *kind = RowOrigin::Kind::Typed;
+        return true;
+    case 'm':
+        *kind = RowOrigin::Kind::Measured;
+        return true;
+    case 'e':
+        *kind = RowOrigin::Kind::Edited;
+        return true;
+    case 'o':
+        *kind = RowOrigin::Kind::Opened;
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool writeAll(int fd, const char *data, qint64 size)
@@ -166,15 +253,24 @@ PointJournal::~PointJournal()
 
 void PointJournal::snapshot(const QVector<cPoint> &points, bool saved)
 {
+    snapshot(points, RowOrigins(points.size()), saved);
+}
+
+void PointJournal::snapshot(const QVector<cPoint> &points, const RowOrigins &origins, bool saved)
+{
     if (!lock)
         return;
+    // The new file defines again whatever its rows refer to.
+    defined.clear();
     // Written beside and renamed over the old one: a crash now leaves one or the other whole.
     const QString next = path + QStringLiteral(".new");
     const QByteArray name = QFile::encodeName(next);
     const int newFd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     QByteArray text = header;
-    if (!points.isEmpty())
+    if (!points.isEmpty()) {
         text += insertRecord(0, points);
+        text += originRecords(0, origins, false);
+    }
     if (saved)
         text += record('S') + '\n';
     const qint64 before = size;
@@ -230,6 +326,68 @@ void PointJournal::append(const QByteArray &line)
 void PointJournal::inserted(int row, const QVector<cPoint> &points)
 {
     append(insertRecord(row, points));
+}
+
+void PointJournal::inserted(int row, const QVector<cPoint> &points, const RowOrigins &origins)
+{
+    append(insertRecord(row, points) + originRecords(row, origins, false));
+}
+
+void PointJournal::originsSet(int row, const RowOrigins &origins)
+{
+    append(originRecords(row, origins, true));
+}
+
+int PointJournal::setupId(const SetupRef &setup, QByteArray &records)
+{
+    if (!setup)
+        return 0;
+    Defined &d = defined[setup.get()];
+    const QString text = setupText(*setup);
+    if (d.id == 0 || d.text != text) {
+        // A setup's span grows as its points come: defined again, under the same id.
+        if (d.id == 0)
+            d.id = ++lastId;
+        d.text = text;
+        d.setup = setup;
+        records += record('D') + ' ' + QByteArray::number(d.id) + ' ' + escapeRecordValue(text).toUtf8() + '\n';
+    }
+    return d.id;
+}
+
+int PointJournal::sourceId(const SourceRef &source, QByteArray &records)
+{
+    if (!source)
+        return 0;
+    Defined &d = defined[source.get()];
+    if (d.id == 0) {
+        d.id = ++lastId;
+        d.source = source;
+        records += record('F') + ' ' + QByteArray::number(d.id) + ' '
+                   + escapeRecordValue(sourceText(*source)).toUtf8() + '\n';
+    }
+    return d.id;
+}
+
+QByteArray PointJournal::originRecords(int row, const RowOrigins &origins, bool typedToo)
+{
+    QByteArray records;
+    for (int first = 0; first < origins.size();) {
+        int end = first + 1;
+        while (end < origins.size() && origins.at(end) == origins.at(first))
+            ++end;
+        const RowOrigin &o = origins.at(first);
+        // Typed rows are what an I record inserts: only the others need saying.
+        if (typedToo || o.kind != RowOrigin::Kind::Typed || o.source) {
+            const int setup = setupId(o.setup, records);
+            const int source = sourceId(o.source, records);
+            records += record('G') + ' ' + QByteArray::number(row + first) + ' ' + QByteArray::number(end - first)
+                       + ' ' + kindLetter(o.kind) + ' ' + QByteArray::number(setup) + ' ' + QByteArray::number(source)
+                       + '\n';
+        }
+        first = end;
+    }
+    return records;
 }
 
 void PointJournal::removed(int row, int count)
@@ -314,6 +472,25 @@ public:
 
     bool atEnd() const { return *p == '\0'; }
 
+    // The rest of the line after one blank, as text.
+    bool rest(QString *text)
+    {
+        if (*p != ' ')
+            return false;
+        *text = QString::fromUtf8(p + 1);
+        p += std::strlen(p);
+        return true;
+    }
+
+    bool letter(char *value)
+    {
+        if (p[0] != ' ' || p[1] == '\0' || p[1] == ' ' || (p[2] != ' ' && p[2] != '\0'))
+            return false;
+        *value = p[1];
+        p += 2;
+        return true;
+    }
+
 private:
     const char *p;
 };
@@ -338,11 +515,19 @@ JournalContents readJournal(const QString &fileName)
         contents.error = file.errorString();
         return contents;
     }
-    if (!text.startsWith(header)) {
+    const bool withOrigins = text.startsWith(header);
+    if (!withOrigins && !text.startsWith(headerWithoutOrigins)) {
         contents.error = QStringLiteral("not a journal of this tool");
         return contents;
     }
     QVector<cPoint> &points = contents.points;
+    RowOrigins &origins = contents.origins;
+    // Rows of a journal that knew no origins: opened, from a file nobody can name now.
+    const RowOrigin inserted = withOrigins ? RowOrigin::typed()
+                                           : RowOrigin::opened(std::make_shared<OpenedSource>(
+                                                 OpenedSource{QStringLiteral("recovered"), {}, {}}));
+    QHash<qint64, SetupRef> setups;
+    QHash<qint64, SourceRef> sources;
     qint64 lastMs = -1;
     qint64 lineNumber = 1;
     for (int start = header.size(), end; (end = text.indexOf('\n', start)) >= 0; start = end + 1) {
@@ -352,7 +537,8 @@ JournalContents readJournal(const QString &fileName)
         const char kind = line[0];
         Fields fields(end - start > 1 ? line + 1 : line);
         qint64 ms = 0, row = 0, n = 0;
-        bool ok = (kind == 'I' || kind == 'R' || kind == 'E' || kind == 'S') && line[1] == ' '
+        const bool originKind = withOrigins && (kind == 'D' || kind == 'F' || kind == 'G');
+        bool ok = (kind == 'I' || kind == 'R' || kind == 'E' || kind == 'S' || originKind) && line[1] == ' '
                   && fields.integer(&ms);
         if (ok && kind == 'I') {
             ok = fields.integer(&row) && fields.integer(&n) && inRange(row, 0, points.size()) && n >= 0
@@ -364,12 +550,15 @@ JournalContents readJournal(const QString &fileName)
                 if (ok) {
                     points.insert(int(row), int(n), cPoint());
                     std::copy(rows.cbegin(), rows.cend(), points.begin() + row);
+                    origins.insert(int(row), int(n), inserted);
                 }
             }
         } else if (ok && kind == 'R') {
             ok = fields.integer(&row) && fields.integer(&n) && n >= 0 && inRange(row, 0, points.size() - n);
-            if (ok)
+            if (ok) {
                 points.remove(int(row), int(n));
+                origins.remove(int(row), int(n));
+            }
         } else if (ok && kind == 'E') {
             qint64 column = 0;
             double value = 0;
@@ -378,6 +567,33 @@ JournalContents readJournal(const QString &fileName)
             if (ok) {
                 cPoint &p = points[int(row)];
                 (column == 0 ? p.x : column == 1 ? p.y : p.dY) = value;
+            }
+        } else if (ok && (kind == 'D' || kind == 'F')) {
+            qint64 id = 0;
+            QString text;
+            ok = fields.integer(&id) && id > 0 && fields.rest(&text);
+            if (ok && kind == 'D') {
+                // Defined again: the rows that share it see its new span.
+                const SetupRef read = setupFromText(unescapeRecordValue(text));
+                if (const SetupRef known = setups.value(id))
+                    *known = *read;
+                else
+                    setups.insert(id, read);
+            } else if (ok) {
+                sources.insert(id, sourceFromText(unescapeRecordValue(text)));
+            }
+        } else if (ok && kind == 'G') {
+            char letter = 0;
+            qint64 setup = 0, source = 0;
+            RowOrigin origin;
+            ok = fields.integer(&row) && fields.integer(&n) && n >= 0 && inRange(row, 0, points.size() - n)
+                 && fields.letter(&letter) && kindFromLetter(letter, &origin.kind) && fields.integer(&setup)
+                 && fields.integer(&source) && (setup == 0 || setups.contains(setup))
+                 && (source == 0 || sources.contains(source));
+            if (ok) {
+                origin.setup = setups.value(setup);
+                origin.source = sources.value(source);
+                std::fill(origins.begin() + row, origins.begin() + row + n, origin);
             }
         }
         if (!ok || !fields.atEnd()) {

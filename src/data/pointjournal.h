@@ -7,7 +7,10 @@
 
 #include <memory>
 
+#include "data/measurementrecord.h"
 #include "data/pointfile.h"
+
+#include <QHash>
 
 class QLockFile;
 
@@ -18,14 +21,21 @@ class QLockFile;
 //
 // The file is text, one record a line, each line ending in LF; numbers are C hex floats
 // ("%a"), so every double, infinities and NaN included, reads back bit for bit:
-//   KESTRAME-JOURNAL 1                      the first line
-//   I <ms> <row> <n> <x> <y> <dY> ...       n rows inserted before row <row>
+//   KESTRAME-JOURNAL 2                      the first line
+//   I <ms> <row> <n> <x> <y> <dY> ...       n rows inserted before row <row>, typed
 //   R <ms> <row> <n>                        n rows removed from row <row> on
 //   E <ms> <row> <column> <value>           one cell set
 //   S <ms>                                  the table as it stands is saved
-// <ms> is the time of the change in milliseconds since 1970 (UTC). A snapshot is the
-// first line, one I record with every row, and an S record when it is saved. A line
-// without its LF is the end of a write cut short and is not read.
+//   D <ms> <id> <text>                      setup <id> is (again) this: its record lines
+//   F <ms> <id> <text>                      the record rows came with: its file, unknown keys
+//   G <ms> <row> <n> <kind> <setup> <file>  rows <row> to <row> + n - 1 were made so: kind
+//                                           t(yped), m(easured), e(dited) or o(pened); ids
+//                                           of a D and an F record, 0 for none
+// <ms> is the time of the change in milliseconds since 1970 (UTC); a <text> is escaped as
+// a record's value is (\n, \\). A snapshot is the first line, one I record with every
+// row and the G records of their origins, and an S record when it is saved. A line
+// without its LF is the end of a write cut short and is not read. A journal of the first
+// version (no origins) reads with every row opened.
 class PointJournal
 {
 public:
@@ -49,7 +59,12 @@ public:
 
     // Replaces the whole journal by the table as it stands (saved or not).
     void snapshot(const QVector<cPoint> &points, bool saved);
+    void snapshot(const QVector<cPoint> &points, const RowOrigins &origins, bool saved);
+    // Rows inserted typed, or with their origins.
     void inserted(int row, const QVector<cPoint> &points);
+    void inserted(int row, const QVector<cPoint> &points, const RowOrigins &origins);
+    // The origins of rows row to row + origins.size() - 1 changed (an edit, its undo).
+    void originsSet(int row, const RowOrigins &origins);
     void removed(int row, int count);
     void cellSet(int row, int column, double value);
     // The table as it stands is what is saved (a save, or undo back to it).
@@ -66,6 +81,23 @@ private:
     void append(const QByteArray &line);
     bool write(int toFd, const QByteArray &bytes);
     void fail(const QString &file);
+    // The D, F and G records that give rows from `row` on these origins (typed rows that
+    // came with no record only with typedToo: an I record inserts rows so).
+    QByteArray originRecords(int row, const RowOrigins &origins, bool typedToo);
+    int setupId(const SetupRef &setup, QByteArray &records);
+    int sourceId(const SourceRef &source, QByteArray &records);
+
+    // What the journal's D and F records have defined; kept alive, so that no other
+    // setup takes a defined one's address.
+    struct Defined
+    {
+        int id = 0;
+        QString text;
+        SetupRef setup;
+        SourceRef source;
+    };
+    QHash<const void *, Defined> defined;
+    int lastId = 0;
 
     QString path;
     QString error;
@@ -82,6 +114,7 @@ struct JournalContents
     bool readable = false;
     QString error;              // why not, when not readable
     QVector<cPoint> points;     // the table after the last record
+    RowOrigins origins;         // how each of its rows was made
     bool unsaved = false;       // there are changes after the last saved state
     QDateTime lastChange;       // time of the last record
     // The first line that is not a record (1 for the first line); 0 when none. The

@@ -80,3 +80,9 @@ bool SignalGenerator::abandon()
 {
     return link->abandon();
 }
+
+bool SignalGenerator::identify(QObject *context, AnswerCallback<QString> done)
+{
+    return ask(ExchangeRequest().text("*IDN?"), context,
+               [done](const ExchangeResult &result) { done(answerFrom(result, result.text)); });
+}

@@ -34,6 +34,8 @@ public:
     // Whether the output is on ("1", "ON" and "+1" all say so) and the frequency.
     bool state(QObject *context, AnswerCallback<GeneratorState> done);
     bool off(QObject *context, AnswerCallback<NoValue> done);
+    // The generator's own words for what it is (*IDN?, which every SCPI generator knows).
+    bool identify(QObject *context, AnswerCallback<QString> done);
     // As a program ends: the output off before this returns (after the exchange in flight).
     void offNow();
 

@@ -1,6 +1,13 @@
 #include "measure/bench.h"
 
+#include <QDateTime>
+
 #include "instrument/instrumentsession.h"
+#include "measure/setuprecord.h"
+
+namespace {
+const QString notAsked = QStringLiteral("none (not asked)");
+}
 
 Bench::Bench(QObject *parent)
     : QObject(parent),
@@ -28,7 +35,7 @@ Bench::Bench(QObject *parent)
     connect(averagedRun, &MeasurementRun::waitingForSweep, this, &Bench::waitingForSweep);
     connect(bandSweep, &Sweep::runningChanged, this, &Bench::changed);
     connect(bandSweep, &Sweep::stepStarted, this, &Bench::sweepStepStarted);
-    connect(bandSweep, &Sweep::pointReady, this, &Bench::pointMeasured);
+    connect(bandSweep, &Sweep::pointReady, this, &Bench::emitPoint);
     connect(bandSweep, &Sweep::ended, this, &Bench::sweepEnded);
     connect(bandSweep, &Sweep::waitingForSweep, this, &Bench::waitingForSweep);
 }
@@ -63,6 +70,11 @@ void Bench::setGeneratorResource(const Resource &resource)
     generatorSession->setResource(resource);
 }
 
+Resource Bench::generatorResource() const
+{
+    return generatorSession->resource();
+}
+
 void Bench::setGpibDriver(const GpibDriver &driver)
 {
     analyserSession->setDriver(driver);
@@ -82,7 +94,8 @@ void Bench::setTransportMaker(const TransportMaker &maker)
 
 bool Bench::isMeasuring() const
 {
-    return bandSweep->isRunning() || averagedRun->isActive() || peakFirst != PeakFirst::None;
+    return bandSweep->isRunning() || averagedRun->isActive() || peakFirst != PeakFirst::None
+           || identifying != Identifying::None;
 }
 
 bool Bench::instrumentsBusy() const
@@ -110,10 +123,24 @@ void Bench::applyRunSettings()
 
 void Bench::startRun(bool searchPeakFirst)
 {
-    if (bandSweep->isRunning() || peakFirst != PeakFirst::None)
+    if (bandSweep->isRunning() || peakFirst != PeakFirst::None || identifying != Identifying::None)
         return;
+    const Start what = searchPeakFirst ? Start::RunAfterPeak : Start::Run;
+    if (!identifyThenStart(what))
+        startNow(what);
+}
+
+void Bench::startNow(Start what)
+{
+    if (what == Start::Sweep) {
+        applyRunSettings();
+        takeSetup(true);
+        bandSweep->start(current.sweep);
+        return;
+    }
     applyRunSettings();
-    if (!searchPeakFirst) {
+    takeSetup(false);
+    if (what == Start::Run) {
         averagedRun->start([this](const RunOutcome &outcome) { runDone(outcome); });
         return;
     }
@@ -152,8 +179,105 @@ void Bench::startRun(bool searchPeakFirst)
     changed();
 }
 
+bool Bench::identifyThenStart(Start what)
+{
+    if (!identifyFirst)
+        return false;
+    const bool analyserKnown = identities.contains(resourceText(analyserResource()));
+    const bool generatorKnown = what != Start::Sweep || identities.contains(resourceText(generatorResource()));
+    if (analyserKnown && generatorKnown)
+        return false;
+    pending = what;
+    identifying = Identifying::Asking;
+    changed();
+    identifyNext();
+    return true;
+}
+
+void Bench::identifyNext()
+{
+    const unsigned generation = ++identifyGeneration;
+    const auto stillAsked = [this, generation] { return identifying != Identifying::None && generation == identifyGeneration; };
+    const QString analyser = resourceText(analyserResource());
+    const QString generator = resourceText(generatorResource());
+    bool sent = true;
+    // A stop ends the asking too: what is still unknown is asked at the next start.
+    const bool allKnown = identities.contains(analyser) && (pending != Start::Sweep || identities.contains(generator));
+    if (allKnown || identifying == Identifying::Stopped) {
+        const bool stopped = identifying == Identifying::Stopped;
+        identifying = Identifying::None;
+        if (!stopped) {
+            startNow(pending);
+        } else if (pending == Start::Sweep) {
+            SweepOutcome outcome;
+            outcome.stop.kind = SweepStop::Stopped;
+            outcome.step = 1;
+            outcome.steps = current.sweep.points;
+            emit sweepEnded(outcome);
+        } else {
+            RunOutcome outcome;
+            outcome.total = std::max(current.readingsPerPoint, 1);
+            runDone(outcome);
+        }
+        changed();
+        return;
+    }
+    if (!identities.contains(analyser)) {
+        sent = spectrumAnalyser->identify(this, [this, analyser, stillAsked](const InstrumentAnswer<Identity> &answer) {
+            if (!stillAsked())
+                return;
+            identities.insert(analyser, identityValue(answer.ok, answer.value.reply, answer.shownReason()));
+            identifyNext();
+        });
+        if (!sent)
+            identities.insert(analyser, identityValue(false, QString(), readingFailureText(ReadingFailure::Busy)));
+    } else {
+        sent = signalGenerator->identify(this, [this, generator, stillAsked](const InstrumentAnswer<QString> &answer) {
+            if (!stillAsked())
+                return;
+            identities.insert(generator, identityValue(answer.ok, answer.value, answer.shownReason()));
+            identifyNext();
+        });
+        if (!sent)
+            identities.insert(generator, identityValue(false, QString(), readingFailureText(ReadingFailure::Busy)));
+    }
+    // A link busy with another exchange: no identity from it now; the start goes on.
+    if (!sent)
+        identifyNext();
+}
+
+void Bench::takeSetup(bool sweep)
+{
+    SetupConditions c;
+    c.settings = current;
+    c.commands = analyserCommands();
+    c.analyser = resourceText(analyserResource());
+    c.analyserIdentity = identities.value(c.analyser, notAsked);
+    c.sweep = sweep;
+    if (sweep) {
+        c.generator = resourceText(generatorResource());
+        c.generatorIdentity = identities.value(c.generator, notAsked);
+    }
+    c.trace = traceRecord;
+    c.reference = referenceRecord;
+    const RecordSetup made = recordSetup(c);
+    // The same conditions again: the same setup, whose span the new points extend.
+    if (!currentSetup || currentSetup->entries != made.entries)
+        currentSetup = std::make_shared<RecordSetup>(made);
+}
+
+void Bench::emitPoint(const cPoint &point)
+{
+    if (currentSetup)
+        currentSetup->pointAt(QDateTime::currentDateTimeUtc());
+    emit pointMeasured(point);
+    emit pointMeasuredUnder(point, currentSetup);
+}
+
 void Bench::stopRun()
 {
+    if (identifying == Identifying::Asking && pending != Start::Sweep)
+        identifying = Identifying::Stopped;
     if (peakFirst == PeakFirst::Asked)
         peakFirst = PeakFirst::Stopped;
     averagedRun->stop();
@@ -162,7 +286,7 @@ void Bench::stopRun()
 void Bench::runDone(const RunOutcome &outcome)
 {
     if (outcome.kind == RunOutcome::Point)
-        emit pointMeasured(outcome.point);
+        emitPoint(outcome.point);
     emit runEnded(outcome);
 }
 
@@ -170,18 +294,22 @@ void Bench::startSweep()
 {
     if (isMeasuring())
         return;
-    applyRunSettings();
-    bandSweep->start(current.sweep);
+    if (!identifyThenStart(Start::Sweep))
+        startNow(Start::Sweep);
 }
 
 void Bench::stopSweep()
 {
+    if (identifying == Identifying::Asking && pending == Start::Sweep)
+        identifying = Identifying::Stopped;
     bandSweep->stop();
 }
 
 void Bench::shutdown()
 {
     peakFirst = PeakFirst::None;
+    identifying = Identifying::None;
+    ++identifyGeneration;
     bandSweep->shutdown();
     averagedRun->shutdown();
     spectrumAnalyser->freeRun();
@@ -190,7 +318,11 @@ void Bench::shutdown()
 
 bool Bench::identify(QObject *context, AnswerCallback<Identity> done)
 {
-    return spectrumAnalyser->identify(context, std::move(done));
+    const QString resource = resourceText(analyserResource());
+    return spectrumAnalyser->identify(context, [this, resource, done](const InstrumentAnswer<Identity> &answer) {
+        identities.insert(resource, identityValue(answer.ok, answer.value.reply, answer.shownReason()));
+        done(answer);
+    });
 }
 
 bool Bench::readMarker(bool searchPeak, QObject *context, AnswerCallback<MarkerReading> done)

@@ -1,7 +1,10 @@
 #ifndef KESTRAME_BENCH_H
 #define KESTRAME_BENCH_H
 
+#include <QHash>
 #include <QObject>
+
+#include "data/measurementrecord.h"
 
 #include "instrument/gpibdriver.h"
 #include "instrument/resource.h"
@@ -48,6 +51,7 @@ public:
     void setAnalyserResource(const Resource &resource);
     Resource analyserResource() const;
     void setGeneratorResource(const Resource &resource);
+    Resource generatorResource() const;
     // One bus: the generator hangs on the same GPIB driver as the analyser.
     void setGpibDriver(const GpibDriver &driver);
     // Loads the platform's GPIB driver for the analyser now, unless one is set, so that
@@ -79,7 +83,27 @@ public:
     // all before this returns.
     void shutdown();
 
+    // The analyser's identification; its reply (or why none came) is the identity the
+    // record gives that resource from now on.
     bool identify(QObject *context, AnswerCallback<Identity> done);
+
+    // With this on, the first run, sweep or capture on a resource whose identity is not
+    // known yet asks for it first (the analyser's identification query, the generator's
+    // *IDN?), once per resource; no reply is written "none (<reason>)" and the
+    // measurement goes on all the same. Off (the default), nothing is sent that was not
+    // asked for, and an identity not known is written "none (not asked)".
+    void setIdentifyFirst(bool on) { identifyFirst = on; }
+    bool identifiesFirst() const { return identifyFirst; }
+    // The identity the record gives a resource (its canonical string); null when unknown.
+    QString identityOf(const QString &resource) const { return identities.value(resource); }
+    // A trace capture or a reference in use: their record values, for the setups made
+    // from now on (empty: none).
+    void setTraceRecord(const QString &value) { traceRecord = value; }
+    void setReferenceRecord(const QString &value) { referenceRecord = value; }
+    // The setup the points measured from now on are made under: one object for as long
+    // as the conditions stay the same, its span growing with each point. Null before
+    // the first start.
+    SetupRef setup() const { return currentSetup; }
     bool readMarker(bool searchPeak, QObject *context, AnswerCallback<MarkerReading> done);
 
 signals:
@@ -90,6 +114,8 @@ signals:
     void instrumentFailed(const QString &title, const QString &text);
     // Each point that enters the table, from a run or a sweep.
     void pointMeasured(const cPoint &point);
+    // The same point with the setup it was made under (sent right after pointMeasured).
+    void pointMeasuredUnder(const cPoint &point, const SetupRef &setup);
     void runEnded(const RunOutcome &outcome);
     void sweepEnded(const SweepOutcome &outcome);
     void readingProgress(int percent);
@@ -101,7 +127,14 @@ signals:
     void analyserNotice(const QString &text);
 
 private:
+    enum class Start { Run, RunAfterPeak, Sweep };
     void applyRunSettings();
+    // Asks the identities still unknown, then starts; true when it is asking.
+    bool identifyThenStart(Start what);
+    void identifyNext();
+    void startNow(Start what);
+    void takeSetup(bool sweep);
+    void emitPoint(const cPoint &point);
     void runDone(const RunOutcome &outcome);
     void changed();
 
@@ -113,6 +146,16 @@ private:
     Sweep *bandSweep;
     BenchSettings current;
     enum class PeakFirst { None, Asked, Stopped } peakFirst = PeakFirst::None;
+    bool identifyFirst = false;
+    QHash<QString, QString> identities; // resource -> identity as the record writes it
+    // The identities asked for before a start: what starts after them, and whether a
+    // stop came meanwhile.
+    enum class Identifying { None, Asking, Stopped } identifying = Identifying::None;
+    Start pending = Start::Run;
+    unsigned identifyGeneration = 0;
+    QString traceRecord;
+    QString referenceRecord;
+    SetupRef currentSetup;
 };
 
 #endif

@@ -78,6 +78,7 @@ bool PointTableModel::insertRows(int row, int count, const QModelIndex &parent)
     beginInsertRows(QModelIndex(), row, row + count - 1);
     for (QVector<double> *values : {&points_.x, &points_.y, &points_.dy})
         values->insert(row, count, 0.0);
+    origins_.insert(row, count, RowOrigin::typed());
     endInsertRows();
     return true;
 }
@@ -91,13 +92,19 @@ bool PointTableModel::removeRows(int row, int count, const QModelIndex &parent)
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     for (QVector<double> *values : {&points_.x, &points_.y, &points_.dy})
         values->remove(row, count);
+    origins_.remove(row, count);
     endRemoveRows();
     return true;
 }
 
 void PointTableModel::insertPoints(int row, const QVector<cPoint> &points)
 {
-    if (points.isEmpty() || row < 0 || row > points_.size())
+    insertPoints(row, points, RowOrigins(points.size()));
+}
+
+void PointTableModel::insertPoints(int row, const QVector<cPoint> &points, const RowOrigins &origins)
+{
+    if (points.isEmpty() || row < 0 || row > points_.size() || origins.size() != points.size())
         return;
     const int count = points.size();
     beginInsertRows(QModelIndex(), row, row + count - 1);
@@ -108,6 +115,8 @@ void PointTableModel::insertPoints(int row, const QVector<cPoint> &points)
         points_.y[row + i] = points[i].y;
         points_.dy[row + i] = points[i].dY;
     }
+    origins_.insert(row, count, RowOrigin());
+    std::copy(origins.cbegin(), origins.cend(), origins_.begin() + row);
     endInsertRows();
 }
 
@@ -124,6 +133,16 @@ void appendPoint(PointTableModel *model, double x, double y, double dY)
 void insertPoints(PointTableModel *model, int row, const QVector<cPoint> &points)
 {
     model->insertPoints(row, points);
+}
+
+void insertPoints(PointTableModel *model, int row, const QVector<cPoint> &points, const RowOrigins &origins)
+{
+    model->insertPoints(row, points, origins);
+}
+
+RowOrigins originsOf(const PointTableModel *model, int first, int count)
+{
+    return model->origins().mid(first, count);
 }
 
 QVector<cPoint> pointsOf(const PointTableModel *model, int first, int count)

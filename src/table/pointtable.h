@@ -5,6 +5,7 @@
 #include <QList>
 #include <QVector>
 
+#include "data/measurementrecord.h"
 #include "data/pointfile.h"
 #include "data/tablepoints.h"
 
@@ -33,19 +34,25 @@ public:
     bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
 
-    // The points as rows before `row` (rowCount() appends), announced as one insertion.
+    // The points as rows before `row` (rowCount() appends), announced as one insertion;
+    // without origins, each row is typed.
     void insertPoints(int row, const QVector<cPoint> &points);
+    void insertPoints(int row, const QVector<cPoint> &points, const RowOrigins &origins);
     // Sets the cell as is, bit for bit, with no more said than dataChanged.
     void storeCell(int row, int column, double value);
 
     // Every row's numbers, without a copy.
     const TablePoints &points() const { return points_; }
+    // How each row was made, in row order. Changing it says nothing: the cells stay.
+    const RowOrigins &origins() const { return origins_; }
+    void setOrigin(int row, const RowOrigin &origin) { origins_[row] = origin; }
 
 private:
     QVector<double> &column(int column);
     const QVector<double> &column(int column) const;
 
     TablePoints points_;
+    RowOrigins origins_;
 };
 
 // No rows (the three columns and their headers stay).
@@ -66,6 +73,12 @@ TablePoints tablePoints(const PointTableModel *model);
 
 // Inserts the points as rows before `row` (rowCount() appends), in their order.
 void insertPoints(PointTableModel *model, int row, const QVector<cPoint> &points);
+
+// The same, each row with its origin.
+void insertPoints(PointTableModel *model, int row, const QVector<cPoint> &points, const RowOrigins &origins);
+
+// The origins of rows first to first + count - 1.
+RowOrigins originsOf(const PointTableModel *model, int first, int count);
 
 // The values of rows first to first + count - 1.
 QVector<cPoint> pointsOf(const PointTableModel *model, int first, int count);

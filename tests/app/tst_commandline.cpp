@@ -63,6 +63,13 @@ void tst_CommandLine::parse_data()
     QTest::newRow("short options are not combined") << QStringList{"-hv"} << A::Fail << "" << "hv";
     QTest::newRow("resource without value") << QStringList{"--resource"} << A::Fail << "" << "resource";
     QTest::newRow("empty resource") << QStringList{"--resource", ""} << A::Fail << "" << "resource";
+    QTest::newRow("--report") << QStringList{"--report", "a.txt", "-o", "a.pdf"} << A::Report << "" << "";
+    QTest::newRow("--report, --output, --method")
+        << QStringList{"--method", "weighted", "--report", "a.txt", "--output", "a.pdf"} << A::Report << "" << "";
+    QTest::newRow("--report without its PDF") << QStringList{"--report", "a.txt"} << A::Fail << "" << "-o";
+    QTest::newRow("--report of two files") << QStringList{"--report", "a.txt", "-o", "a.pdf", "b.txt"} << A::Fail
+                                           << "" << "b.txt";
+    QTest::newRow("-o without --report") << QStringList{"-o", "a.pdf"} << A::Fail << "" << "--report";
 }
 
 void tst_CommandLine::files_data()
@@ -106,7 +113,8 @@ void tst_CommandLine::parse()
 void tst_CommandLine::helpNamesEveryOption()
 {
     const QString help = commandLineHelp();
-    for (const char *option : {"--resource <string>", "--list-instruments", "-h, --help", "-v, --version", "[FILE...]"})
+    for (const char *option : {"--resource <string>", "--list-instruments", "-h, --help", "-v, --version", "[FILE...]",
+                               "--report <file>", "-o, --output <file>", "--method <name>"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // The resource forms, and the one variable the LAN links read.
     for (const char *text : {"::SOCKET", "::inst0::INSTR", "::hislip0", "USB0::", "KESTRAME_VXI11_PORTMAPPER_PORT",

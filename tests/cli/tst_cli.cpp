@@ -21,8 +21,9 @@
 #include "cliprocess.h"
 #include "support/fakeusbtmc.h"
 #include "support/guardfiles.h"
+#include "data/measurementrecord.h"
 #include "data/pointfile.h"
-#include "fit/regresscalculation.h"
+#include "fit/bandregresscalculation.h"
 #include "fit/regressfactory.h"
 #include "support/simulatorprocess.h"
 
@@ -106,6 +107,7 @@ private slots:
     void fitSameAsLibrary();
     void fitText();
     void fitWithoutPoints();
+    void fitJsonShowsTheRecord();
     void fitSkipsWhatNoMeasurementGives_data();
     void fitSkipsWhatNoMeasurementGives();
     void fitKeepsToMemory_data();
@@ -694,6 +696,46 @@ void tst_Cli::sweepOnDriverSimulator()
     QVERIFY(std::fabs(fit.value("A").toDouble() + 20.0) < 1e-3);
     QVERIFY(fit.value("checks").toArray()[0].toObject().value("pass").toBool());
     QVERIFY2(!json.err.contains("point 1 of"), json.err.constData());
+    // The record, as --output would write it: one setup for the four points, its fit.
+    const QJsonObject record = lines[0].value("record").toObject();
+    QCOMPARE(record.value("points").toString(), QStringLiteral("4"));
+    QCOMPARE(record.value("x unit").toString(), QStringLiteral("Hz"));
+    QVERIFY(record.value("fit").toString().startsWith("lm; A = "));
+    const QJsonArray setups = record.value("setups").toArray();
+    QCOMPARE(setups.size(), 1);
+    QCOMPARE(setups[0].toObject().value("rows").toString(), QStringLiteral("1-4"));
+    QCOMPARE(setups[0].toObject().value("analyser").toString(), QStringLiteral("GPIB0::21::INSTR"));
+    QCOMPARE(setups[0].toObject().value("generator").toString(), QStringLiteral("GPIB0::19::INSTR"));
+}
+
+void tst_Cli::fitJsonShowsTheRecord()
+{
+    // A file with a record: its general keys as "record", its setups one object each.
+    const QString name = dir.filePath("recorded.txt");
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# Kestrame measurement record 1\n# saved: 2027-01-05T03:00:00Z\n# points: 3\n# note: a\\nb\n"
+               "# setup: 1\n# analyser: GPIB0::21::INSTR\n# rows: 1-2\n# setup: 2\n# analyser: GPIB0::22::INSTR\n"
+               "# rows: 3\n1e6\t-20\t0\n4e6\t-23\t0\n1.6e7\t-32.3\t0\n");
+    file.close();
+    const CliRun run = runCli({"fit", "--json", name});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QList<QJsonObject> lines = jsonLines(run.out);
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject record = lines[0].value("record").toObject();
+    QCOMPARE(record.value("saved").toString(), QStringLiteral("2027-01-05T03:00:00Z"));
+    QCOMPARE(record.value("note").toString(), QStringLiteral("a\nb"));
+    const QJsonArray setups = lines[0].value("setups").toArray();
+    QCOMPARE(setups.size(), 2);
+    QCOMPARE(setups[1].toObject().value("setup").toInt(), 2);
+    QCOMPARE(setups[1].toObject().value("analyser").toString(), QStringLiteral("GPIB0::22::INSTR"));
+    QCOMPARE(setups[1].toObject().value("rows").toString(), QStringLiteral("3"));
+    QCOMPARE(lines[0].value("points").toInt(), 3);
+
+    // A file without one: neither member.
+    const CliRun plain = runCli({"fit", "--json", fitData("band_hz")});
+    QVERIFY(!jsonLines(plain.out).value(0).contains("record"));
+    QVERIFY(!jsonLines(plain.out).value(0).contains("setups"));
 }
 
 void tst_Cli::sweepOnLanWithOutput()
@@ -716,6 +758,33 @@ void tst_Cli::sweepOnLanWithOutput()
     QCOMPARE(points[1].x, 5e6);
     QVERIFY(run.out.startsWith("Method:    unweighted\n"));
     QVERIFY2(run.out.contains("\nPASS A = "), run.out.constData());
+
+    // FILE starts with how its points were made: each instrument's identity asked first.
+    RecordedPoints read;
+    QVERIFY2(readRecordedPoints(output, &read, &error), qPrintable(error));
+    QVERIFY(fileText(output).startsWith("# Kestrame measurement record 1\n# saved: "));
+    QVERIFY(read.hasRecord);
+    QCOMPARE(read.points.size(), 3);
+    QCOMPARE(read.record.setups.size(), 1);
+    const RecordSetup &setup = *read.record.setups[0].setup;
+    QCOMPARE(rowRangesText(read.record.setups[0].rows), QStringLiteral("1-3"));
+    QVERIFY2(setup.value(RecordKey::analyserIdentity).startsWith("Kestrame,Simulated Analyser"),
+             qPrintable(setup.value(RecordKey::analyserIdentity)));
+    QVERIFY(setup.value(RecordKey::generatorIdentity).startsWith("Kestrame,Simulated Generator"));
+    QCOMPARE(setup.value(RecordKey::analyser), socketResourceText(simulator.port));
+    QCOMPARE(setup.value(RecordKey::sweep), QStringLiteral("2000000 Hz to 8000000 Hz, 3 points, linear, settle 100 ms"));
+    QCOMPARE(setup.value(RecordKey::readingsPerPoint), QStringLiteral("1"));
+    QVERIFY(read.record.value(RecordKey::fit).startsWith("unweighted; A = "));
+    QVERIFY(setup.firstPoint.isValid() && setup.firstPoint <= setup.lastPoint);
+
+    // --plain: the bare points, as before.
+    const QString plain = dir.filePath("plain band.txt");
+    const CliRun bare = runCli({"sweep", "--analyser", socketResourceText(simulator.port), "--generator",
+                                socketResourceText(simulator.generatorPort), "--start", "2e6", "--stop", "8e6",
+                                "--points", "2", "--readings", "1", "--settle", "100", "--output", plain, "--plain"});
+    QVERIFY2(bare.exitCode == 0, qPrintable(describe(bare)));
+    QVERIFY(!fileText(plain).contains('#'));
+    QCOMPARE(pointsOf(fileText(plain)).size(), 2);
 
     ScpiClient generator;
     QVERIFY(generator.connectTo(simulator.generatorPort));

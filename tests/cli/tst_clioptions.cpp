@@ -184,6 +184,7 @@ void tst_CliOptions::refused_data()
     QTest::newRow("fresh and not") << QStringList{"point", "--analyser", "GPIB0::21::INSTR", "--fresh-sweep", "--no-fresh-sweep"}
                                    << "exclude";
     QTest::newRow("stray argument") << QStringList{"list", "extra"} << "extra";
+    QTest::newRow("plain without a file") << (sweep + QStringList{"--plain"}) << "--output";
 }
 
 void tst_CliOptions::refused()

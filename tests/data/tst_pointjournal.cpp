@@ -46,6 +46,8 @@ class tst_PointJournal : public QObject
 private slots:
     void replaysEveryKindOfChange();
     void everyDoubleReadsBack();
+    void originsReadBack();
+    void journalWithoutOriginsReadsRowsAsOpened();
     void savedStateIsNotOffered();
     void cutLastLineIsDropped_data();
     void cutLastLineIsDropped();
@@ -158,7 +160,7 @@ void tst_PointJournal::unreadableJournalIsPutAside_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("not a journal") << QByteArray("1\t2\t3\n");
-    QTest::newRow("another version") << QByteArray("KESTRAME-JOURNAL 2\nI 1 0 1 1 2 3\n");
+    QTest::newRow("another version") << QByteArray("KESTRAME-JOURNAL 3\nI 1 0 1 1 2 3\n");
 }
 
 void tst_PointJournal::unreadableJournalIsPutAside()
@@ -320,6 +322,79 @@ void tst_PointJournal::discardedJournalIsGone()
         journal.discard();
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void tst_PointJournal::originsReadBack()
+{
+    QTemporaryDir dir;
+    const SetupRef setup = std::make_shared<RecordSetup>();
+    setup->entries = {{RecordKey::analyser, QStringLiteral("GPIB0::21::INSTR")},
+                      {RecordKey::commands, QStringLiteral("Custom\nmarker X: MKF?")}};
+    setup->pointAt(QDateTime::fromString(QStringLiteral("2027-01-05T01:00:00Z"), Qt::ISODate));
+    const SourceRef source = std::make_shared<OpenedSource>(
+        OpenedSource{QStringLiteral("old band.txt"), {{QStringLiteral("operator"), QStringLiteral("J. Doe")}}, {}});
+    {
+        PointJournal journal(dir.path());
+        QVERIFY(journal.isOpen());
+        journal.inserted(0, {{1, 2, 3}, {4, 5, 6}}, {RowOrigin::measured(setup), RowOrigin::measured(setup)});
+        // The setup's span grows with a later point: the journal has it too.
+        setup->pointAt(QDateTime::fromString(QStringLiteral("2027-01-05T01:30:00Z"), Qt::ISODate));
+        journal.inserted(2, {{7, 8, 9}}, {RowOrigin::measured(setup)});
+        journal.inserted(0, {{10, 11, 12}, {13, 14, 15}}, {RowOrigin::opened(source), RowOrigin::typed()});
+        // An edit makes row 2 edited; its undo gives the row its setup back, row 3 stays edited.
+        journal.cellSet(2, 1, 99);
+        journal.originsSet(2, {RowOrigin::edited(RowOrigin::measured(setup))});
+        journal.originsSet(3, {RowOrigin::edited(RowOrigin::measured(setup))});
+        journal.originsSet(2, {RowOrigin::measured(setup)});
+        journal.removed(1, 1);
+        journal.sync();
+    }
+    const JournalContents contents = readJournal(onlyJournal(dir.path()));
+    QVERIFY2(contents.readable, qPrintable(contents.error));
+    QCOMPARE(contents.damagedLine, 0);
+    QCOMPARE(contents.points.size(), 4);
+    QCOMPARE(contents.origins.size(), 4);
+    const RowOrigins &o = contents.origins;
+    QCOMPARE(o[0].kind, RowOrigin::Kind::Opened);
+    QCOMPARE(o[0].source->file, QStringLiteral("old band.txt"));
+    QCOMPARE(o[0].source->head, source->head);
+    QCOMPARE(o[1].kind, RowOrigin::Kind::Measured);
+    QCOMPARE(o[2].kind, RowOrigin::Kind::Edited);
+    QCOMPARE(o[3].kind, RowOrigin::Kind::Measured);
+    // One setup for the rows that shared one, with its keys and its whole span.
+    QCOMPARE(o[1].setup, o[3].setup);
+    QCOMPARE(o[1].setup->entries, setup->entries);
+    QCOMPARE(o[1].setup->measuredValue(), QStringLiteral("2027-01-05T01:00:00Z/2027-01-05T01:30:00Z"));
+
+    // A snapshot defines again what its rows refer to.
+    {
+        PointJournal journal(dir.path() + QStringLiteral("/b"));
+        journal.snapshot(contents.points, contents.origins, true);
+    }
+    const JournalContents again = readJournal(onlyJournal(dir.path() + QStringLiteral("/b")));
+    QCOMPARE(again.origins.size(), 4);
+    for (int row = 0; row < 4; ++row)
+        QCOMPARE(again.origins[row].kind, o[row].kind);
+    QCOMPARE(again.origins[3].setup->entries, setup->entries);
+    QCOMPARE(again.origins[0].source->file, QStringLiteral("old band.txt"));
+}
+
+void tst_PointJournal::journalWithoutOriginsReadsRowsAsOpened()
+{
+    // A journal an earlier version left: its rows are offered, each as opened.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.journal"));
+    QVERIFY(appendBytes(path, "KESTRAME-JOURNAL 1\nI 1 0 2 1 2 3 4 5 6\nE 2 1 0 0x1p+3\nR 3 0 1\nI 4 1 1 7 8 9\n"));
+    const JournalContents contents = readJournal(path);
+    QVERIFY2(contents.readable, qPrintable(contents.error));
+    QCOMPARE(contents.damagedLine, 0);
+    QCOMPARE(contents.points.size(), 2);
+    QCOMPARE(contents.origins.size(), 2);
+    for (const RowOrigin &o : contents.origins)
+        QCOMPARE(o.kind, RowOrigin::Kind::Opened);
+    // Origin records belong to the new version: in an old journal they are damage.
+    QVERIFY(appendBytes(path, "G 5 0 1 t 0 0\n"));
+    QCOMPARE(readJournal(path).damagedLine, 6);
 }
 
 QTEST_MAIN(tst_PointJournal)

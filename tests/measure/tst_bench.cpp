@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "measure/scriptedbench.h"
+#include "measure/setuprecord.h"
 
 class tst_Bench : public QObject
 {
@@ -14,6 +15,11 @@ class tst_Bench : public QObject
 private slots:
     void identify_data();
     void identify();
+    void identifiesOnceBeforeMeasuring_data();
+    void identifiesOnceBeforeMeasuring();
+    void stopWhileIdentifying_data();
+    void stopWhileIdentifying();
+    void pointsCarryTheirSetup();
     void peakFirst_data();
     void peakFirst();
     void shutdown_data();
@@ -87,6 +93,138 @@ void tst_Bench::identify()
     }
     QCOMPARE(t.bench.isSimulated(), simulated);
     QVERIFY(!t.bench.isBusy());
+}
+
+void tst_Bench::identifiesOnceBeforeMeasuring_data()
+{
+    QTest::addColumn<bool>("sweep");
+    QTest::addColumn<QByteArray>("analyserReply"); // empty: silent (and silent to ID? too)
+    QTest::addColumn<QByteArray>("generatorReply");
+    QTest::newRow("a run") << false << QByteArray("ACME,SA1,7,1.2") << QByteArray();
+    QTest::newRow("a run on a silent analyser") << false << QByteArray() << QByteArray();
+    QTest::newRow("a sweep asks both") << true << QByteArray("ACME,SA1,7,1.2") << QByteArray("ACME,SG2,9,3.4");
+    QTest::newRow("a sweep with a silent generator") << true << QByteArray("ACME,SA1,7,1.2") << QByteArray();
+}
+
+void tst_Bench::identifiesOnceBeforeMeasuring()
+{
+    QFETCH(bool, sweep);
+    QFETCH(QByteArray, analyserReply);
+    QFETCH(QByteArray, generatorReply);
+    ScriptedBench t;
+    t.bench.setIdentifyFirst(true);
+    const AnalyserCommands &c = t.commands();
+    TransportScript &bus = *t.analyser;
+    const auto answer = [](const QByteArray &text) {
+        return text.isEmpty() ? ScriptedReply::of(ScriptedReply::Silence) : ScriptedReply(text);
+    };
+    bus.expect(analyserRole, "*IDN?", answer(analyserReply));
+    if (analyserReply.isEmpty())
+        bus.expect(analyserRole, "ID?", answer(analyserReply));
+    const auto measure = [&] {
+        if (sweep) {
+            expectSweepStart(bus, bus, c, false);
+            for (double hz : {1e6, 2e6})
+                expectStep(bus, bus, c, hz, {-30}, false);
+            expectSweepEnd(bus, bus, c, false);
+        } else {
+            expectReading(bus, c, 1e6, -30, false);
+        }
+    };
+    if (sweep)
+        bus.expect(generatorRole, "*IDN?", answer(generatorReply));
+    measure();
+    // The second start finds both known: nothing is asked again.
+    measure();
+    for (int i = 1; i <= 2; ++i) {
+        if (sweep)
+            t.startSweep();
+        else
+            t.startRun();
+        QVERIFY(t.bench.isMeasuring());
+        QVERIFY(eventsUntil([&] { return t.sweeps.size() + t.runs.size() == i; }));
+    }
+    VERIFY_PLAYED(bus);
+    // Without a reply the measurement went on all the same.
+    QCOMPARE(t.points.size(), sweep ? 4 : 2);
+    const SetupRef setup = t.bench.setup();
+    QVERIFY(setup);
+    const QString analyser = setup->value(RecordKey::analyserIdentity);
+    if (analyserReply.isEmpty())
+        QVERIFY2(analyser.startsWith("none (") && analyser.endsWith(')') && analyser.size() > 7, qPrintable(analyser));
+    else
+        QCOMPARE(analyser, QString::fromLatin1(analyserReply));
+    QCOMPARE(setup->value(RecordKey::generatorIdentity).isNull(), !sweep);
+    if (sweep && !generatorReply.isEmpty())
+        QCOMPARE(setup->value(RecordKey::generatorIdentity), QString::fromLatin1(generatorReply));
+    if (sweep && generatorReply.isEmpty())
+        QVERIFY(setup->value(RecordKey::generatorIdentity).startsWith("none ("));
+}
+
+void tst_Bench::stopWhileIdentifying_data()
+{
+    QTest::addColumn<bool>("sweep");
+    QTest::newRow("a run") << false;
+    QTest::newRow("a sweep") << true;
+}
+
+void tst_Bench::stopWhileIdentifying()
+{
+    // Stop before the identities are back: nothing is measured, and the end says stopped.
+    QFETCH(bool, sweep);
+    ScriptedBench t;
+    t.bench.setIdentifyFirst(true);
+    // The generator is not asked once the stop has come.
+    t.analyser->expect(analyserRole, "*IDN?", "ACME,SA1,7,1.2");
+    if (sweep) {
+        t.startSweep();
+        t.bench.stopSweep();
+    } else {
+        t.startRun();
+        t.bench.stopRun();
+    }
+    QVERIFY(t.bench.isMeasuring());
+    QVERIFY(eventsUntil([&] { return t.sweeps.size() + t.runs.size() == 1; }));
+    VERIFY_PLAYED(*t.analyser);
+    QVERIFY(!t.bench.isMeasuring());
+    QVERIFY(t.points.isEmpty());
+    if (sweep)
+        QCOMPARE(t.sweeps[0].stop.kind, SweepStop::Stopped);
+    else
+        QCOMPARE(t.runs[0].kind, RunOutcome::Stopped);
+    QVERIFY(t.bench.identityOf(QStringLiteral("TCPIP0::127.0.0.1::5026::SOCKET")).isNull());
+    QCOMPARE(t.bench.identityOf(QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET")), QStringLiteral("ACME,SA1,7,1.2"));
+}
+
+void tst_Bench::pointsCarryTheirSetup()
+{
+    // Off, the bench sends only what it was asked for: the identity is not known.
+    ScriptedBench t;
+    const AnalyserCommands &c = t.commands();
+    QList<SetupRef> setups;
+    QObject::connect(&t.bench, &Bench::pointMeasuredUnder, &t.bench,
+                     [&](const cPoint &, const SetupRef &s) { setups << s; });
+    for (int i = 0; i < 3; ++i)
+        expectReading(*t.analyser, c, 1e6, -30, false);
+    t.startRun();
+    QVERIFY(eventsUntil([&] { return t.runs.size() == 1; }));
+    t.startRun();
+    QVERIFY(eventsUntil([&] { return t.runs.size() == 2; }));
+    // Other conditions: another setup.
+    t.settings.tolerancePercent = 5;
+    t.startRun();
+    QVERIFY(eventsUntil([&] { return t.runs.size() == 3; }));
+    VERIFY_PLAYED(*t.analyser);
+    QCOMPARE(setups.size(), 3);
+    QCOMPARE(setups[0], setups[1]);
+    QVERIFY(setups[2] != setups[0]);
+    QCOMPARE(setups[0]->value(RecordKey::analyserIdentity), QStringLiteral("none (not asked)"));
+    QCOMPARE(setups[0]->value(RecordKey::tolerance), QStringLiteral("2 %"));
+    QCOMPARE(setups[2]->value(RecordKey::tolerance), QStringLiteral("5 %"));
+    QCOMPARE(setups[0]->value(RecordKey::analyser), QStringLiteral("TCPIP0::127.0.0.1::5025::SOCKET"));
+    // Its span holds both of its points.
+    QVERIFY(setups[0]->firstPoint.isValid());
+    QVERIFY(setups[0]->firstPoint <= setups[0]->lastPoint);
 }
 
 void tst_Bench::peakFirst_data()
