@@ -11,6 +11,7 @@
 #include "app/resourcemenu.h"
 #include "app/statusline.h"
 #include "measure/bench.h"
+#include "measure/setuprecord.h"
 #include "ui_mainwindow.h"
 
 QString freshSweepRefusal(const AnalyserCommands &commands)
@@ -101,8 +102,8 @@ bool ControlsPanel::setResource(const QString &text)
 
 void ControlsPanel::updateControls()
 {
-    const bool sweeping = bench->isSweeping();
-    const bool reading = bench->runTakesReadings();
+    const bool sweeping = bench->sweepInProgress();
+    const bool reading = bench->runInProgress();
     const bool busy = bench->instrumentsBusy();
     const bool free = !reading && !sweeping && !busy;
     ui->pbStartMeasure->setText(reading ? QStringLiteral("Stop") : QStringLiteral("Start"));
@@ -155,7 +156,7 @@ void ControlsPanel::identify()
 
 void ControlsPanel::startOrStop()
 {
-    if (bench->runTakesReadings()) {
+    if (bench->runInProgress()) {
         bench->stopRun();
         return;
     }
@@ -163,6 +164,23 @@ void ControlsPanel::startOrStop()
         return;
     emit aboutToMeasure();
     bench->startRun();
+}
+
+void ControlsPanel::useConditions(const SetupConditions &c)
+{
+    setResource(c.analyser);
+    const AnalyserCommands::Preset matching = c.commands.matchingPreset();
+    if (matching == AnalyserCommands::Custom) {
+        custom = c.commands;
+        emit customCommandsChanged();
+    }
+    if (preset() == matching)
+        applyCommands();
+    else
+        ui->cbAnalyserCommands->setCurrentIndex(matching);
+    ui->sbPointsCount->setValue(c.settings.readingsPerPoint);
+    ui->chkFreshSweep->setChecked(c.settings.freshSweep);
+    ui->dsbSweepWait->setValue(c.settings.sweepWaitMs / 1000.0);
 }
 
 AnalyserCommands::Preset ControlsPanel::preset() const

@@ -10,6 +10,7 @@
 #include "instrument/commandset.h"
 
 class Bench;
+struct SetupConditions;
 class StatusLine;
 class QWidget;
 namespace Ui {
@@ -40,6 +41,8 @@ public:
     const AnalyserCommands &customCommands() const { return custom; }
     void setCustomCommands(const AnalyserCommands &commands);
     void applyCommands(); // the chosen set to the bench
+    // A setup's analyser, commands and run settings, to measure again as it was.
+    void useConditions(const SetupConditions &conditions);
 
 signals:
     // A run is about to start: what the window would keep at a close is worth keeping now.

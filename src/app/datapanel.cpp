@@ -47,8 +47,9 @@ DataPanel::DataPanel(Ui::MainWindow *ui, Bench *bench, Folders *folders, StatusL
     initUndo();
     // Points come from the bench, whoever started them: a run's, or a sweep's once it
     // has checked the generator again.
-    connect(bench, &Bench::pointMeasured, this,
-            [this](const cPoint &point) { addPoints({point}, tr("Measured Point")); });
+    connect(bench, &Bench::pointMeasuredUnder, this, [this](const cPoint &point, const SetupRef &setup) {
+        addPoints({point}, tr("Measured Point"), {RowOrigin::measured(setup)});
+    });
 }
 
 void DataPanel::setOpenDelays(int dialogMs, int sliceMs)
@@ -244,7 +245,10 @@ bool DataPanel::writeData(const QString &fileName)
     // The points go to a temporary file that replaces the old one only once
     // all of them are on disk, so a failed save never costs the old file.
     QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text) && writePoints(file, tablePoints(pointModel))
+    const bool pointsOnly = ui->actionSavePointsOnly->isChecked();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)
+        && (pointsOnly ? writePoints(file, tablePoints(pointModel))
+                       : writeRecordedPoints(file, record(), tablePoints(pointModel)))
         && file.commit()) {
         pointsSaved();
         tableFile = fileName;

@@ -10,7 +10,12 @@
 #include <QString>
 #include <QVector>
 
+#include "data/measurementrecord.h"
 #include "data/pointfile.h"
+#include "fit/fitmethod.h"
+#include "fit/fitresult.h"
+
+#include <optional>
 
 class Bench;
 class Folders;
@@ -60,6 +65,19 @@ public:
     bool isClean() const;
     int pointCount() const;
 
+    // The fit shown while it is the table's, which Save writes into the record; none
+    // once it is out of date.
+    void setCurrentFit(const std::optional<FitResult> &fit) { currentFit = fit; }
+    // The table's record as Save would write it now.
+    MeasurementRecord record() const;
+    QString note() const { return tableNote; }
+    // The note as an undo step "Edit Note".
+    void editNote(const QString &text);
+    // Measurement Details: the record, its note, and the settings of a setup to measure again.
+    void showDetails();
+    // Export Report: the table, its record and the fit (fitted for the report when none).
+    void exportReport(const std::optional<FitResult> &fit, FitMethod method);
+
     // The tables that tools which did not end normally left in their journals, offered one by one.
     void offerRecovery();
     // The user let the unsaved points go.
@@ -75,6 +93,8 @@ signals:
     void fileShownChanged(const QString &fileName);
     // A file's rows are about to enter the table as one step.
     void fileOpened();
+    // Use These Settings: a setup's conditions for the docks, which measure nothing until asked.
+    void settingsChosen(const RecordSetup &setup);
     // A comma typed where a number goes, or a typed value refused with its reason.
     void commaTyped();
     void entryRefused(const QString &reason);
@@ -83,7 +103,10 @@ private:
     void setupKeys();
     void initUndo();
     void push(QUndoCommand *command);
-    void addPoints(const QVector<cPoint> &points, const QString &text);
+    void addPoints(const QVector<cPoint> &points, const QString &text, const RowOrigins &origins = {});
+    RecordHeader recordHeader() const;
+    // The steps between the two indexes of the stack change the note alone, not the table.
+    bool onlyNoteSteps(int from, int to) const;
     QList<int> selectedRows() const;
     void updateUndoActions();
     bool writeData(const QString &fileName);
@@ -108,13 +131,23 @@ private:
     qint64 journalRetryAt = 0;         // when a broken journal is next written whole (ms since 1970)
     int openDialogMs = 500;
     int openSliceMs = 50;
+    int shownStep = 0; // the stack's index the table was last said to be at
     // The file Save Data writes without a question; empty: none, or the table changed
     // by an Open or Clear Data since.
     QString tableFile;
     QString fileShown;
     // While a file is read, points measured meanwhile wait to go in after its rows.
     enum class State { Ready, Opening } state = State::Ready;
-    QVector<QPair<QVector<cPoint>, QString>> heldBack;
+    struct HeldBack
+    {
+        QVector<cPoint> points;
+        QString text;
+        RowOrigins origins;
+    };
+    QVector<HeldBack> heldBack;
+    std::optional<FitResult> currentFit;
+    QString tableNote;
+    friend class EditNoteCommand;
 };
 
 #endif

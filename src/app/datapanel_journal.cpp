@@ -38,7 +38,12 @@ void DataPanel::initUndo()
     connect(actionRedo, &QAction::triggered, stack, &QUndoStack::redo);
     // Every change of the table is a step on the stack, whatever command made it (a
     // cell edited in place too): the plot and the fit follow each at once.
-    connect(stack, &QUndoStack::indexChanged, this, &DataPanel::pointsChanged);
+    connect(stack, &QUndoStack::indexChanged, this, [this](int index) {
+        const bool tableChanged = !onlyNoteSteps(shownStep, index);
+        shownStep = index;
+        if (tableChanged)
+            emit pointsChanged();
+    });
     // Each step reaches the disk before the next event: a measured point is kept at once.
     connect(stack, &QUndoStack::indexChanged, this, [this] {
         journal->sync();
@@ -64,7 +69,7 @@ bool DataPanel::isClean() const
 void DataPanel::updateUndoActions()
 {
     // A step undone under a run or a sweep would move the rows its points go after.
-    const bool busy = bench->runTakesReadings() || bench->isSweeping();
+    const bool busy = bench->runInProgress() || bench->sweepInProgress();
     actionUndo->setEnabled(!busy && stack->canUndo());
     actionRedo->setEnabled(!busy && stack->canRedo());
     // Points measured meanwhile are in Hz already: Scale X waits as well.
@@ -78,19 +83,19 @@ void DataPanel::push(QUndoCommand *command)
     stack->push(command); // runs the command's redo(): the change itself
 }
 
-void DataPanel::addPoints(const QVector<cPoint> &points, const QString &text)
+void DataPanel::addPoints(const QVector<cPoint> &points, const QString &text, const RowOrigins &origins)
 {
     if (state == State::Opening) { // after the file's rows, once they are all in
-        heldBack.append({points, text});
+        heldBack.append({points, text, origins});
         return;
     }
     if (!points.isEmpty())
-        push(new InsertPointsCommand({pointModel, journal}, pointModel->rowCount(), points, text));
+        push(new InsertPointsCommand({pointModel, journal}, pointModel->rowCount(), points, text, false, origins));
 }
 
 void DataPanel::pointsSaved()
 {
-    journal->snapshot(pointsOf(pointModel, 0, pointModel->rowCount()), true);
+    journal->snapshot(pointsOf(pointModel, 0, pointModel->rowCount()), pointModel->origins(), true);
     stack->setClean();
     checkJournal();
 }
@@ -104,7 +109,7 @@ void DataPanel::checkJournal()
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now >= journalRetryAt) {
             journalRetryAt = now + 2000;
-            journal->snapshot(pointsOf(pointModel, 0, pointModel->rowCount()), stack->isClean());
+            journal->snapshot(pointsOf(pointModel, 0, pointModel->rowCount()), pointModel->origins(), stack->isClean());
         }
     }
     if (!journal->needsSnapshot()) {
@@ -209,7 +214,7 @@ void DataPanel::offerRecovery()
         box.exec();
         const bool recovered = box.clickedButton() == recover;
         if (recovered)
-            addPoints(contents.points, tr("Recover Table"));
+            addPoints(contents.points, tr("Recover Table"), contents.origins);
         if (contents.damagedLine > 0)
             reportDamagedJournal(left, contents.damagedLine, recovered ? n : -1);
         else

@@ -115,8 +115,16 @@ bool DataPanel::openPointFile(const QString &fileName, cSkippedLines *skipped)
     if (ok) {
         // The whole file as one step, its rows and journal lines already in.
         if (!points.isEmpty()) {
+            // Each row as the file's record says it was made; without one, opened from the file.
+            const RowOrigins origins = originsFrom(loader.record(), points.size(), QFileInfo(fileName).fileName());
+            for (int i = 0; i < origins.size(); ++i)
+                pointModel->setOrigin(first + i, origins.at(i));
+            journal->originsSet(first, origins);
             emit fileOpened(); // before the step, whose redraw shows the file whole
-            push(new InsertPointsCommand({pointModel, journal}, first, points, tr("Open Data"), true));
+            push(new InsertPointsCommand({pointModel, journal}, first, points, tr("Open Data"), true, origins));
+            // A note comes with the file into a table that has none.
+            if (tableNote.isEmpty() && loader.record())
+                tableNote = loader.record()->value(RecordKey::note);
         }
         status->show(
             tr("Opened %1 from %2").arg(::pointCount(points.size()), QFileInfo(fileName).fileName())
@@ -136,7 +144,7 @@ bool DataPanel::openPointFile(const QString &fileName, cSkippedLines *skipped)
     }
     const auto held = std::move(heldBack);
     heldBack.clear();
-    for (const auto &change : held)
-        addPoints(change.first, change.second);
+    for (const HeldBack &change : held)
+        addPoints(change.points, change.text, change.origins);
     return ok;
 }

@@ -54,12 +54,11 @@ QString resultTip(const QString &name)
 
 } // namespace
 
-FitPanel::FitPanel(Ui::MainWindow *ui, const PointModel *model, const QUndoStack *stack, StatusLine *status,
+FitPanel::FitPanel(Ui::MainWindow *ui, const PointModel *model, StatusLine *status,
                    QWidget *window)
     : QObject(window),
       ui(ui),
       model(model),
-      stack(stack),
       status(status),
       window(window),
       factory(createRegressCalculation)
@@ -76,6 +75,11 @@ FitPanel::FitPanel(Ui::MainWindow *ui, const PointModel *model, const QUndoStack
     connect(copy, &QAction::triggered, this, &FitPanel::copyResults);
     ui->twResults->addAction(copy);
     ui->twResults->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+FitMethod FitPanel::method() const
+{
+    return fitMethodFromName(ui->cbCalculationType->currentData().toString()).value_or(FitMethod::Lm);
 }
 
 void FitPanel::calculate()
@@ -106,7 +110,6 @@ void FitPanel::calculateOnce()
     if (!calc)
         return;
     const TablePoints table = model->points(); // the table as it is now
-    const int step = stack->index();
     calc->setPoints(cFitPoints::fromColumns(table.x, table.y, table.dy));
     FitRunner runner(std::move(calc));
     FitProgressOptions progress;
@@ -128,7 +131,6 @@ void FitPanel::calculateOnce()
         shown = result;
         // Not shared with the table: its next change would copy all of it then.
         fitTable = ownCopy(table);
-        fitStep = step;
         current = true;
         resultRows = fitResultRows(result, ui->cbCalculationType->currentText());
         showResults();
@@ -147,9 +149,10 @@ void FitPanel::calculateOnce()
 
 bool FitPanel::tableIsFitted() const
 {
-    // Another step than the fit's is another table; back at its step, the table may
-    // still differ (an undo and a new step), which only the numbers tell.
-    return stack->index() == fitStep && samePoints(model->points(), fitTable);
+    // Only the numbers tell: a step of the note alone leaves the table the fit's, and
+    // back at the fit's step the table may still differ (an undo and a new step). Tables
+    // of different sizes differ at once.
+    return samePoints(model->points(), fitTable);
 }
 
 void FitPanel::tableChanged()
@@ -184,7 +187,6 @@ void FitPanel::removeFit()
     });
     shown.reset();
     fitTable = TablePoints();
-    fitStep = -1;
     current = true;
     resultRows.clear();
     showResults();

@@ -17,7 +17,6 @@
 
 class PointModel;
 class QTableWidgetItem;
-class QUndoStack;
 class StatusLine;
 class QWidget;
 namespace Ui {
@@ -29,7 +28,7 @@ class FitPanel : public QObject
     Q_OBJECT
 
 public:
-    FitPanel(Ui::MainWindow *ui, const PointModel *model, const QUndoStack *stack, StatusLine *status,
+    FitPanel(Ui::MainWindow *ui, const PointModel *model, StatusLine *status,
              QWidget *window);
 
     // Fits the table as it is now. Asked for while a fit runs (a sweep ending under the
@@ -41,6 +40,10 @@ public:
 
     const std::optional<FitResult> &fit() const { return shown; }
     bool isCurrent() const { return current; }
+    // The fit while it is the table's; none once out of date.
+    std::optional<FitResult> currentFit() const { return current ? shown : std::nullopt; }
+    // The method the dock has chosen.
+    FitMethod method() const;
     // "<method>: <parameters>" for a plot's heading, while the fit is the table's; else empty.
     QString summaryLine() const;
 
@@ -62,7 +65,6 @@ private:
 
     Ui::MainWindow *ui;
     const PointModel *model;
-    const QUndoStack *stack;
     StatusLine *status;
     QWidget *window;
     int dialogDelayMs = 500;
@@ -72,7 +74,6 @@ private:
     std::optional<FitResult> shown;
     QVector<cFitResultRow> resultRows;
     TablePoints fitTable; // the table the fit was made of, a copy of its own
-    int fitStep = -1;     // the undo stack's index at that table
     bool current = true;
 };
 

@@ -18,6 +18,7 @@
 #include "app/sweeppanel.h"
 #include "data/pointfile.h"
 #include "measure/bench.h"
+#include "measure/setuprecord.h"
 #include "plot/pointplot.h"
 #include "widgets/numberspinbox.h"
 #include "ui_mainwindow.h"
@@ -49,16 +50,19 @@ MainWindow::MainWindow(QWidget *parent)
     settings = new SettingsTable(this);
     data = new DataPanel(ui, bench, folders, status, this);
     plotPanel = new PlotPanel(ui, data->model(), folders, this);
-    fitPanel = new FitPanel(ui, data->model(), data->undoStack(), status, this);
+    fitPanel = new FitPanel(ui, data->model(), status, this);
     controls = new ControlsPanel(ui, bench, status, this);
     sweepPanel = new SweepPanel(ui, bench, status, this);
     ui->menuData->addSeparator();
+    ui->menuData->addAction(ui->actionMeasurementDetails);
     ui->menuData->addAction(data->undoAction());
     ui->menuData->addAction(data->redoAction());
     connectPanels();
 
     arrangeDocks();
     initSettings();
+    // Each setup in a saved record names the instruments it was measured with.
+    bench->setIdentifyFirst(true);
     // Loading now lets the title show the simulator from the start.
     bench->loadDriver();
     markSimulated();
@@ -88,6 +92,20 @@ void MainWindow::connectPanels()
     connect(fitPanel, &FitPanel::fitChanged, plotPanel,
             [this] { plotPanel->showFit(fitPanel->fit(), fitPanel->isCurrent()); });
     connect(data, &DataPanel::fileOpened, plotPanel, &PlotPanel::followPoints);
+    // Save writes the fit into the record only while it is the table's.
+    connect(fitPanel, &FitPanel::fitChanged, data, [this] { data->setCurrentFit(fitPanel->currentFit()); });
+    connect(data, &DataPanel::settingsChosen, this, [this](const RecordSetup &setup) {
+        SetupConditions conditions;
+        QString badKey;
+        if (!setupConditions(setup, &conditions, &badKey)) {
+            QMessageBox::warning(this, tr("Measurement Details"),
+                                 tr("The setup's \"%1\" cannot be read: no setting was changed.").arg(badKey));
+            return;
+        }
+        controls->useConditions(conditions);
+        sweepPanel->useConditions(conditions);
+        status->show(tr("The setup's settings are in the docks; nothing is measured until you start it"));
+    });
     connect(data, &DataPanel::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
     connect(data, &DataPanel::fileShownChanged, this, &QWidget::setWindowFilePath);
     connect(plotPanel, &PlotPanel::exported, status, &StatusLine::show);
@@ -166,7 +184,7 @@ void MainWindow::on_pbAnalyserCommands_clicked() { controls->editCommands(); }
 void MainWindow::on_pbSweep_clicked()
 {
     // A sweep reads the analyser's line as it stands, as a run does.
-    if (bench->isSweeping() || controls->useResource())
+    if (bench->sweepInProgress() || controls->useResource())
         sweepPanel->startOrStop();
 }
 void MainWindow::addPoint(double x, double y, double delta) { data->addPoint(x, y, delta); }
@@ -184,3 +202,5 @@ void MainWindow::on_pbCalculate_clicked() { fitPanel->calculate(); }
 void MainWindow::copyResults() { fitPanel->copyResults(); }
 void MainWindow::on_actionExportPlot_triggered() { plotPanel->exportPlot(plotHeading()); }
 void MainWindow::on_actionCopyPlot_triggered() { plotPanel->copyPlot(); }
+void MainWindow::on_actionMeasurementDetails_triggered() { data->showDetails(); }
+void MainWindow::on_actionExportReport_triggered() { data->exportReport(fitPanel->currentFit(), fitPanel->method()); }

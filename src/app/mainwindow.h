@@ -103,6 +103,8 @@ private slots:
     void on_pbCalculate_clicked();
     void on_actionExportPlot_triggered();
     void on_actionCopyPlot_triggered();
+    void on_actionMeasurementDetails_triggered();
+    void on_actionExportReport_triggered();
     void copyResults();
     void copyDataRows(); // Ctrl+C in the data table
     void pastePoints();  // Ctrl+V there

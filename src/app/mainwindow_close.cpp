@@ -37,7 +37,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 bool MainWindow::askToStop()
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrame"),
-                    bench->isSweeping() ? tr("A sweep is running: stop it and close?")
+                    bench->sweepInProgress() ? tr("A sweep is running: stop it and close?")
                                         : tr("A run is in progress: stop it and close?"),
                     QMessageBox::NoButton, this);
     QPushButton *stop = box.addButton(tr("Stop and Close"), QMessageBox::AcceptRole);

@@ -65,6 +65,13 @@ void MainWindow::initSettings()
     t.add(QStringLiteral("sweep/freshSweep"), ui->chkSweepFreshSweep);
     t.add(QStringLiteral("sweep/tolerance"), ui->dsbSweepTolerance);
 
+    QAction *pointsOnly = ui->actionSavePointsOnly;
+    t.add({QStringLiteral("file/savePointsOnly"), [pointsOnly] { return QVariant(pointsOnly->isChecked()); },
+           [pointsOnly](const QVariant &stored) { pointsOnly->setChecked(stored.toBool()); }, QVariant(),
+           [this, pointsOnly](std::function<void()> changed) {
+               connect(pointsOnly, &QAction::toggled, settings, changed);
+           }});
+
     // The user's own set before the choice of set, which may be it.
     auto customRead = std::make_shared<bool>(false);
     t.add({QStringLiteral("instrument/customCommands"),

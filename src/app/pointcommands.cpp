@@ -9,11 +9,12 @@
 #include "table/pointtable.h"
 
 InsertPointsCommand::InsertPointsCommand(const PointTarget &target, int row, QVector<cPoint> points,
-                                         const QString &text, bool alreadyInserted)
+                                         const QString &text, bool alreadyInserted, RowOrigins origins)
     : QUndoCommand(text),
       target(target),
       row(row),
       points(std::move(points)),
+      origins(origins.isEmpty() ? RowOrigins(this->points.size()) : std::move(origins)),
       skipRedo(alreadyInserted)
 {
 }
@@ -24,9 +25,9 @@ void InsertPointsCommand::redo()
         skipRedo = false;
         return;
     }
-    insertPoints(target.model, row, points);
+    insertPoints(target.model, row, points, origins);
     if (target.journal)
-        target.journal->inserted(row, points);
+        target.journal->inserted(row, points, origins);
 }
 
 void InsertPointsCommand::undo()
@@ -47,7 +48,7 @@ RemovePointsCommand::RemovePointsCommand(const PointTarget &target, QList<int> r
         int j = i + 1;
         while (j < rows.size() && rows.at(j) == rows.at(j - 1) + 1)
             ++j;
-        ranges.append({rows.at(i), pointsOf(target.model, rows.at(i), j - i)});
+        ranges.append({rows.at(i), pointsOf(target.model, rows.at(i), j - i), originsOf(target.model, rows.at(i), j - i)});
         i = j;
     }
 }
@@ -65,9 +66,9 @@ void RemovePointsCommand::redo()
 void RemovePointsCommand::undo()
 {
     for (const Range &range : qAsConst(ranges)) {
-        insertPoints(target.model, range.first, range.points);
+        insertPoints(target.model, range.first, range.points, range.origins);
         if (target.journal)
-            target.journal->inserted(range.first, range.points);
+            target.journal->inserted(range.first, range.points, range.origins);
     }
 }
 
@@ -77,25 +78,29 @@ SetCellCommand::SetCellCommand(const PointTarget &target, int row, int column, d
       row(row),
       column(column),
       before(target.model->index(row, column).data(Qt::DisplayRole).toDouble()),
-      after(value)
+      after(value),
+      originBefore(target.model->origins().value(row))
 {
 }
 
 void SetCellCommand::redo()
 {
-    set(after);
+    set(after, RowOrigin::edited(originBefore));
 }
 
 void SetCellCommand::undo()
 {
-    set(before);
+    set(before, originBefore);
 }
 
-void SetCellCommand::set(double value)
+void SetCellCommand::set(double value, const RowOrigin &origin)
 {
     static_cast<PointModel *>(target.model)->setCell(row, column, value);
-    if (target.journal)
+    target.model->setOrigin(row, origin);
+    if (target.journal) {
         target.journal->cellSet(row, column, value);
+        target.journal->originsSet(row, {origin});
+    }
 }
 
 ScaleXCommand::ScaleXCommand(const PointTarget &target, QList<int> rowList, double factor, const QString &text)
@@ -111,24 +116,28 @@ ScaleXCommand::ScaleXCommand(const PointTarget &target, QList<int> rowList, doub
         const double x = target.model->index(row, ColumnX).data(Qt::DisplayRole).toDouble();
         before.append(x);
         after.append(x * factor);
+        originsBefore.append(target.model->origins().value(row));
+        originsAfter.append(RowOrigin::edited(originsBefore.last()));
     }
 }
 
 void ScaleXCommand::redo()
 {
-    setX(after);
+    setX(after, originsAfter);
 }
 
 void ScaleXCommand::undo()
 {
-    setX(before);
+    setX(before, originsBefore);
 }
 
-void ScaleXCommand::setX(const QVector<double> &values)
+void ScaleXCommand::setX(const QVector<double> &values, const RowOrigins &origins)
 {
     auto *model = static_cast<PointModel *>(target.model);
-    for (int i = 0; i < rows.size(); ++i)
+    for (int i = 0; i < rows.size(); ++i) {
         model->setCell(rows.at(i), ColumnX, values.at(i));
+        model->setOrigin(rows.at(i), origins.at(i));
+    }
     if (!target.journal)
         return;
     // Neighbouring rows as one range, written as its rows again: one record for a
@@ -139,9 +148,10 @@ void ScaleXCommand::setX(const QVector<double> &values)
             ++j;
         if (j - i == 1) {
             target.journal->cellSet(rows.at(i), ColumnX, values.at(i));
+            target.journal->originsSet(rows.at(i), {origins.at(i)});
         } else {
             target.journal->removed(rows.at(i), j - i);
-            target.journal->inserted(rows.at(i), pointsOf(target.model, rows.at(i), j - i));
+            target.journal->inserted(rows.at(i), pointsOf(target.model, rows.at(i), j - i), origins.mid(i, j - i));
         }
         i = j;
     }

@@ -26,8 +26,9 @@ class InsertPointsCommand : public QUndoCommand
 public:
     // With alreadyInserted, the rows are in the table already (put there in batches)
     // and the first redo leaves them be.
+    // origins: how each point was made (none: typed).
     InsertPointsCommand(const PointTarget &target, int row, QVector<cPoint> points, const QString &text,
-                        bool alreadyInserted = false);
+                        bool alreadyInserted = false, RowOrigins origins = {});
     void redo() override;
     void undo() override;
 
@@ -35,6 +36,7 @@ private:
     PointTarget target;
     int row;
     QVector<cPoint> points;
+    RowOrigins origins;
     bool skipRedo;
 };
 
@@ -51,12 +53,13 @@ private:
     {
         int first;
         QVector<cPoint> points;
+        RowOrigins origins;
     };
     PointTarget target;
     QVector<Range> ranges; // ascending, none touching the next
 };
 
-// One cell edited in place.
+// One cell edited in place: the row is edited, whatever made it.
 class SetCellCommand : public QUndoCommand
 {
 public:
@@ -65,12 +68,13 @@ public:
     void undo() override;
 
 private:
-    void set(double value);
+    void set(double value, const RowOrigin &origin);
     PointTarget target;
     int row;
     int column;
     double before;
     double after;
+    RowOrigin originBefore;
 };
 
 // The X of some rows multiplied by one factor (Scale X: a file's kHz, MHz or GHz
@@ -83,11 +87,13 @@ public:
     void undo() override;
 
 private:
-    void setX(const QVector<double> &values);
+    void setX(const QVector<double> &values, const RowOrigins &origins);
     PointTarget target;
     QVector<int> rows; // ascending
     QVector<double> before;
     QVector<double> after;
+    RowOrigins originsBefore;
+    RowOrigins originsAfter;
 };
 
 // The table's model: an edit in place becomes a command on the stack instead of

@@ -12,6 +12,7 @@
 #include "app/statusline.h"
 #include "data/frequencytext.h"
 #include "measure/bench.h"
+#include "measure/setuprecord.h"
 #include "ui_mainwindow.h"
 
 SweepPanel::SweepPanel(Ui::MainWindow *ui, Bench *bench, StatusLine *status, QWidget *window)
@@ -73,8 +74,8 @@ void SweepPanel::applySettings()
 
 void SweepPanel::updateControls()
 {
-    const bool sweeping = bench->isSweeping();
-    const bool free = !sweeping && !bench->runTakesReadings() && !bench->instrumentsBusy();
+    const bool sweeping = bench->sweepInProgress();
+    const bool free = !sweeping && !bench->runInProgress() && !bench->instrumentsBusy();
     for (QWidget *w : std::initializer_list<QWidget *>{
              ui->leGeneratorResource, ui->dsbSweepStart, ui->dsbSweepStop, ui->sbSweepPoints, ui->chkSweepLog,
              ui->dsbGeneratorLevel, ui->sbSettleMs, ui->chkSweepCalculate, ui->dsbSweepTolerance,
@@ -85,6 +86,23 @@ void SweepPanel::updateControls()
     ui->chkSweepFreshSweep->setToolTip(why);
     ui->pbSweep->setText(sweeping ? QStringLiteral("Stop Sweep") : QStringLiteral("Run Sweep"));
     ui->pbSweep->setEnabled(sweeping || free);
+}
+
+void SweepPanel::useConditions(const SetupConditions &c)
+{
+    ui->dsbSweepTolerance->setValue(c.settings.tolerancePercent);
+    if (!c.sweep)
+        return;
+    ui->leGeneratorResource->setText(c.generator);
+    applyGeneratorResource();
+    const SweepSettings &s = c.settings.sweep;
+    ui->dsbSweepStart->setValue(s.start);
+    ui->dsbSweepStop->setValue(s.stop);
+    ui->sbSweepPoints->setValue(s.points);
+    ui->chkSweepLog->setChecked(s.logSpacing);
+    ui->dsbGeneratorLevel->setValue(s.level);
+    ui->sbSettleMs->setValue(s.settleMs);
+    ui->chkSweepFreshSweep->setChecked(s.freshSweep);
 }
 
 bool SweepPanel::applyGeneratorResource()
@@ -101,7 +119,7 @@ bool SweepPanel::applyGeneratorResource()
 
 void SweepPanel::startOrStop()
 {
-    if (bench->isSweeping()) {
+    if (bench->sweepInProgress()) {
         bench->stopSweep();
         return;
     }

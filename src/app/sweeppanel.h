@@ -6,6 +6,7 @@
 #include <QObject>
 
 class Bench;
+struct SetupConditions;
 class StatusLine;
 class QWidget;
 namespace Ui {
@@ -24,6 +25,8 @@ public:
     void startOrStop();
     // Enables the dock's inputs as the bench and the analyser's commands allow.
     void updateControls();
+    // A setup's tolerance and, for a sweep's, its generator and sweep.
+    void useConditions(const SetupConditions &conditions);
 
 signals:
     void aboutToMeasure();

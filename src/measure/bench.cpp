@@ -98,6 +98,17 @@ bool Bench::isMeasuring() const
            || identifying != Identifying::None;
 }
 
+bool Bench::runInProgress() const
+{
+    return runTakesReadings() || peakFirst != PeakFirst::None
+           || (identifying != Identifying::None && pending != Start::Sweep);
+}
+
+bool Bench::sweepInProgress() const
+{
+    return bandSweep->isRunning() || (identifying != Identifying::None && pending == Start::Sweep);
+}
+
 bool Bench::instrumentsBusy() const
 {
     return analyserSession->isBusy() || generatorSession->isBusy();

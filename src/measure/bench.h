@@ -68,6 +68,11 @@ public:
     bool isSweeping() const { return bandSweep->isRunning(); }
     // The single run is taking readings: Stop would end it.
     bool runTakesReadings() const { return !averagedRun->isIdle(); }
+    // A run asked for is under way: its instruments are being identified, its peak
+    // searched or its readings taken. Stop would end it.
+    bool runInProgress() const;
+    // Likewise a sweep, from the identities asked before it to its last point.
+    bool sweepInProgress() const;
     bool isSimulated() const;
 
     // A run of its own; with searchPeakFirst, the marker goes to the peak first. Its

@@ -140,16 +140,29 @@ void tst_FileCommands::cleanup()
 void tst_FileCommands::saveThenOpenDoublesEveryPoint_data()
 {
     QTest::addColumn<bool>("empty");
-    QTest::addColumn<QByteArray>("file");
-    QTest::newRow("empty table, empty file") << true << QByteArray();
-    QTest::newRow("points") << false
-                            << QByteArray("1.5\t-3.25\t0.10000000149011612\n70123456\t1e+300\t-0\n");
+    QTest::addColumn<bool>("pointsOnly");
+    QTest::addColumn<QByteArray>("file"); // its lines after the record
+    const QByteArray points("1.5\t-3.25\t0.10000000149011612\n70123456\t1e+300\t-0\n");
+    QTest::newRow("empty table, a record alone") << true << false << QByteArray();
+    QTest::newRow("points") << false << false << points;
+    QTest::newRow("points only") << false << true << points;
+}
+
+// The file's lines after its record: the comment lines at its top.
+static QByteArray afterRecord(const QByteArray &text)
+{
+    QByteArray rest = text;
+    while (rest.startsWith('#'))
+        rest = rest.mid(rest.indexOf('\n') + 1);
+    return rest;
 }
 
 void tst_FileCommands::saveThenOpenDoublesEveryPoint()
 {
     QFETCH(bool, empty);
+    QFETCH(bool, pointsOnly);
     QFETCH(QByteArray, file);
+    window->findChild<QAction *>("actionSavePointsOnly")->setChecked(pointsOnly);
     if (!empty) {
         addPoint(*window, 1.5, -3.25, 0.1);
         addPoint(*window, 70123456, 1e300, -0.0);
@@ -160,7 +173,12 @@ void tst_FileCommands::saveThenOpenDoublesEveryPoint()
 
     ModalDriver driver;
     driver.run([this] { invoke("on_actionSave_triggered"); }, {ModalDriver::chooseFile(path)});
-    QCOMPARE(contents(path), file);
+    if (pointsOnly) {
+        QCOMPARE(contents(path), file);
+    } else {
+        QVERIFY(contents(path).startsWith("# Kestrame measurement record 1\n"));
+        QCOMPARE(afterRecord(contents(path)), file);
+    }
     QCOMPARE(rows(model()), before);
     QCOMPARE(statusText(), empty ? "Saved 0 points to points.txt" : "Saved 2 points to points.txt");
 
@@ -223,7 +241,7 @@ void tst_FileCommands::saveAddsTxtBeforeTheOverwriteQuestion()
     const QString typed = dir->filePath("band");
     ModalDriver driver;
     driver.run([this] { invoke("on_actionSave_triggered"); }, {typeAndSave(typed)});
-    QCOMPARE(contents(typed + ".txt"), QByteArray("4.5e+06\t-2e+01\t0.25\n"));
+    QCOMPARE(afterRecord(contents(typed + ".txt")), QByteArray("4.5e+06\t-2e+01\t0.25\n"));
     QVERIFY(!QFile::exists(typed));
     QCOMPARE(statusText(), QStringLiteral("Saved 1 point to band.txt"));
 
@@ -238,7 +256,7 @@ void tst_FileCommands::saveAddsTxtBeforeTheOverwriteQuestion()
                     box->button(QMessageBox::Yes)->click();
                 }});
     QVERIFY2(question.contains("band.txt"), qPrintable(question));
-    QCOMPARE(contents(typed + ".txt"), QByteArray("4.5e+06\t-2e+01\t0.25\n5e+06\t-21\t0.5\n"));
+    QCOMPARE(afterRecord(contents(typed + ".txt")), QByteArray("4.5e+06\t-2e+01\t0.25\n5e+06\t-21\t0.5\n"));
     QCOMPARE(statusText(), QStringLiteral("Saved 2 points to band.txt"));
     QCOMPARE(driver.unexpected, 0);
 }

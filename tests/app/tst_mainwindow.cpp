@@ -98,12 +98,12 @@ void tst_MainWindow::menuAndToolBarOrder()
     WindowUi ui(w);
     QCOMPARE(texts(ui->menuBar->actions()), QStringList({"&File", "Panels", "Data", "Help"}));
     QCOMPARE(texts(ui->menu_File->actions()),
-             QStringList({"Open Data", "Save Data", QString::fromUtf8("Save Data As\u2026"), "Export Plot...",
-                          "Copy Plot", "|", "E&xit"}));
+             QStringList({"Open Data", "Save Data", QString::fromUtf8("Save Data As\u2026"), "Save Points Only",
+                          "Export Plot...", QString::fromUtf8("Export Report\u2026"), "Copy Plot", "|", "E&xit"}));
     QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation", "Sweep"}));
     QCOMPARE(texts(ui->menuData->actions()),
              QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph", QString::fromUtf8("Scale X\u2026"),
-                          "|", "Undo", "Redo"}));
+                          "|", QString::fromUtf8("Measurement Details\u2026"), "Undo", "Redo"}));
     QCOMPARE(texts(ui->menuHelp->actions()), QStringList({"About", "About Qt"}));
     QCOMPARE(texts(ui->mainToolBar->actions()), QStringList({"Open Data", "Save Data", "|", "Update Graph"}));
     QCOMPARE(ui->mainToolBar->windowTitle(), QString("Main Menu"));

@@ -65,6 +65,7 @@ void tst_WindowMeasure::threeReadings()
 {
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     WindowUi ui(w);
     ui->sbPointsCount->setValue(3);
     FakeGpib::queueReading(1e6, -30);
@@ -131,6 +132,7 @@ void tst_WindowMeasure::stopEndsTheRun()
     QFETCH(int, rows);
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     WindowUi ui(w);
     ui->sbPointsCount->setValue(10);
     for (int i = 1; i <= 10; ++i)
@@ -194,6 +196,7 @@ void tst_WindowMeasure::oneReadingMakesThePoint()
     QFETCH(int, n);
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     WindowUi ui(w);
     ui->sbPointsCount->setValue(n);
     FakeGpib::queueReading(3e6, -35.5);
@@ -214,6 +217,7 @@ void tst_WindowMeasure::startWhileStopping()
 {
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     WindowUi ui(w);
     ui->sbPointsCount->setValue(4);
     for (int i = 1; i <= 20; ++i)
@@ -256,6 +260,7 @@ void tst_WindowMeasure::stopWhileReadingIsTaken()
     // Stop is taken at once; the reading on its way counts as the run's last.
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     WindowUi ui(w);
     ui->sbPointsCount->setValue(10);
     for (double y : {-30.0, -31.0, -32.0})
@@ -281,6 +286,7 @@ void tst_WindowMeasure::closeDuringRunAsksFirst()
 {
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     WindowUi ui(w);
     ui->sbPointsCount->setValue(2);
     FakeGpib::queueReading(2e6, -30);
@@ -335,6 +341,7 @@ void tst_WindowMeasure::failedReadingEndsTheRun()
 
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     WindowUi ui(w);
     ui->sbPointsCount->setValue(3);
     FakeGpib::queueReading(1e6, -40);
@@ -375,6 +382,7 @@ void tst_WindowMeasure::silentSimulatorStopsTheRun()
     qputenv("KESTRAME_SIM_FAIL", "timeout");
     MainWindow w;
     WindowUi ui(w);
+    measureWithoutIdentifying(w);
     ui->sbPointsCount->setValue(3);
 
     ui->pbStartMeasure->click();
@@ -395,6 +403,7 @@ void tst_WindowMeasure::windowAnswersWhileRunWaits()
     qputenv("KESTRAME_SIM_TIMEOUT_MS", "300");
     MainWindow w;
     WindowUi ui(w);
+    measureWithoutIdentifying(w);
     int fired = 0;
     QTimer probe; // stands for the user's input and the repaints
     QObject::connect(&probe, &QTimer::timeout, [&] { ++fired; });

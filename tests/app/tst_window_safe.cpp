@@ -57,7 +57,8 @@ void tst_WindowSafe::endingMidSweepTurnsOutputOff()
     auto *sweep = w->findChild<Sweep *>();
     QVERIFY(sweep);
     ui.child<QPushButton>("pbSweep")->click();
-    QVERIFY(sweep->isRunning());
+    // Once both instruments have said who they are.
+    QTRY_VERIFY_WITH_TIMEOUT(sweep->isRunning(), 5000);
     // In the middle: points measured, the tone on.
     QTRY_VERIFY_WITH_TIMEOUT(windowModel(*w)->rowCount() >= 2, 20000);
     QVERIFY(sweep->isRunning());

@@ -125,6 +125,7 @@ void tst_WindowSweep::traffic()
 {
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     SweepUi s(w);
     s.ui->sbPointsCount->setValue(1);
     s.points->setValue(2);
@@ -178,6 +179,7 @@ void tst_WindowSweep::stopKeepsFinishedPoints()
 {
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     SweepUi s(w);
     s.ui->sbPointsCount->setValue(3);
     s.settle->setValue(0);
@@ -238,6 +240,7 @@ void tst_WindowSweep::closeAsksFirst()
     QFETCH(bool, answerWhileRunning);
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     SweepUi s(w);
     s.ui->sbPointsCount->setValue(2);
     s.points->setValue(2);
@@ -279,6 +282,7 @@ void tst_WindowSweep::stopAndClose()
 {
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     SweepUi s(w);
     s.ui->sbPointsCount->setValue(3);
     s.settle->setValue(0);
@@ -311,6 +315,7 @@ void tst_WindowSweep::failedReadingEndsSweep()
 {
     MainWindow w;
     w.setGpibDriver(FakeGpib::driver());
+    measureWithoutIdentifying(w);
     SweepUi s(w);
     s.ui->sbPointsCount->setValue(1);
     s.points->setValue(3);

@@ -115,7 +115,8 @@ void tst_WindowUndo::undoRedoEachChange_data()
     QTest::newRow("point typed in") << Change([](QMainWindow &w, const QString &) { addPoint(w, 8.5, -0.0, 0.3); })
                                     << "Add Point";
     QTest::newRow("measured point") << Change([](QMainWindow &w, const QString &) {
-        emit w.findChild<Bench *>()->pointMeasured(cPoint{1.25e6, -20.000000000000004, 0.0625});
+        emit w.findChild<Bench *>()->pointMeasuredUnder(cPoint{1.25e6, -20.000000000000004, 0.0625},
+                                                        std::make_shared<RecordSetup>());
     }) << "Measured Point";
     QTest::newRow("cell edited") << Change([](QMainWindow &w, const QString &) {
         PointTableModel *model = windowModel(w);

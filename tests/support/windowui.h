@@ -23,6 +23,7 @@
 
 #include <qcustomplot.h>
 
+#include "measure/bench.h"
 #include "measure/measurementrun.h"
 
 class WindowUi
@@ -115,6 +116,17 @@ inline QVector<TableRow> tableRows(QMainWindow &window)
 }
 
 // The window's averaged run, whose reading interval a test may shorten.
+// The window asks each instrument who it is before it first measures; suites about the
+// run's own exchanges, whose fake answers are queued in order, leave that out.
+inline void measureWithoutIdentifying(QMainWindow &window)
+{
+    Bench *bench = window.findChild<Bench *>();
+    if (!bench)
+        QTest::qFail("the window has no bench", __FILE__, __LINE__);
+    else
+        bench->setIdentifyFirst(false);
+}
+
 inline MeasurementRun *windowRun(QMainWindow &window)
 {
     auto *run = window.findChild<MeasurementRun *>(QStringLiteral("measurementRun"));
