@@ -1,5 +1,7 @@
 #include "instrument/hisliptransport.h"
 
+#include "instrument/ieeeblock.h"
+
 #include <QTcpSocket>
 #include <QtEndian>
 
@@ -343,6 +345,67 @@ RawReply HislipTransport::read(int timeLimitMs, TransportFailure *failure)
     if (!cut && bytes.endsWith('\n'))
         bytes.chop(1);
     reply.bytes = cut || bytes.size() >= replyLimit ? bytes : bytes + '\n';
+    return reply;
+}
+
+RawReply HislipTransport::readBlock(int timeLimitMs, qint64, TransportFailure *failure)
+{
+    RawReply reply;
+    if (!isOpen())
+        return reply;
+    // The limit is on silence: each message that comes starts it again.
+    QDeadlineTimer deadline(timeLimitMs);
+    QByteArray bytes;
+    for (;;) {
+        Message m;
+        Got got = Got::TimedOut;
+        while (!deadline.hasExpired()) {
+            if (abandonRequested()) {
+                close();
+                reply.status = RawReply::Abandoned;
+                return reply;
+            }
+            got = receive(*sync, syncInbox, &m,
+                          QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), abandonPollMs)));
+            if (got != Got::TimedOut)
+                break;
+        }
+        switch (got) {
+        case Got::TimedOut:
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            clearDevice();
+            return reply;
+        case Got::Lost:
+            fail(failure, unreachable(QStringLiteral("the connection was lost")));
+            reply.status = RawReply::Lost;
+            return reply;
+        case Got::Garbled:
+            fail(failure, unreachable(QStringLiteral("the instrument does not speak HiSLIP")));
+            return reply;
+        case Got::Message:
+            break;
+        }
+        if (m.type == msgFatalError || m.type == msgError) {
+            fail(failure, instrumentError(m));
+            return reply;
+        }
+        if ((m.type != msgData && m.type != msgDataEnd) || m.parameter != lastSentId)
+            continue;
+        deadline = QDeadlineTimer(timeLimitMs);
+        bytes += m.payload;
+        if (m.type == msgDataEnd) {
+            replyDelivered = true;
+            break;
+        }
+        if (bytes.size() > blockByteLimit + qint64(ourMaxMessage)) {
+            // Refused by its header; its rest is cleared away.
+            clearDevice();
+            break;
+        }
+    }
+    reply.status = RawReply::Received;
+    reply.bytes = bytes;
     return reply;
 }
 

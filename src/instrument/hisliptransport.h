@@ -28,6 +28,8 @@ public:
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    // The Data messages of the reply up to its DataEnd, however many.
+    RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override;
 

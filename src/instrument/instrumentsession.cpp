@@ -86,6 +86,13 @@ public:
                 return fail(ReadingFailure::WriteFailed);
             if (step.kind == ExchangeRequest::Step::Command)
                 continue;
+            if (step.kind == ExchangeRequest::Step::TraceQuery) {
+                const TraceValues trace = readTrace(step, &result.failure);
+                if (!trace.ok)
+                    return end(trace.why, trace.reason);
+                result.trace = trace.values;
+                continue;
+            }
             const bool sweep = step.kind == ExchangeRequest::Step::SweepQuery;
             const RawReply reply = transport->read(sweep ? request.sweepWaitMs : replyTimeLimitMs, &result.failure);
             if (reply.status == RawReply::Abandoned || abandoned->load())
@@ -122,6 +129,30 @@ signals:
     void simulatedChanged(bool simulated);
 
 private:
+    TraceValues readTrace(const ExchangeRequest::Step &step, TransportFailure *failure)
+    {
+        const qint64 indefinite = qint64(step.tracePoints) * step.format.valueSize();
+        const RawReply reply = transport->readBlock(replyTimeLimitMs, indefinite, failure);
+        TraceValues none;
+        const auto fail = [&none](ReadingFailure why) {
+            none.why = why;
+            none.reason = readingFailureText(why);
+            return none;
+        };
+        if (reply.status == RawReply::Abandoned || abandoned->load())
+            return fail(ReadingFailure::Stopped);
+        if (reply.status == RawReply::Failed)
+            return fail(ReadingFailure::NotOpen);
+        if (reply.status == RawReply::Lost)
+            return fail(ReadingFailure::ConnectionLost);
+        if (reply.bytes.isEmpty())
+            return fail(ReadingFailure::NoAnswer);
+        // Numbers that stopped coming before their line's end are no whole trace.
+        if (reply.status == RawReply::TimedOut && !reply.bytes.startsWith('#'))
+            return fail(ReadingFailure::NoLineFeed);
+        return parseTrace(reply.bytes, step.format, step.tracePoints);
+    }
+
     std::atomic<bool> *deviceOpen;
     const std::atomic<bool> *abandoned;
     std::unique_ptr<Transport> transport;

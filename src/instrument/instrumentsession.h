@@ -7,11 +7,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 #include <functional>
 
 #include "instrument/gpibdriver.h"
+#include "instrument/ieeeblock.h"
 #include "instrument/resource.h"
 #include "instrument/sockettransport.h"
 #include "instrument/transport.h"
@@ -27,6 +29,7 @@ struct ExchangeResult
     bool ok = false;
     QList<double> values;   // one per query, when ok
     QString text;           // the reply's text, for a text query
+    QVector<double> trace;  // the values of a trace query
     ReadingFailure why = ReadingFailure::None; // why not, when !ok
     QString reason;         // its text, as the user reads it
     TransportFailure failure; // title empty when there is nothing to report
@@ -44,11 +47,14 @@ struct ExchangeRequest
             Command,     // written; no reply
             NumberQuery, // written; the reply read as a number into values
             TextQuery,   // written; the reply read as text
-            SweepQuery   // written; any reply within sweepWaitMs says the sweep is done
+            SweepQuery,  // written; any reply within sweepWaitMs says the sweep is done
+            TraceQuery   // written; the reply, a block or ASCII numbers of any length, into trace
         };
         Kind kind;
         QByteArray line;
         ReadingKind reading = ReadingKind::Number; // of a NumberQuery's reply
+        TraceFormat format = TraceFormat(); // of a TraceQuery's reply
+        int tracePoints = 0;   // the count it must have; 0: any
     };
     QList<Step> steps;
     int sweepWaitMs = 0; // time limit of a SweepQuery's reply
@@ -66,6 +72,15 @@ struct ExchangeRequest
     {
         sweepWaitMs = waitMs;
         return add(Step::SweepQuery, line);
+    }
+    ExchangeRequest &trace(const QByteArray &line, const TraceFormat &format, int points)
+    {
+        add(Step::TraceQuery, line);
+        if (!line.isEmpty()) {
+            steps.last().format = format;
+            steps.last().tracePoints = points;
+        }
+        return *this;
     }
     bool holdsSweep() const;
 

@@ -35,7 +35,7 @@ bool isUnusableNumber(const QByteArray &text)
 
 } // namespace
 
-QString readingFailureText(ReadingFailure failure, const QByteArray &reply, int waitMs)
+QString readingFailureText(ReadingFailure failure, const QByteArray &reply, int waitMs, qint64 got, qint64 of)
 {
     switch (failure) {
     case ReadingFailure::None:
@@ -66,6 +66,16 @@ QString readingFailureText(ReadingFailure failure, const QByteArray &reply, int 
         return QStringLiteral("the link cannot wait for a sweep");
     case ReadingFailure::Busy:
         return QStringLiteral("the instrument is busy");
+    case ReadingFailure::BadBlock:
+        return QStringLiteral("garbled block header ('%1')").arg(shownText(reply));
+    case ReadingFailure::BlockTooLarge:
+        return QStringLiteral("block of %1 bytes, over 64 MiB").arg(of);
+    case ReadingFailure::BlockCutShort:
+        return QStringLiteral("block cut short: %1 of %2 bytes").arg(got).arg(of);
+    case ReadingFailure::TraceCount:
+        return QStringLiteral("%1 values for %2 trace points").arg(got).arg(of);
+    case ReadingFailure::TraceNotFinite:
+        return QStringLiteral("trace value %1 is not finite").arg(got);
     }
     return QString();
 }

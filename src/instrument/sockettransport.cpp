@@ -1,5 +1,7 @@
 #include "instrument/sockettransport.h"
 
+#include "instrument/ieeeblock.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostInfo>
@@ -176,6 +178,64 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
             reply.status = RawReply::TimedOut;
             reply.bytes = bytes;
             // A late reply would be taken for the next one's: start afresh.
+            close();
+            return reply;
+        }
+    }
+}
+
+RawReply SocketTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure)
+{
+    RawReply reply;
+    if (!isOpen())
+        return reply;
+    QByteArray bytes = pending;
+    pending.clear();
+    // The limit is on silence: a long block keeps coming as long as bytes do.
+    QDeadlineTimer deadline(timeLimitMs);
+    qint64 scanned = -1;
+    for (;;) {
+        if (bytes.size() != scanned) {
+            scanned = bytes.size();
+            qint64 end = 0;
+            const StreamBlock found = streamBlockEnd(bytes, indefiniteBytes, &end);
+            if (found != StreamBlock::NeedMore) {
+                reply.status = RawReply::Received;
+                if (found == StreamBlock::TooLarge) {
+                    // Its rest is of no use; it goes with the connection.
+                    reply.bytes = bytes.left(int(end));
+                    close();
+                    return reply;
+                }
+                pending = bytes.mid(int(end));
+                bytes.truncate(int(end));
+                reply.bytes = std::move(bytes);
+                return reply;
+            }
+        }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return lost(failure);
+        if (abandonRequested()) {
+            close();
+            reply.status = RawReply::Abandoned;
+            return reply;
+        }
+        const int slice = static_cast<int>(std::min<qint64>(deadline.remainingTime(), abandonPollMs));
+        if ((!deadline.hasExpired() && socket->waitForReadyRead(slice)) || socket->bytesAvailable() > 0) {
+            const qint64 available = std::max<qint64>(socket->bytesAvailable(), 64 * 1024);
+            const int at = bytes.size();
+            bytes.resize(at + int(available));
+            const qint64 n = socket->read(bytes.data() + at, available);
+            bytes.resize(at + int(std::max<qint64>(n, 0)));
+            if (n > 0)
+                deadline = QDeadlineTimer(timeLimitMs);
+            continue;
+        }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return lost(failure);
+        if (deadline.hasExpired()) {
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
             close();
             return reply;
         }

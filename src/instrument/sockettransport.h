@@ -41,6 +41,8 @@ public:
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    // The raw socket marks no end: a block is read to its announced length and its LF.
+    RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/usb/tmc.h>
@@ -12,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "instrument/ieeeblock.h"
 #include "instrument/usbtmcdevices.h"
 
 namespace {
@@ -325,6 +327,87 @@ RawReply UsbtmcTransport::readPolled(int timeLimitMs, TransportFailure *failure)
             bytes.append(buffer, static_cast<int>(n));
         else if (n == 0 || (errno != EINTR && errno != EAGAIN))
             return lost(n == 0 ? ENODEV : errno, failure);
+    }
+}
+
+RawReply UsbtmcTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure)
+{
+    RawReply reply;
+    if (!isOpen())
+        return reply;
+    constexpr int chunk = 256 * 1024;
+    QByteArray bytes = driver ? QByteArray() : pending;
+    pending.clear();
+    std::vector<char> buffer(chunk);
+    // Each transfer may be silent for the time limit, no longer.
+    QDeadlineTimer deadline(timeLimitMs);
+    for (;;) {
+        if (!driver) {
+            qint64 end = 0;
+            const StreamBlock found = streamBlockEnd(bytes, indefiniteBytes, &end);
+            if (found != StreamBlock::NeedMore) {
+                reply.status = RawReply::Received;
+                if (found == StreamBlock::TooLarge)
+                    close();
+                else
+                    pending = bytes.mid(int(end));
+                reply.bytes = bytes.left(int(end));
+                return reply;
+            }
+            if (deadline.hasExpired()) {
+                reply.status = RawReply::TimedOut;
+                reply.bytes = bytes;
+                return reply;
+            }
+            pollfd p{fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(std::min<qint64>(deadline.remainingTime(), abandonPollMs)));
+            if (r < 0 && errno != EINTR)
+                return lost(errno, failure);
+            if (abandonRequested()) {
+                close();
+                reply.status = RawReply::Abandoned;
+                return reply;
+            }
+            if (r <= 0)
+                continue;
+        } else {
+            setDeviceTimeout(timeLimitMs);
+        }
+        const ssize_t n = driver ? calls->read(fd, buffer.data(), chunk) : ::read(fd, buffer.data(), chunk);
+        if (n > 0)
+            bytes.append(buffer.data(), int(n));
+        if (!driver) {
+            if (n > 0)
+                deadline = QDeadlineTimer(timeLimitMs);
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                return lost(n == 0 ? ENODEV : errno, failure);
+            continue;
+        }
+        if (n == -EINTR)
+            continue;
+        if (n == -ETIMEDOUT) {
+            calls->clear(fd);
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if (n < 0)
+            return lost(static_cast<int>(-n), failure);
+        unsigned char attributes = 0;
+        const bool ended = n == 0 || (calls->messageInAttributes(fd, &attributes) == 0 && (attributes & endOfMessage));
+        if (ended || bytes.size() > blockByteLimit + chunk) {
+            if (!ended) // refused by its header; its rest goes with the device's output
+                calls->clear(fd);
+            reply.status = RawReply::Received;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if (abandonRequested()) {
+            calls->clear(fd);
+            close();
+            reply.status = RawReply::Abandoned;
+            return reply;
+        }
     }
 }
 

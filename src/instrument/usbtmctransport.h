@@ -51,6 +51,8 @@ public:
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    // Transfers until the one marked end of message (a stand-in: the block's own length).
+    RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override { return fd >= 0; }
     bool setTimeLimit(int timeLimitMs, TransportFailure *failure) override;

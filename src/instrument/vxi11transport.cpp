@@ -1,5 +1,7 @@
 #include "instrument/vxi11transport.h"
 
+#include "instrument/ieeeblock.h"
+
 #include <QDeadlineTimer>
 #include <QtGlobal>
 
@@ -303,6 +305,78 @@ RawReply Vxi11Transport::read(int timeLimitMs, TransportFailure *failure)
         if (deadline.hasExpired()) {
             needsClear = true;
             reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+    }
+}
+
+RawReply Vxi11Transport::readBlock(int timeLimitMs, qint64, TransportFailure *failure)
+{
+    RawReply reply;
+    if (!isOpen())
+        return reply;
+    // Each read takes what one record holds; the time limit is the silence allowed per read.
+    constexpr quint32 requestSize = RpcClient::maxRecordSize - 4096;
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray arguments = XdrWriter()
+                                         .word(link)
+                                         .word(requestSize)
+                                         .word(static_cast<quint32>(timeLimitMs))
+                                         .word(0)
+                                         .word(0)
+                                         .word(0)
+                                         .bytes();
+        QByteArray results;
+        QString error;
+        const RpcClient::Outcome outcome = core.call(coreProgram, coreVersion, deviceRead, arguments,
+                                                     timeLimitMs + rpcGraceMs, &results, &error,
+                                                     [this] { return abandonRequested(); });
+        if (outcome == RpcClient::Outcome::Abandoned) {
+            close();
+            reply.status = RawReply::Abandoned;
+            return reply;
+        }
+        if (outcome == RpcClient::Outcome::NoReply) {
+            close();
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if (outcome != RpcClient::Outcome::Done) {
+            *failure = lanFailure(role(), host, corePort, QStringLiteral("device_read: %1").arg(error));
+            close();
+            reply.status = outcome == RpcClient::Outcome::Lost ? RawReply::Lost : RawReply::Failed;
+            return reply;
+        }
+        XdrReader in(results);
+        const quint32 code = in.word();
+        const quint32 reason = in.word();
+        const QByteArray data = in.opaque(RpcClient::maxRecordSize);
+        if (!in.ok() || (code != 0 && code != errorIoTimeout)) {
+            *failure = lanFailure(role(), host, corePort,
+                                  QStringLiteral("device_read: %1")
+                                      .arg(in.ok() ? vxi11ErrorText(code) : QStringLiteral("garbled reply")));
+            close();
+            reply.status = RawReply::Failed;
+            return reply;
+        }
+        if (bytes.isEmpty())
+            bytes = data;
+        else
+            bytes += data;
+        if (code == errorIoTimeout) {
+            needsClear = true;
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if ((reason & reasonEnd) || bytes.size() > blockByteLimit + qint64(requestSize)) {
+            // A reply over the limit is refused by its header; its rest is cleared away.
+            if (!(reason & reasonEnd))
+                needsClear = true;
+            reply.status = RawReply::Received;
             reply.bytes = bytes;
             return reply;
         }

@@ -29,6 +29,8 @@ public:
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    // device_read after device_read, each of up to a record's size, until the END flag.
+    RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override;
 
