@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <cmath>
+
 #include "instrument/instrumentsession.h"
 
 SpectrumAnalyser::SpectrumAnalyser(InstrumentSession *session, QObject *parent)
@@ -87,6 +89,54 @@ bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCa
             reading.y = result.values.value(readX ? 1 : 0);
         }
         done(answerFrom(result, reading));
+    });
+    if (sent && begins)
+        freshSweepsBegun = true;
+    return sent;
+}
+
+bool SpectrumAnalyser::span(QObject *context, AnswerCallback<TraceSpan> done)
+{
+    ended = false;
+    ExchangeRequest request;
+    request.number(analyser.startQuery).number(analyser.stopQuery).number(analyser.pointsQuery);
+    const bool counted = !analyser.pointsQuery.isEmpty();
+    return ask(request, context, [counted, done](const ExchangeResult &result) {
+        TraceSpan span;
+        InstrumentAnswer<TraceSpan> answer = answerFrom(result, span);
+        if (result.ok) {
+            answer.value.start = result.values.value(0);
+            answer.value.stop = result.values.value(1);
+            const double points = counted ? result.values.value(2) : 0.0;
+            // A count is a whole number; anything else is no count of points.
+            if (counted && !(points >= 1 && points <= 1e8 && points == std::floor(points))) {
+                answer.ok = false;
+                answer.why = ReadingFailure::NotANumber;
+                answer.reason = readingFailureText(answer.why, QByteArray::number(points));
+            } else {
+                answer.value.points = int(points);
+            }
+        }
+        done(answer);
+    });
+}
+
+bool SpectrumAnalyser::trace(const TraceQuery &query, QObject *context, AnswerCallback<QVector<double>> done)
+{
+    ended = false;
+    ExchangeRequest request;
+    const bool begins = query.beginFreshSweeps;
+    if (begins)
+        request.command(analyser.sweepStart);
+    if (query.waitForSweep)
+        addSweepWait(request, query.sweepWaitMs);
+    for (const QByteArray &line : analyser.traceFormatLines())
+        request.command(line);
+    request.trace(analyser.traceQuery, traceFormatFrom(analyser.traceFormat), query.points);
+    const bool sent = ask(request, context, [this, begins, done](const ExchangeResult &result) {
+        if (begins && !result.reached)
+            freshSweepsBegun = false;
+        done(answerFrom(result, result.trace));
     });
     if (sent && begins)
         freshSweepsBegun = true;

@@ -21,6 +21,27 @@ struct Identity
     AnalyserCommands::Preset preset = AnalyserCommands::Custom; // the command set it names
 };
 
+// The analyser's frequency axis: the span's two ends and the trace's point count.
+struct TraceSpan
+{
+    double start = 0; // Hz
+    double stop = 0;  // Hz
+    int points = 0;   // 0: the command set has no count query; the trace tells
+
+    bool operator==(const TraceSpan &o) const { return start == o.start && stop == o.stop && points == o.points; }
+    bool operator!=(const TraceSpan &o) const { return !(*this == o); }
+};
+
+// One trace exchange, in this order: the fresh-sweep "before" commands, a wait for one
+// new sweep, the format lines, the trace query.
+struct TraceQuery
+{
+    bool beginFreshSweeps = false;
+    bool waitForSweep = false;
+    int sweepWaitMs = 10000;
+    int points = 0; // the count the trace must have; 0: any
+};
+
 // What one exchange with the marker does, in this order: the fresh-sweep "before"
 // commands, a wait for one new sweep, the peak search, the marker's X and Y read back.
 struct MarkerQuery
@@ -56,6 +77,11 @@ public:
     // The marker's X and Y.
     bool marker(QObject *context, AnswerCallback<MarkerReading> done);
     bool read(const MarkerQuery &query, QObject *context, AnswerCallback<MarkerReading> done);
+
+    // The span and point count, as the command set asks them.
+    bool span(QObject *context, AnswerCallback<TraceSpan> done);
+    // One trace's levels, one per point.
+    bool trace(const TraceQuery &query, QObject *context, AnswerCallback<QVector<double>> done);
 
     // Fresh sweeps: the analyser stops its continuous sweep, each wait starts one sweep
     // and answers once it is done, and the end commands let it sweep on its own again.

@@ -9,13 +9,17 @@ Bench::Bench(QObject *parent)
       spectrumAnalyser(new SpectrumAnalyser(analyserSession, this)),
       signalGenerator(new SignalGenerator(generatorSession, this)),
       averagedRun(new MeasurementRun(spectrumAnalyser, this)),
-      bandSweep(new Sweep(signalGenerator, spectrumAnalyser, averagedRun, this))
+      bandSweep(new Sweep(signalGenerator, spectrumAnalyser, averagedRun, this)),
+      traceCapture(new TraceCapture(spectrumAnalyser, this))
 {
     analyserSession->setObjectName(QStringLiteral("instrumentSession"));
     generatorSession->setObjectName(QStringLiteral("generatorSession"));
     generatorSession->setRole(InstrumentRole::Generator);
     averagedRun->setObjectName(QStringLiteral("measurementRun"));
     bandSweep->setObjectName(QStringLiteral("sweep"));
+    traceCapture->setObjectName(QStringLiteral("traceCapture"));
+    traceCapture->setReference(&ref);
+    bandSweep->setPointCheck([this](cPoint *point, QString *why) { return !ref.isSet() || ref.relative(*point, point, why); });
 
     for (InstrumentSession *s : {analyserSession, generatorSession}) {
         connect(s, &InstrumentSession::failed, this, &Bench::instrumentFailed);
@@ -30,6 +34,10 @@ Bench::Bench(QObject *parent)
     connect(bandSweep, &Sweep::pointReady, this, &Bench::pointMeasured);
     connect(bandSweep, &Sweep::ended, this, &Bench::sweepEnded);
     connect(bandSweep, &Sweep::waitingForSweep, this, &Bench::waitingForSweep);
+    connect(traceCapture, &TraceCapture::runningChanged, this, &Bench::changed);
+    connect(traceCapture, &TraceCapture::traceStarted, this, &Bench::traceStarted);
+    connect(traceCapture, &TraceCapture::progress, this, &Bench::captureProgress);
+    connect(traceCapture, &TraceCapture::ended, this, &Bench::captureEnded);
 }
 
 void Bench::changed()
@@ -81,7 +89,8 @@ void Bench::setTransportMaker(const TransportMaker &maker)
 
 bool Bench::isMeasuring() const
 {
-    return bandSweep->isRunning() || averagedRun->isActive() || peakFirst != PeakFirst::None;
+    return bandSweep->isRunning() || averagedRun->isActive() || peakFirst != PeakFirst::None
+           || traceCapture->isRunning();
 }
 
 bool Bench::instrumentsBusy() const
@@ -109,7 +118,7 @@ void Bench::applyRunSettings()
 
 void Bench::startRun(bool searchPeakFirst)
 {
-    if (bandSweep->isRunning() || peakFirst != PeakFirst::None)
+    if (bandSweep->isRunning() || peakFirst != PeakFirst::None || traceCapture->isRunning())
         return;
     applyRunSettings();
     if (!searchPeakFirst) {
@@ -158,19 +167,61 @@ void Bench::stopRun()
     averagedRun->stop();
 }
 
-void Bench::runDone(const RunOutcome &outcome)
+void Bench::runDone(const RunOutcome &measured)
 {
+    RunOutcome outcome = measured;
+    QString outside;
+    if (outcome.kind == RunOutcome::Point && ref.isSet() && !ref.relative(measured.point, &outcome.point, &outside)) {
+        outcome.kind = RunOutcome::Refused;
+        outcome.refusal = RunRefusal::OutsideReference;
+        outcome.failureText = outside;
+    }
     if (outcome.kind == RunOutcome::Point)
         emit pointMeasured(outcome.point);
     emit runEnded(outcome);
+}
+
+QString Bench::sweepRefusal(const SweepSettings &settings) const
+{
+    if (!ref.isSet())
+        return QString();
+    for (double hz : {settings.start, settings.stop})
+        if (!ref.covers(hz))
+            return ref.outsideText(hz);
+    return QString();
 }
 
 void Bench::startSweep()
 {
     if (isMeasuring())
         return;
+    const QString refused = sweepRefusal(current.sweep);
+    if (!refused.isEmpty()) {
+        SweepOutcome outcome;
+        outcome.stop.kind = SweepStop::OutsideReference;
+        outcome.stop.cause = refused;
+        outcome.steps = std::max(2, current.sweep.points);
+        emit sweepEnded(outcome);
+        return;
+    }
     applyRunSettings();
     bandSweep->start(current.sweep);
+}
+
+void Bench::startCapture()
+{
+    if (isMeasuring())
+        return;
+    CaptureSettings settings;
+    settings.traces = current.readingsPerPoint;
+    settings.freshSweep = current.freshSweep;
+    settings.sweepWaitMs = current.sweepWaitMs;
+    traceCapture->start(settings);
+}
+
+void Bench::stopCapture()
+{
+    traceCapture->stop();
 }
 
 void Bench::stopSweep()
@@ -181,6 +232,7 @@ void Bench::stopSweep()
 void Bench::shutdown()
 {
     peakFirst = PeakFirst::None;
+    traceCapture->shutdown();
     bandSweep->shutdown();
     averagedRun->shutdown();
     spectrumAnalyser->freeRun();
