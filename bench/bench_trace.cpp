@@ -24,6 +24,7 @@
 #include <map>
 #include <string>
 
+#include "benchsimulator.h"
 #include "instrument/instrumentsession.h"
 
 namespace {
@@ -64,54 +65,21 @@ r.close()
 manager.close()
 )";
 
-struct Simulator
+// The format and the point count, for every client of the analyser.
+bool setUpAnalyser(quint16 port)
 {
-    QProcess process;
-    std::map<std::string, quint16> ports; // "raw", "vxi11"
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write("OUTP ON\nFORM REAL,32\nFORM:BORD SWAP\nSWE:POIN " + QByteArray::number(points) + "\nSWE:POIN?\n");
+    QByteArray reply;
+    while (!reply.contains('\n') && socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    return reply.trimmed() == QByteArray::number(points);
+}
 
-    bool start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : env.keys())
-            if (name.startsWith(QLatin1String("KESTRAME_SIM_")))
-                env.remove(name);
-        env.insert(QStringLiteral("KESTRAME_SIM_NOISE"), QStringLiteral("0.1"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KESTRAME_SIMULATOR_FILE), {"--port", "0", "--vxi11-port", "0"});
-        const QRegularExpression line(QStringLiteral("^(vxi11 portmapper )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        QDeadlineTimer deadline(10000);
-        while (ports.size() < 2 && process.waitForReadyRead(int(deadline.remainingTime()))) {
-            while (process.canReadLine()) {
-                const QRegularExpressionMatch m = line.match(QString::fromLatin1(process.readLine()).trimmed());
-                if (m.hasMatch())
-                    ports[m.captured(1).isEmpty() ? "raw" : "vxi11"] = quint16(m.captured(2).toUInt());
-            }
-        }
-        return ports.size() == 2 && setUp();
-    }
-
-    // The format and the point count, for every client of the analyser.
-    bool setUp()
-    {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), ports["raw"]);
-        if (!socket.waitForConnected(5000))
-            return false;
-        socket.write("OUTP ON\nFORM REAL,32\nFORM:BORD SWAP\nSWE:POIN " + QByteArray::number(points) + "\nSWE:POIN?\n");
-        QByteArray reply;
-        while (!reply.contains('\n') && socket.waitForReadyRead(5000))
-            reply += socket.readAll();
-        return reply.trimmed() == QByteArray::number(points);
-    }
-
-    ~Simulator()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-};
-
-Simulator *simulator = nullptr;
+BenchSimulator *simulator = nullptr;
 std::map<std::string, double> ours, theirs; // seconds per trace, by transport
 
 Resource resourceFor(const std::string &kind)
@@ -123,42 +91,9 @@ Resource resourceFor(const std::string &kind)
     return r;
 }
 
-bool readTrace(InstrumentSession &session)
+bool wholeTrace(const ExchangeResult &result)
 {
-    QEventLoop loop;
-    bool ok = false;
-    if (session.request(traceQuery(), &loop, [&](const ExchangeResult &result) {
-            ok = result.ok && result.trace.size() == points;
-            loop.quit();
-        }))
-        loop.exec();
-    return ok;
-}
-
-// Seconds per trace over `traces` traces, each asked as the one before is answered; 0
-// when one failed.
-double sessionTime(InstrumentSession &session)
-{
-    QEventLoop loop;
-    int left = traces;
-    bool ok = true;
-    std::function<void()> ask = [&] {
-        if (!session.request(traceQuery(), &loop, [&](const ExchangeResult &result) {
-                ok = result.ok && result.trace.size() == points;
-                if (ok && --left > 0)
-                    ask();
-                else
-                    loop.quit();
-            })) {
-            ok = false;
-            loop.quit();
-        }
-    };
-    QElapsedTimer clock;
-    clock.start();
-    ask();
-    loop.exec();
-    return ok ? clock.nsecsElapsed() / 1e9 / traces : 0;
+    return result.ok && result.trace.size() == points;
 }
 
 double pyvisaTime(const std::string &kind, std::string *error)
@@ -180,13 +115,13 @@ void BM_Trace(benchmark::State &state, const std::string &kind)
     qputenv("KESTRAME_VXI11_PORTMAPPER_PORT", QByteArray::number(simulator->ports["vxi11"]));
     InstrumentSession session;
     session.setResource(resourceFor(kind));
-    if (!readTrace(session)) {
+    if (chainedSeconds(session, traceQuery(), 1, wholeTrace) <= 0) {
         state.SkipWithError("the simulator gives no trace");
         return;
     }
     double best = 0, peerBest = 0;
     for (auto _ : state) {
-        const double t = sessionTime(session);
+        const double t = chainedSeconds(session, traceQuery(), traces, wholeTrace) / traces;
         if (t <= 0) {
             state.SkipWithError("a trace failed");
             return;
@@ -216,8 +151,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Simulator sim;
-    if (!sim.start()) {
+    BenchSimulator sim;
+    if (!sim.start({"--port", "0", "--vxi11-port", "0"}, {"KESTRAME_SIM_NOISE=0.1"}) || !setUpAnalyser(sim.ports["raw"])) {
         std::fprintf(stderr, "bench_trace: kestrame-simulator did not start\n");
         return 1;
     }

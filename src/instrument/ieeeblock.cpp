@@ -3,9 +3,7 @@
 #include <QList>
 #include <QtEndian>
 
-#include <charconv>
 #include <cmath>
-#include <system_error>
 #include <cstring>
 
 TraceFormat traceFormatFrom(const QByteArray &formatLines)
@@ -79,17 +77,6 @@ TraceValues counted(QVector<double> values, int expectedPoints)
     return t;
 }
 
-bool numberBeyondDouble(const QByteArray &text)
-{
-    const char *first = text.constData();
-    const char *last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    double value = 0;
-    const auto result = std::from_chars(first, last, value);
-    return first != last && result.ptr == last && (result.ec == std::errc::result_out_of_range || !std::isfinite(value));
-}
-
 template <typename Word, typename Value>
 bool decode(const char *data, int count, bool little, QVector<double> *values, int *bad)
 {
@@ -145,7 +132,7 @@ TraceValues asciiValues(const QByteArray &reply, int expectedPoints)
         const double v = field.trimmed().toDouble(&ok);
         if (!ok) {
             // "inf", "nan" and 1E999 are numbers, only not finite ones.
-            if (numberBeyondDouble(field.trimmed()))
+            if (isNumberBeyondDouble(field.trimmed()))
                 return failed(ReadingFailure::TraceNotFinite, QByteArray(), values.size() + 1);
             return failed(ReadingFailure::NotANumber, field.trimmed());
         }
@@ -205,6 +192,18 @@ StreamBlock streamBlockEnd(const QByteArray &bytes, qint64 indefiniteBytes, qint
     else if (bytes[int(last)] != '\n')
         *end = last;
     return StreamBlock::Whole;
+}
+
+StreamBlock takeStreamBlock(const QByteArray &bytes, qint64 indefiniteBytes, RawReply *reply, QByteArray *rest)
+{
+    qint64 end = 0;
+    const StreamBlock found = streamBlockEnd(bytes, indefiniteBytes, &end);
+    if (found == StreamBlock::NeedMore)
+        return found;
+    reply->status = RawReply::Received;
+    reply->bytes = bytes.left(int(end));
+    *rest = found == StreamBlock::TooLarge ? QByteArray() : bytes.mid(int(end));
+    return found;
 }
 
 TraceValues parseTrace(const QByteArray &reply, const TraceFormat &format, int expectedPoints)

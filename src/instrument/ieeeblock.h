@@ -41,6 +41,11 @@ enum class StreamBlock {
 // not known (0), at its first LF; an ASCII reply at its first LF.
 StreamBlock streamBlockEnd(const QByteArray &bytes, qint64 indefiniteBytes, qint64 *end);
 
+// The same, taking the reply out of the bytes: unless NeedMore, *reply holds it (for
+// TooLarge, up to the end of its header, and the link's rest is of no use) and *rest
+// what follows it.
+StreamBlock takeStreamBlock(const QByteArray &bytes, qint64 indefiniteBytes, RawReply *reply, QByteArray *rest);
+
 // A trace reply parsed, or why it is none.
 struct TraceValues
 {

@@ -19,21 +19,20 @@ QString shownText(const QByteArray &reply)
     return text;
 }
 
+} // namespace
+
 // Numbers that toDouble refuses but that are numbers all the same: infinities, nan,
 // and magnitudes beyond a double.
-bool isUnusableNumber(const QByteArray &text)
+bool isNumberBeyondDouble(const QByteArray &text)
 {
-    const QByteArray t = text.trimmed();
-    const char *first = t.constData();
-    const char *last = first + t.size();
+    const char *first = text.constData();
+    const char *last = first + text.size();
     if (first != last && *first == '+')
         ++first;
     double value = 0;
     const auto result = std::from_chars(first, last, value);
     return result.ptr == last && first != last && (result.ec == std::errc::result_out_of_range || !std::isfinite(value));
 }
-
-} // namespace
 
 QString readingFailureText(ReadingFailure failure, const QByteArray &reply, int waitMs, qint64 got, qint64 of)
 {
@@ -155,7 +154,7 @@ Reading readingFromReply(const RawReply &reply, ReadingKind kind)
     // trimmed first, since analysers pad their numbers.
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
-    const bool number = ok || isUnusableNumber(text);
+    const bool number = ok || isNumberBeyondDouble(text.trimmed());
     const bool usable = ok && usableAs(kind, value);
     if (!usable && number && kind == ReadingKind::Frequency)
         return Reading::failure(ReadingFailure::NotAFrequency, text);

@@ -88,6 +88,10 @@ constexpr double scpiNotANumberMagnitude = 9.9e37;
 // such as a frequency read in its place.
 constexpr double levelMagnitudeLimit = 1000.0;
 
+// A number that is one, only not a finite double: an infinity, a nan, a magnitude beyond
+// a double ("inf", "nan", "1E999"); C locale, no blanks.
+bool isNumberBeyondDouble(const QByteArray &text);
+
 // The number in one reply: the whole text, blanks around it allowed, in the C locale
 // ("+1.000E+06" reads; "12 dB", "nan" and "1E999" do not). A frequency or level that
 // is a number but not a usable one ("-0", "inf", "1E999", SCPI's "9.91E37", a level

@@ -139,27 +139,35 @@ bool SocketTransport::write(const QByteArray &command, TransportFailure *failure
     return true;
 }
 
-RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
+RawReply SocketTransport::gather(int timeLimitMs, bool block, const ReplyEnd &ends, TransportFailure *failure)
 {
     RawReply reply;
     if (!isOpen())
         return reply;
-    // A reply may arrive in pieces: gather until its LF, the byte limit or the time-out.
+    // A reply may arrive in pieces: gather until it ends, the link goes or the time runs out.
     QByteArray bytes = pending;
     pending.clear();
     QDeadlineTimer deadline(timeLimitMs);
     // Unbuffered, each read is a system call: one once the socket says bytes came.
     bool readable = false;
+    bool grown = true;
     for (;;) {
-        if (readable)
-            bytes += socket->read(4 * replyLimit);
-        bool cut = false;
-        if (streamReplyEnds(bytes, &reply, &pending, &cut)) {
-            // The rest of an over-long reply is of no use; drop it with the connection.
-            if (cut)
-                close();
-            return reply;
+        if (readable) {
+            // A line is taken a little at a time, so that a peer's flood is never held
+            // whole; a block, announced as long as it is, as fast as it comes.
+            const qint64 want = block ? std::max<qint64>(socket->bytesAvailable(), 64 * 1024) : 4 * replyLimit;
+            const int at = bytes.size();
+            bytes.resize(at + int(want));
+            const qint64 n = socket->read(bytes.data() + at, want);
+            bytes.resize(at + int(std::max<qint64>(n, 0)));
+            grown = n > 0;
+            // For a block the limit is on silence: it keeps coming as long as bytes do.
+            if (grown && block)
+                deadline = QDeadlineTimer(timeLimitMs);
         }
+        if (grown && ends(bytes, &reply))
+            return reply;
+        grown = false;
         if (socket->state() != QAbstractSocket::ConnectedState)
             return lost(failure);
         if (abandonRequested()) {
@@ -184,62 +192,28 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
     }
 }
 
+RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
+{
+    return gather(timeLimitMs, false, [this](const QByteArray &bytes, RawReply *reply) {
+        bool cut = false;
+        if (!streamReplyEnds(bytes, reply, &pending, &cut))
+            return false;
+        // The rest of an over-long reply is of no use; drop it with the connection.
+        if (cut)
+            close();
+        return true;
+    }, failure);
+}
+
 RawReply SocketTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure)
 {
-    RawReply reply;
-    if (!isOpen())
-        return reply;
-    QByteArray bytes = pending;
-    pending.clear();
-    // The limit is on silence: a long block keeps coming as long as bytes do.
-    QDeadlineTimer deadline(timeLimitMs);
-    qint64 scanned = -1;
-    for (;;) {
-        if (bytes.size() != scanned) {
-            scanned = bytes.size();
-            qint64 end = 0;
-            const StreamBlock found = streamBlockEnd(bytes, indefiniteBytes, &end);
-            if (found != StreamBlock::NeedMore) {
-                reply.status = RawReply::Received;
-                if (found == StreamBlock::TooLarge) {
-                    // Its rest is of no use; it goes with the connection.
-                    reply.bytes = bytes.left(int(end));
-                    close();
-                    return reply;
-                }
-                pending = bytes.mid(int(end));
-                bytes.truncate(int(end));
-                reply.bytes = std::move(bytes);
-                return reply;
-            }
-        }
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            return lost(failure);
-        if (abandonRequested()) {
+    return gather(timeLimitMs, true, [this, indefiniteBytes](const QByteArray &bytes, RawReply *reply) {
+        // The rest of a block over the limit is of no use; it goes with the connection.
+        const StreamBlock found = takeStreamBlock(bytes, indefiniteBytes, reply, &pending);
+        if (found == StreamBlock::TooLarge)
             close();
-            reply.status = RawReply::Abandoned;
-            return reply;
-        }
-        const int slice = static_cast<int>(std::min<qint64>(deadline.remainingTime(), abandonPollMs));
-        if ((!deadline.hasExpired() && socket->waitForReadyRead(slice)) || socket->bytesAvailable() > 0) {
-            const qint64 available = std::max<qint64>(socket->bytesAvailable(), 64 * 1024);
-            const int at = bytes.size();
-            bytes.resize(at + int(available));
-            const qint64 n = socket->read(bytes.data() + at, available);
-            bytes.resize(at + int(std::max<qint64>(n, 0)));
-            if (n > 0)
-                deadline = QDeadlineTimer(timeLimitMs);
-            continue;
-        }
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            return lost(failure);
-        if (deadline.hasExpired()) {
-            reply.status = RawReply::TimedOut;
-            reply.bytes = bytes;
-            close();
-            return reply;
-        }
-    }
+        return found != StreamBlock::NeedMore;
+    }, failure);
 }
 
 RawReply SocketTransport::lost(TransportFailure *failure)

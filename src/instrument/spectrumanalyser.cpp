@@ -62,16 +62,34 @@ bool SpectrumAnalyser::marker(QObject *context, AnswerCallback<MarkerReading> do
     return read(MarkerQuery(), context, std::move(done));
 }
 
+void SpectrumAnalyser::addSweepSteps(ExchangeRequest &request, bool begins, bool wait, int waitMs) const
+{
+    if (begins)
+        request.command(analyser.sweepStart);
+    if (wait)
+        addSweepWait(request, waitMs);
+}
+
+bool SpectrumAnalyser::askOwing(const ExchangeRequest &request, bool begins, QObject *context,
+                                const std::function<void(const ExchangeResult &)> &done)
+{
+    const bool sent = ask(request, context, [this, begins, done](const ExchangeResult &result) {
+        // A device never opened got no "before" commands either.
+        if (begins && !result.reached)
+            freshSweepsBegun = false;
+        done(result);
+    });
+    if (sent && begins)
+        freshSweepsBegun = true;
+    return sent;
+}
+
 bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCallback<MarkerReading> done)
 {
     ended = false;
     ExchangeRequest request;
     // A set without "before" commands may still have end commands to send.
-    const bool begins = query.beginFreshSweeps;
-    if (begins)
-        request.command(analyser.sweepStart);
-    if (query.waitForSweep)
-        addSweepWait(request, query.sweepWaitMs);
+    addSweepSteps(request, query.beginFreshSweeps, query.waitForSweep, query.sweepWaitMs);
     if (query.searchPeak)
         request.command(analyser.peakSearch);
     if (query.readX)
@@ -79,10 +97,7 @@ bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCa
     if (query.readY)
         request.number(analyser.markerY, ReadingKind::Level);
     const bool readX = query.readX && !analyser.markerX.isEmpty();
-    const bool sent = ask(request, context, [this, begins, readX, done](const ExchangeResult &result) {
-        // A device never opened got no "before" commands either.
-        if (begins && !result.reached)
-            freshSweepsBegun = false;
+    return askOwing(request, query.beginFreshSweeps, context, [readX, done](const ExchangeResult &result) {
         MarkerReading reading;
         if (result.ok) {
             reading.x = readX ? result.values.value(0) : 0.0;
@@ -90,9 +105,6 @@ bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCa
         }
         done(answerFrom(result, reading));
     });
-    if (sent && begins)
-        freshSweepsBegun = true;
-    return sent;
 }
 
 bool SpectrumAnalyser::span(QObject *context, AnswerCallback<TraceSpan> done)
@@ -125,22 +137,12 @@ bool SpectrumAnalyser::trace(const TraceQuery &query, QObject *context, AnswerCa
 {
     ended = false;
     ExchangeRequest request;
-    const bool begins = query.beginFreshSweeps;
-    if (begins)
-        request.command(analyser.sweepStart);
-    if (query.waitForSweep)
-        addSweepWait(request, query.sweepWaitMs);
+    addSweepSteps(request, query.beginFreshSweeps, query.waitForSweep, query.sweepWaitMs);
     for (const QByteArray &line : analyser.traceFormatLines())
         request.command(line);
     request.trace(analyser.traceQuery, traceFormatFrom(analyser.traceFormat), query.points);
-    const bool sent = ask(request, context, [this, begins, done](const ExchangeResult &result) {
-        if (begins && !result.reached)
-            freshSweepsBegun = false;
-        done(answerFrom(result, result.trace));
-    });
-    if (sent && begins)
-        freshSweepsBegun = true;
-    return sent;
+    return askOwing(request, query.beginFreshSweeps, context,
+                    [done](const ExchangeResult &result) { done(answerFrom(result, result.trace)); });
 }
 
 bool SpectrumAnalyser::beginFreshSweeps(QObject *context, AnswerCallback<NoValue> done)

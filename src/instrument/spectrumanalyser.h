@@ -101,6 +101,12 @@ private:
     bool ask(const ExchangeRequest &request, QObject *context, const std::function<void(const ExchangeResult &)> &done);
     bool identifyWith(const QByteArray &query, bool mayTryOther, QObject *context, AnswerCallback<Identity> done);
     void addSweepWait(ExchangeRequest &request, int limitMs) const;
+    // The "before" commands when `begins`, then the wait for a sweep when `wait`.
+    void addSweepSteps(ExchangeRequest &request, bool begins, bool wait, int waitMs) const;
+    // Asks as ask() does; with `begins` the end commands are owed from then on, unless
+    // the device was never reached.
+    bool askOwing(const ExchangeRequest &request, bool begins, QObject *context,
+                  const std::function<void(const ExchangeResult &)> &done);
 
     InstrumentSession *link;
     AnalyserCommands analyser = AnalyserCommands::preset(AnalyserCommands::Scpi);

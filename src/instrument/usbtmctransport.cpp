@@ -290,21 +290,18 @@ RawReply UsbtmcTransport::readDriver(int timeLimitMs, TransportFailure *failure)
     return reply;
 }
 
-RawReply UsbtmcTransport::readPolled(int timeLimitMs, TransportFailure *failure)
+RawReply UsbtmcTransport::gatherPolled(int timeLimitMs, bool block, const ReplyEnd &ends, TransportFailure *failure)
 {
     RawReply reply;
     QByteArray bytes = pending;
     pending.clear();
     QDeadlineTimer deadline(timeLimitMs);
-    char buffer[replyLimit];
+    std::vector<char> buffer(block ? 256 * 1024 : replyLimit);
+    bool grown = true;
     for (;;) {
-        bool cut = false;
-        if (streamReplyEnds(bytes, &reply, &pending, &cut)) {
-            // The rest of an over-long reply is of no use; it goes with the node.
-            if (cut)
-                close();
+        if (grown && ends(bytes, &reply))
             return reply;
-        }
+        grown = false;
         if (abandonRequested()) {
             close();
             reply.status = RawReply::Abandoned;
@@ -322,67 +319,53 @@ RawReply UsbtmcTransport::readPolled(int timeLimitMs, TransportFailure *failure)
             return lost(errno, failure);
         if (r <= 0)
             continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            bytes.append(buffer, static_cast<int>(n));
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            bytes.append(buffer.data(), static_cast<int>(n));
+            grown = true;
+            // For a block the limit is on silence: it keeps coming as long as bytes do.
+            if (block)
+                deadline = QDeadlineTimer(timeLimitMs);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             return lost(n == 0 ? ENODEV : errno, failure);
+        }
     }
+}
+
+RawReply UsbtmcTransport::readPolled(int timeLimitMs, TransportFailure *failure)
+{
+    return gatherPolled(timeLimitMs, false, [this](const QByteArray &bytes, RawReply *reply) {
+        bool cut = false;
+        if (!streamReplyEnds(bytes, reply, &pending, &cut))
+            return false;
+        // The rest of an over-long reply is of no use; it goes with the node.
+        if (cut)
+            close();
+        return true;
+    }, failure);
 }
 
 RawReply UsbtmcTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure)
 {
-    RawReply reply;
     if (!isOpen())
-        return reply;
-    constexpr int chunk = 256 * 1024;
-    QByteArray bytes = driver ? QByteArray() : pending;
-    pending.clear();
-    std::vector<char> buffer(chunk);
-    // Each transfer may be silent for the time limit, no longer.
-    QDeadlineTimer deadline(timeLimitMs);
-    for (;;) {
-        if (!driver) {
-            qint64 end = 0;
-            const StreamBlock found = streamBlockEnd(bytes, indefiniteBytes, &end);
-            if (found != StreamBlock::NeedMore) {
-                reply.status = RawReply::Received;
-                if (found == StreamBlock::TooLarge)
-                    close();
-                else
-                    pending = bytes.mid(int(end));
-                reply.bytes = bytes.left(int(end));
-                return reply;
-            }
-            if (deadline.hasExpired()) {
-                reply.status = RawReply::TimedOut;
-                reply.bytes = bytes;
-                return reply;
-            }
-            pollfd p{fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, static_cast<int>(std::min<qint64>(deadline.remainingTime(), abandonPollMs)));
-            if (r < 0 && errno != EINTR)
-                return lost(errno, failure);
-            if (abandonRequested()) {
+        return RawReply();
+    if (!driver) {
+        return gatherPolled(timeLimitMs, true, [this, indefiniteBytes](const QByteArray &bytes, RawReply *reply) {
+            // The rest of a block over the limit is of no use; it goes with the node.
+            const StreamBlock found = takeStreamBlock(bytes, indefiniteBytes, reply, &pending);
+            if (found == StreamBlock::TooLarge)
                 close();
-                reply.status = RawReply::Abandoned;
-                return reply;
-            }
-            if (r <= 0)
-                continue;
-        } else {
-            setDeviceTimeout(timeLimitMs);
-        }
-        const ssize_t n = driver ? calls->read(fd, buffer.data(), chunk) : ::read(fd, buffer.data(), chunk);
-        if (n > 0)
-            bytes.append(buffer.data(), int(n));
-        if (!driver) {
-            if (n > 0)
-                deadline = QDeadlineTimer(timeLimitMs);
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                return lost(n == 0 ? ENODEV : errno, failure);
-            continue;
-        }
+            return found != StreamBlock::NeedMore;
+        }, failure);
+    }
+    RawReply reply;
+    constexpr int chunk = 256 * 1024;
+    std::vector<char> buffer(chunk);
+    QByteArray bytes;
+    for (;;) {
+        // Each transfer may be silent for the time limit, no longer.
+        setDeviceTimeout(timeLimitMs);
+        const ssize_t n = calls->read(fd, buffer.data(), chunk);
         if (n == -EINTR)
             continue;
         if (n == -ETIMEDOUT) {
@@ -393,6 +376,7 @@ RawReply UsbtmcTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, Tra
         }
         if (n < 0)
             return lost(static_cast<int>(-n), failure);
+        bytes.append(buffer.data(), int(n));
         unsigned char attributes = 0;
         const bool ended = n == 0 || (calls->messageInAttributes(fd, &attributes) == 0 && (attributes & endOfMessage));
         if (ended || bytes.size() > blockByteLimit + chunk) {

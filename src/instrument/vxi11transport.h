@@ -37,6 +37,10 @@ public:
 private:
     bool connectLink(TransportFailure *failure);
     bool clearDevice();
+    // One device_read of at most requestSize bytes: its data and reason, or false with
+    // *reply saying why there are none (on a time-out, `bytes` and what came are kept).
+    bool readPiece(quint32 requestSize, int ioTimeoutMs, const QByteArray &bytes, QByteArray *data, quint32 *reason,
+                   RawReply *reply, TransportFailure *failure);
     // Calls a core channel procedure; false, with *failure set and the link closed, when
     // the call itself failed. The procedure's results are in *results.
     bool callCore(quint32 procedure, const QByteArray &arguments, int waitMs, const char *name, QByteArray *results,
