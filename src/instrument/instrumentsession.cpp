@@ -87,6 +87,9 @@ public:
             if (step.kind == ExchangeRequest::Step::Command)
                 continue;
             if (step.kind == ExchangeRequest::Step::TraceQuery) {
+                // The sweep is over: a block is given the reply's limit of silence, not the sweep's.
+                if (longWait)
+                    transport->setTimeLimit(replyTimeLimitMs, nullptr);
                 const TraceValues trace = readTrace(step, &result.failure);
                 if (!trace.ok)
                     return end(trace.why, trace.reason);
