@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <iomanip>
 #include <locale>
@@ -509,26 +510,64 @@ double Analyser::responseLevel(double frequency) const
     return (config.through ? 0.0 : bandLevel(frequency)) - cableLoss(frequency);
 }
 
+namespace {
+
+// Standard normal values drawn once: a trace takes its noise from them at the cost of a
+// shift and a multiply per bin, so that a trace of 100,001 points costs its bytes, not its
+// logarithms.
+const std::vector<double> &normalPool()
+{
+    static const std::vector<double> pool = [] {
+        std::vector<double> values(1 << 16);
+        std::mt19937_64 rng(0x6b657374);
+        std::normal_distribution<double> gauss;
+        for (double &v : values)
+            v = gauss(rng);
+        return values;
+    }();
+    return pool;
+}
+
+} // namespace
+
+const std::vector<double> &Analyser::response(int points) const
+{
+    const double start = spanStart(), stop = spanStop();
+    const std::vector<double> key{start, stop, double(points), config.a, config.fc, config.cableDb, config.through ? 1.0 : 0.0};
+    if (key != responseKey) {
+        responseKey = key;
+        responseLevels.resize(static_cast<std::size_t>(points));
+        const double step = (stop - start) / (points - 1);
+        for (int i = 0; i < points; ++i)
+            responseLevels[static_cast<std::size_t>(i)] = responseLevel(start + i * step);
+    }
+    return responseLevels;
+}
+
 std::vector<double> Analyser::traceLevels(const Trace &t, int points) const
 {
-    std::vector<double> levels(static_cast<std::size_t>(points));
-    std::mt19937_64 binNoise(t.binSeed);
-    std::normal_distribution<double> gauss(0.0, config.noise > 0 ? config.noise : 1.0);
+    std::vector<double> levels(static_cast<std::size_t>(points), noiseFloorDb);
     const double start = spanStart();
     const double step = (spanStop() - start) / (points - 1);
-    // Without the tracking generator one tone shows: the generator's, or the test tone.
-    const bool tone = t.generatorUsed ? t.generatorOn : true;
-    const double toneHz = t.generatorUsed ? t.generatorHz : markerFrequency();
-    const long long toneBin = step != 0 ? std::llround((toneHz - start) / step) : -1;
-    for (int i = 0; i < points; ++i) {
-        const double f = start + i * step;
-        const double noise = config.noise > 0 ? gauss(binNoise) : 0.0;
-        double level = noiseFloorDb;
-        if (t.tracking)
-            level = responseLevel(f);
-        else if (tone && i == toneBin)
-            level = responseLevel(toneHz);
-        levels[static_cast<std::size_t>(i)] = level + noise;
+    if (t.tracking) {
+        levels = response(points);
+    } else {
+        // Without the tracking generator one tone shows: the generator's, or the test tone.
+        const bool tone = t.generatorUsed ? t.generatorOn : true;
+        const double toneHz = t.generatorUsed ? t.generatorHz : markerFrequency();
+        const long long toneBin = step != 0 ? std::llround((toneHz - start) / step) : -1;
+        if (tone && toneBin >= 0 && toneBin < points)
+            levels[static_cast<std::size_t>(toneBin)] = responseLevel(toneHz);
+    }
+    if (config.noise > 0) {
+        const std::vector<double> &pool = normalPool();
+        std::uint64_t x = t.binSeed | 1; // xorshift64: any state but 0
+        for (double &level : levels) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            level += config.noise * pool[x >> 48];
+        }
     }
     return levels;
 }

@@ -168,6 +168,8 @@ private:
     // The trace on screen (or a new one), its levels as the format says.
     std::string traceReply(int points, Format format);
     std::vector<double> traceLevels(const Trace &t, int points) const;
+    // The band's (or the through's) response at each bin, worked out once per span.
+    const std::vector<double> &response(int points) const;
     const Trace &currentTrace();
     // The level the analyser shows at `frequency` of the signal through the cable and the band.
     double responseLevel(double frequency) const;
@@ -200,6 +202,8 @@ private:
     Format format = Format::Ascii;
     bool swapped = false; // FORM:BORD SWAP
     bool tracking = false;
+    mutable std::vector<double> responseKey; // what responseLevels were worked out for
+    mutable std::vector<double> responseLevels;
 };
 
 // One bus: the analyser and the generator that feeds it.
