@@ -62,13 +62,9 @@ private:
             return usage(QStringLiteral("more than one trace needs a fresh sweep: a query that answers when the sweep "
                                         "is done (--sweep-query)"));
         bench.setAnalyserCommands(commands);
-        if (!options.reference.isEmpty()) {
-            Reference reference;
-            QString why;
-            if (!reference.setFromFile(options.reference, &why))
-                return usage(QStringLiteral("--reference: %1").arg(why));
-            bench.setReference(reference);
-        }
+        QString why;
+        if (!options.reference.isEmpty() && !bench.setReferenceFromFile(options.reference, &why))
+            return usage(QStringLiteral("--reference: %1").arg(why));
         BenchSettings settings;
         settings.readingsPerPoint = options.command == CliCommand::Trace ? options.traces : options.readings;
         settings.freshSweep = options.commands.freshSweep;

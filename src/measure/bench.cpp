@@ -181,6 +181,35 @@ void Bench::runDone(const RunOutcome &measured)
     emit runEnded(outcome);
 }
 
+void Bench::setReference(const Reference &value)
+{
+    ref = value;
+    emit referenceChanged(ref.isSet() ? ref.relativeText() : QString());
+}
+
+bool Bench::setReferenceFromPoints(const QVector<cPoint> &points, QString *why)
+{
+    Reference taken;
+    if (!taken.set(points, Reference::tableName(points.size()), why))
+        return false;
+    setReference(taken);
+    return true;
+}
+
+bool Bench::setReferenceFromFile(const QString &path, QString *why)
+{
+    Reference read;
+    if (!read.setFromFile(path, why))
+        return false;
+    setReference(read);
+    return true;
+}
+
+void Bench::clearReference()
+{
+    setReference(Reference());
+}
+
 QString Bench::sweepRefusal(const SweepSettings &settings) const
 {
     if (!ref.isSet())

@@ -89,8 +89,13 @@ public:
 
     // Every point measured from now on (run, sweep, trace) is taken relative to it.
     // Points already in the table are not the bench's and are never changed.
-    void setReference(const Reference &value) { ref = value; }
-    void clearReference() { ref.clear(); }
+    void setReference(const Reference &value);
+    // The table's points as the reference, named "the table (<n> points)"; or a point file
+    // read as Open Data reads it. False, with *why for a box titled "Reference", when
+    // refused; the reference in place stays.
+    bool setReferenceFromPoints(const QVector<cPoint> &points, QString *why);
+    bool setReferenceFromFile(const QString &path, QString *why);
+    void clearReference();
     const Reference &reference() const { return ref; }
     // Why a sweep with these settings would be refused by the reference; empty if it would not.
     QString sweepRefusal(const SweepSettings &settings) const;
@@ -121,6 +126,8 @@ signals:
     void captureProgress(int done, int traces);
     // Stop came while the analyser sweeps and the link cannot give up the wait.
     void waitingForSweep();
+    // The reference was set (`text`: "Relative to <name>") or cleared (`text` empty).
+    void referenceChanged(const QString &text);
 
 private:
     void applyRunSettings();

@@ -34,6 +34,7 @@ bool Reference::set(const QVector<cPoint> &points, const QString &name, QString 
     sorted = points;
     std::sort(sorted.begin(), sorted.end(), [](const cPoint &a, const cPoint &b) { return a.x < b.x; });
     label = name;
+    path.clear();
     return true;
 }
 
@@ -52,13 +53,17 @@ bool Reference::setFromFile(const QString &path, QString *why)
             *why = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
         return false;
     }
-    return set(points, QFileInfo(path).fileName(), why);
+    if (!set(points, QFileInfo(path).fileName(), why))
+        return false;
+    this->path = QFileInfo(path).absoluteFilePath();
+    return true;
 }
 
 void Reference::clear()
 {
     sorted.clear();
     label.clear();
+    path.clear();
 }
 
 QString Reference::relativeText() const

@@ -25,6 +25,9 @@ public:
     bool isSet() const { return !sorted.isEmpty(); }
     // The file's name, or "the table (<n> points)".
     QString name() const { return label; }
+    // The file it was read from, to be read again at the next start; empty when it was
+    // taken from points (then points() are what to keep).
+    QString filePath() const { return path; }
     // "Relative to <name>"
     QString relativeText() const;
     // The name a reference taken from the table has.
@@ -46,6 +49,7 @@ public:
 private:
     QVector<cPoint> sorted;
     QString label;
+    QString path;
 };
 
 #endif

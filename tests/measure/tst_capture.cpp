@@ -298,15 +298,22 @@ void tst_Capture::referenceOnRun()
 void tst_Capture::sweepOutsideReferenceRefused()
 {
     Capture t;
-    Reference through;
-    QVERIFY(through.set({{1.5e6, -1.0, 0.0}, {2e6, -2.0, 0.0}}, QStringLiteral("through.txt"), nullptr));
-    t.bench.setReference(through);
+    QStringList shown;
+    QObject::connect(&t.bench, &Bench::referenceChanged, &t.bench, [&shown](const QString &text) { shown << text; });
+    QString why;
+    QVERIFY(!t.bench.setReferenceFromPoints({{1.5e6, -1.0, 0.0}}, &why));
+    QCOMPARE(why, QStringLiteral("a reference needs at least two points; it has 1"));
+    QVERIFY(t.bench.setReferenceFromPoints({{1.5e6, -1.0, 0.0}, {2e6, -2.0, 0.0}}, &why));
+    QCOMPARE(shown, QStringList{QStringLiteral("Relative to the table (2 points)")});
     t.startSweep(); // 1 MHz to 2 MHz
     QCOMPARE(t.sweeps.size(), 1);
     QCOMPARE(t.sweeps[0].statusText(),
              QStringLiteral("Sweep refused: 1 MHz is outside the reference (1.5 MHz to 2 MHz)"));
     QVERIFY(t.analyser->written().isEmpty());
     QVERIFY(!t.bench.isBusy());
+    t.bench.clearReference();
+    QCOMPARE(shown.last(), QString());
+    QVERIFY(t.bench.sweepRefusal(t.settings.sweep).isEmpty());
 }
 
 QTEST_MAIN(tst_Capture)
