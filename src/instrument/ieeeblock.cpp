@@ -194,16 +194,20 @@ StreamBlock streamBlockEnd(const QByteArray &bytes, qint64 indefiniteBytes, qint
     return StreamBlock::Whole;
 }
 
-StreamBlock takeStreamBlock(const QByteArray &bytes, qint64 indefiniteBytes, RawReply *reply, QByteArray *rest)
+bool takeStreamReply(const QByteArray &bytes, bool block, qint64 indefiniteBytes, RawReply *reply, QByteArray *rest,
+                     bool *dropLink)
 {
+    if (!block)
+        return streamReplyEnds(bytes, reply, rest, dropLink);
     qint64 end = 0;
     const StreamBlock found = streamBlockEnd(bytes, indefiniteBytes, &end);
+    *dropLink = found == StreamBlock::TooLarge;
     if (found == StreamBlock::NeedMore)
-        return found;
+        return false;
     reply->status = RawReply::Received;
     reply->bytes = bytes.left(int(end));
-    *rest = found == StreamBlock::TooLarge ? QByteArray() : bytes.mid(int(end));
-    return found;
+    *rest = *dropLink ? QByteArray() : bytes.mid(int(end));
+    return true;
 }
 
 TraceValues parseTrace(const QByteArray &reply, const TraceFormat &format, int expectedPoints)

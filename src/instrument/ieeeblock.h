@@ -41,10 +41,12 @@ enum class StreamBlock {
 // not known (0), at its first LF; an ASCII reply at its first LF.
 StreamBlock streamBlockEnd(const QByteArray &bytes, qint64 indefiniteBytes, qint64 *end);
 
-// The same, taking the reply out of the bytes: unless NeedMore, *reply holds it (for
-// TooLarge, up to the end of its header, and the link's rest is of no use) and *rest
-// what follows it.
-StreamBlock takeStreamBlock(const QByteArray &bytes, qint64 indefiniteBytes, RawReply *reply, QByteArray *rest);
+// Takes one reply out of bytes read from a stream: a line (`block` false; at most
+// replyLimit bytes, as streamReplyEnds says) or a trace reply (as streamBlockEnd says).
+// False while it is not whole; else *reply holds it and *rest what follows it, and
+// *dropLink says that the rest of an over-long one is of no use (the link is to go).
+bool takeStreamReply(const QByteArray &bytes, bool block, qint64 indefiniteBytes, RawReply *reply, QByteArray *rest,
+                     bool *dropLink);
 
 // A trace reply parsed, or why it is none.
 struct TraceValues

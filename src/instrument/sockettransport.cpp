@@ -139,7 +139,7 @@ bool SocketTransport::write(const QByteArray &command, TransportFailure *failure
     return true;
 }
 
-RawReply SocketTransport::gather(int timeLimitMs, bool block, const ReplyEnd &ends, TransportFailure *failure)
+RawReply SocketTransport::gather(int timeLimitMs, bool block, qint64 indefiniteBytes, TransportFailure *failure)
 {
     RawReply reply;
     if (!isOpen())
@@ -165,8 +165,13 @@ RawReply SocketTransport::gather(int timeLimitMs, bool block, const ReplyEnd &en
             if (grown && block)
                 deadline = QDeadlineTimer(timeLimitMs);
         }
-        if (grown && ends(bytes, &reply))
+        bool dropLink = false;
+        if (grown && takeStreamReply(bytes, block, indefiniteBytes, &reply, &pending, &dropLink)) {
+            // The rest of an over-long reply is of no use; it goes with the connection.
+            if (dropLink)
+                close();
             return reply;
+        }
         grown = false;
         if (socket->state() != QAbstractSocket::ConnectedState)
             return lost(failure);
@@ -194,26 +199,12 @@ RawReply SocketTransport::gather(int timeLimitMs, bool block, const ReplyEnd &en
 
 RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
 {
-    return gather(timeLimitMs, false, [this](const QByteArray &bytes, RawReply *reply) {
-        bool cut = false;
-        if (!streamReplyEnds(bytes, reply, &pending, &cut))
-            return false;
-        // The rest of an over-long reply is of no use; drop it with the connection.
-        if (cut)
-            close();
-        return true;
-    }, failure);
+    return gather(timeLimitMs, false, 0, failure);
 }
 
 RawReply SocketTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure)
 {
-    return gather(timeLimitMs, true, [this, indefiniteBytes](const QByteArray &bytes, RawReply *reply) {
-        // The rest of a block over the limit is of no use; it goes with the connection.
-        const StreamBlock found = takeStreamBlock(bytes, indefiniteBytes, reply, &pending);
-        if (found == StreamBlock::TooLarge)
-            close();
-        return found != StreamBlock::NeedMore;
-    }, failure);
+    return gather(timeLimitMs, true, indefiniteBytes, failure);
 }
 
 RawReply SocketTransport::lost(TransportFailure *failure)

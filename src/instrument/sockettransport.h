@@ -49,12 +49,9 @@ public:
 private:
     TransportFailure report(const QString &reason) const;
     RawReply lost(TransportFailure *failure);
-    // Whether the bytes gathered hold a whole reply: then *reply is set, and what follows
-    // it is kept for the next one.
-    using ReplyEnd = std::function<bool(const QByteArray &bytes, RawReply *reply)>;
-    // Reads until `ends` finds a reply, the link goes, a stop comes or the time runs out
-    // (for a block, the time since the last byte).
-    RawReply gather(int timeLimitMs, bool block, const ReplyEnd &ends, TransportFailure *failure);
+    // Reads until a whole reply (a line, or with `block` a trace reply) came, the link goes,
+    // a stop comes or the time runs out (for a block, the time since the last byte).
+    RawReply gather(int timeLimitMs, bool block, qint64 indefiniteBytes, TransportFailure *failure);
 
     QString host;
     quint16 port;

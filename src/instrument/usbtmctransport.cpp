@@ -290,7 +290,7 @@ RawReply UsbtmcTransport::readDriver(int timeLimitMs, TransportFailure *failure)
     return reply;
 }
 
-RawReply UsbtmcTransport::gatherPolled(int timeLimitMs, bool block, const ReplyEnd &ends, TransportFailure *failure)
+RawReply UsbtmcTransport::gatherPolled(int timeLimitMs, bool block, qint64 indefiniteBytes, TransportFailure *failure)
 {
     RawReply reply;
     QByteArray bytes = pending;
@@ -299,8 +299,13 @@ RawReply UsbtmcTransport::gatherPolled(int timeLimitMs, bool block, const ReplyE
     std::vector<char> buffer(block ? 256 * 1024 : replyLimit);
     bool grown = true;
     for (;;) {
-        if (grown && ends(bytes, &reply))
+        bool dropLink = false;
+        if (grown && takeStreamReply(bytes, block, indefiniteBytes, &reply, &pending, &dropLink)) {
+            // The rest of an over-long reply is of no use; it goes with the node.
+            if (dropLink)
+                close();
             return reply;
+        }
         grown = false;
         if (abandonRequested()) {
             close();
@@ -334,30 +339,15 @@ RawReply UsbtmcTransport::gatherPolled(int timeLimitMs, bool block, const ReplyE
 
 RawReply UsbtmcTransport::readPolled(int timeLimitMs, TransportFailure *failure)
 {
-    return gatherPolled(timeLimitMs, false, [this](const QByteArray &bytes, RawReply *reply) {
-        bool cut = false;
-        if (!streamReplyEnds(bytes, reply, &pending, &cut))
-            return false;
-        // The rest of an over-long reply is of no use; it goes with the node.
-        if (cut)
-            close();
-        return true;
-    }, failure);
+    return gatherPolled(timeLimitMs, false, 0, failure);
 }
 
 RawReply UsbtmcTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure)
 {
     if (!isOpen())
         return RawReply();
-    if (!driver) {
-        return gatherPolled(timeLimitMs, true, [this, indefiniteBytes](const QByteArray &bytes, RawReply *reply) {
-            // The rest of a block over the limit is of no use; it goes with the node.
-            const StreamBlock found = takeStreamBlock(bytes, indefiniteBytes, reply, &pending);
-            if (found == StreamBlock::TooLarge)
-                close();
-            return found != StreamBlock::NeedMore;
-        }, failure);
-    }
+    if (!driver)
+        return gatherPolled(timeLimitMs, true, indefiniteBytes, failure);
     RawReply reply;
     constexpr int chunk = 256 * 1024;
     std::vector<char> buffer(chunk);

@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 #include <sys/types.h>
@@ -67,11 +66,9 @@ private:
     bool setDeviceTimeout(int ms);
     RawReply readDriver(int timeLimitMs, TransportFailure *failure);
     RawReply readPolled(int timeLimitMs, TransportFailure *failure);
-    // Whether the bytes polled hold a whole reply: then *reply is set and what follows kept.
-    using ReplyEnd = std::function<bool(const QByteArray &bytes, RawReply *reply)>;
-    // A stand-in's bytes until `ends` finds a reply, a stop comes or the time runs out
-    // (for a block, the time since the last byte).
-    RawReply gatherPolled(int timeLimitMs, bool block, const ReplyEnd &ends, TransportFailure *failure);
+    // A stand-in's bytes until a whole reply (a line, or with `block` a trace reply) came,
+    // a stop comes or the time runs out (for a block, the time since the last byte).
+    RawReply gatherPolled(int timeLimitMs, bool block, qint64 indefiniteBytes, TransportFailure *failure);
     RawReply lost(int error, TransportFailure *failure);
     TransportFailure report(const QString &reason) const;
 
