@@ -116,7 +116,7 @@ RawReply GpibTransport::readBlock(int, qint64, TransportFailure *)
             reply.bytes = bytes;
             return reply;
         }
-        if ((sta & GpibSta::END) || bytes.size() > blockByteLimit + chunk) {
+        if ((sta & GpibSta::END) || announcesTooLarge(bytes) || bytes.size() > blockByteLimit + chunk) {
             // A reply over the limit is refused by its header; the device is cleared at the next open.
             reply.status = RawReply::Received;
             reply.bytes = bytes;

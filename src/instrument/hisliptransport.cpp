@@ -374,8 +374,8 @@ RawReply HislipTransport::readBlock(int timeLimitMs, qint64, TransportFailure *f
             replyDelivered = true;
             break;
         }
-        if (bytes.size() > blockByteLimit + qint64(ourMaxMessage)) {
-            // Refused by its header; its rest is cleared away.
+        if (announcesTooLarge(bytes) || bytes.size() > blockByteLimit + qint64(ourMaxMessage)) {
+            // Refused by its header, or past any block's length: its rest is cleared away.
             clearDevice();
             break;
         }

@@ -194,6 +194,14 @@ StreamBlock streamBlockEnd(const QByteArray &bytes, qint64 indefiniteBytes, qint
     return StreamBlock::Whole;
 }
 
+bool announcesTooLarge(const QByteArray &bytes)
+{
+    int header = 0;
+    qint64 length = 0;
+    bool garbled = false;
+    return bytes.startsWith('#') && definiteHeader(bytes.left(11), &header, &length, &garbled) && length > blockByteLimit;
+}
+
 bool takeStreamReply(const QByteArray &bytes, bool block, qint64 indefiniteBytes, RawReply *reply, QByteArray *rest,
                      bool *dropLink)
 {

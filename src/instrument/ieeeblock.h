@@ -41,6 +41,10 @@ enum class StreamBlock {
 // not known (0), at its first LF; an ASCII reply at its first LF.
 StreamBlock streamBlockEnd(const QByteArray &bytes, qint64 indefiniteBytes, qint64 *end);
 
+// The bytes begin a definite block whose header announces more than blockByteLimit: a
+// link that marks the end of a message need read no further.
+bool announcesTooLarge(const QByteArray &bytes);
+
 // Takes one reply out of bytes read from a stream: a line (`block` false; at most
 // replyLimit bytes, as streamReplyEnds says) or a trace reply (as streamBlockEnd says).
 // False while it is not whole; else *reply holds it and *rest what follows it, and

@@ -369,7 +369,7 @@ RawReply UsbtmcTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, Tra
         bytes.append(buffer.data(), int(n));
         unsigned char attributes = 0;
         const bool ended = n == 0 || (calls->messageInAttributes(fd, &attributes) == 0 && (attributes & endOfMessage));
-        if (ended || bytes.size() > blockByteLimit + chunk) {
+        if (ended || announcesTooLarge(bytes) || bytes.size() > blockByteLimit + chunk) {
             if (!ended) // refused by its header; its rest goes with the device's output
                 calls->clear(fd);
             reply.status = RawReply::Received;

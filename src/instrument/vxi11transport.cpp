@@ -338,7 +338,7 @@ RawReply Vxi11Transport::readBlock(int timeLimitMs, qint64, TransportFailure *fa
             bytes = data;
         else
             bytes += data;
-        if ((reason & reasonEnd) || bytes.size() > blockByteLimit + qint64(requestSize)) {
+        if ((reason & reasonEnd) || announcesTooLarge(bytes) || bytes.size() > blockByteLimit + qint64(requestSize)) {
             // A reply over the limit is refused by its header; its rest is cleared away.
             if (!(reason & reasonEnd))
                 needsClear = true;
