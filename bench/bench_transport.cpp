@@ -23,6 +23,7 @@
 #include <map>
 #include <string>
 
+#include "benchsimulator.h"
 #include "instrument/instrumentsession.h"
 
 namespace {
@@ -57,42 +58,7 @@ r.close()
 manager.close()
 )";
 
-// The simulator, started once for the whole program.
-struct Simulator
-{
-    QProcess process;
-    std::map<std::string, quint16> ports; // "raw", "vxi11", "hislip"
-
-    bool start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KESTRAME_SIM_NOISE"), QStringLiteral("0"));
-        env.remove(QStringLiteral("KESTRAME_SIM_FAIL"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KESTRAME_SIMULATOR_FILE),
-                      {"--port", "0", "--vxi11-port", "0", "--hislip-port", "0"});
-        const QRegularExpression line(
-            QStringLiteral("^(vxi11 portmapper |hislip )?listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        QDeadlineTimer deadline(10000);
-        while (ports.size() < 3 && process.waitForReadyRead(int(deadline.remainingTime()))) {
-            while (process.canReadLine()) {
-                const QRegularExpressionMatch m = line.match(QString::fromLatin1(process.readLine()).trimmed());
-                if (m.hasMatch())
-                    ports[m.captured(1).isEmpty() ? "raw" : m.captured(1).startsWith('v') ? "vxi11" : "hislip"] =
-                        quint16(m.captured(2).toUInt());
-            }
-        }
-        return ports.size() == 3;
-    }
-
-    ~Simulator()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-};
-
-Simulator *simulator = nullptr;
+BenchSimulator *simulator = nullptr;
 std::map<std::string, double> ours, theirs; // queries per second, by transport
 
 Resource resourceFor(const std::string &kind)
@@ -109,40 +75,14 @@ Resource resourceFor(const std::string &kind)
 
 bool identify(InstrumentSession &session)
 {
-    QEventLoop loop;
-    bool ok = false;
-    if (session.request(identityQuery(), &loop, [&](const ExchangeResult &result) {
-            ok = result.ok;
-            loop.quit();
-        }))
-        loop.exec();
-    return ok;
+    return chainedSeconds(session, identityQuery(), 1, [](const ExchangeResult &r) { return r.ok; }) > 0;
 }
 
-// 2,000 queries through the session, each asked as the one before is answered (as a run
-// asks for its readings); their rate, or 0 when one failed.
+// 2,000 queries through the session, one after the other; their rate, or 0 when one failed.
 double sessionRate(InstrumentSession &session)
 {
-    QEventLoop loop;
-    int left = queries;
-    bool ok = true;
-    std::function<void()> ask = [&] {
-        if (!session.request(identityQuery(), &loop, [&](const ExchangeResult &result) {
-                ok = result.ok;
-                if (ok && --left > 0)
-                    ask();
-                else
-                    loop.quit();
-            })) {
-            ok = false;
-            loop.quit();
-        }
-    };
-    QElapsedTimer clock;
-    clock.start();
-    ask();
-    loop.exec();
-    return ok ? queries / (clock.nsecsElapsed() / 1e9) : 0;
+    const double seconds = chainedSeconds(session, identityQuery(), queries, [](const ExchangeResult &r) { return r.ok; });
+    return seconds > 0 ? queries / seconds : 0;
 }
 
 // The same 2,000 by pyvisa-py in a process of its own, timed by itself (its start and
@@ -208,8 +148,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Simulator sim;
-    if (!sim.start()) {
+    BenchSimulator sim;
+    if (!sim.start({"--port", "0", "--vxi11-port", "0", "--hislip-port", "0"}, {"KESTRAME_SIM_NOISE=0"})) {
         std::fprintf(stderr, "bench_transport: kestrame-simulator did not start\n");
         return 1;
     }

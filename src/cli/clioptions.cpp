@@ -43,6 +43,12 @@ const Command commands[] = {
      "measure a band with a signal generator, fit it",
      "Measures a band unattended, as the Sweep dock does: the generator steps the tone,\n"
      "the analyser's marker is read at each step, and each point is printed as it comes."},
+    {CliCommand::Trace, "trace",
+     "trace --analyser R [--traces N] [--fresh-sweep|--no-fresh-sweep] [--output FILE]\n"
+     "                   [--json] [--quiet] [--reference FILE] [instrument options]",
+     "capture the analyser's whole trace as points",
+     "Reads the analyser's whole trace N times, each from a fresh sweep, and prints one\n"
+     "point per bin: X the bin's frequency, the mean of its levels and their spread."},
 };
 
 const Command *findCommand(const QString &name)
@@ -139,6 +145,21 @@ AnalyserCommands analyserCommands(const AnalyserCommandOptions &options)
         if (!given->isNull())
             *command = given->trimmed().toLatin1();
     }
+    const std::pair<const QString *, QByteArray *> traceFields[] = {
+        {&options.traceQuery, &set.traceQuery}, {&options.startQuery, &set.startQuery},
+        {&options.stopQuery, &set.stopQuery},   {&options.pointsQuery, &set.pointsQuery},
+    };
+    for (const auto &[given, command] : traceFields) {
+        if (!given->isNull())
+            *command = given->trimmed().toLatin1();
+    }
+    if (options.traceFormatGiven) {
+        QStringList lines;
+        for (const QString &line : options.traceFormat)
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        set.traceFormat = lines.join(QLatin1Char('\n')).toLatin1();
+    }
     return set;
 }
 
@@ -214,8 +235,9 @@ CliParse parseCliArguments(const QStringList &arguments)
     CliOptions &o = result.options;
     o.command = command->command;
     const CliCommand c = command->command;
-    const bool instrument = c == CliCommand::Identify || c == CliCommand::Point || c == CliCommand::Sweep;
-    const bool measures = c == CliCommand::Point || c == CliCommand::Sweep;
+    const bool instrument = c == CliCommand::Identify || c == CliCommand::Point || c == CliCommand::Sweep
+                            || c == CliCommand::Trace;
+    const bool measures = c == CliCommand::Point || c == CliCommand::Sweep || c == CliCommand::Trace;
 
     const auto help = r.add({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     const auto json = r.add({QStringLiteral("json")},
@@ -241,6 +263,8 @@ CliParse parseCliArguments(const QStringList &arguments)
     QCommandLineOption presets(QStringLiteral("commands")), freshSweep(QStringLiteral("fresh-sweep")),
         noFreshSweep(QStringLiteral("no-fresh-sweep")), sweepWait(QStringLiteral("sweep-wait"));
     QList<std::pair<QCommandLineOption, QString *>> customFields;
+    QCommandLineOption traceFormat(QStringLiteral("trace-format")), traces(QStringLiteral("traces")),
+        reference(QStringLiteral("reference")), output(QStringLiteral("output"));
     if (instrument) {
         analyser = r.add({QStringLiteral("analyser"), QStringLiteral("resource")},
                          QStringLiteral("The analyser's resource string, e.g. GPIB0::21::INSTR, "
@@ -257,22 +281,44 @@ CliParse parseCliArguments(const QStringList &arguments)
             {"sweep-start", "the command that starts a fresh sweep", &o.commands.sweepStart},
             {"sweep-query", "the query that answers when the sweep is done", &o.commands.sweepQuery},
             {"sweep-end", "the commands sent at the end", &o.commands.sweepEnd},
+            {"trace-query", "the query that answers with the trace", &o.commands.traceQuery},
+            {"start-query", "the query of the span's first frequency", &o.commands.startQuery},
+            {"stop-query", "the query of the span's last frequency", &o.commands.stopQuery},
+            {"points-query", "the query of the trace's point count (empty: the trace tells)", &o.commands.pointsQuery},
         };
         for (const auto &[name, what, target] : fields)
             customFields.append({r.add({QString::fromLatin1(name)},
                                        QStringLiteral("Custom command set: %1.").arg(QString::fromLatin1(what)),
                                        QStringLiteral("TEXT")),
                                  target});
+        traceFormat = r.add({QStringLiteral("trace-format")},
+                            QStringLiteral("Custom command set: a command sent before each trace; repeatable, one "
+                                           "line each."),
+                            QStringLiteral("TEXT"));
+        const bool freshByDefault = c == CliCommand::Sweep || c == CliCommand::Trace;
         freshSweep = r.add({QStringLiteral("fresh-sweep")},
-                           QStringLiteral("Take a fresh sweep before each reading%1.")
-                               .arg(c == CliCommand::Sweep ? QStringLiteral(" (the default)") : QString()));
+                           QStringLiteral("Take a fresh sweep before each %1%2.")
+                               .arg(c == CliCommand::Trace ? QStringLiteral("trace") : QStringLiteral("reading"),
+                                    freshByDefault ? QStringLiteral(" (the default)") : QString()));
         noFreshSweep = r.add({QStringLiteral("no-fresh-sweep")},
-                             QStringLiteral("Read the marker on the trace as it is%1.")
-                                 .arg(c == CliCommand::Sweep ? QString() : QStringLiteral(" (the default)")));
+                             QStringLiteral("Read the %1 as it is%2.")
+                                 .arg(c == CliCommand::Trace ? QStringLiteral("trace") : QStringLiteral("marker on the trace"),
+                                      freshByDefault ? QString() : QStringLiteral(" (the default)")));
         sweepWait = r.add({QStringLiteral("sweep-wait")},
                           QStringLiteral("How long a fresh sweep may take, in seconds."), QStringLiteral("S"));
     }
     if (measures)
+        reference = r.add({QStringLiteral("reference")},
+                          QStringLiteral("Take every point measured relative to the points of FILE (a point file)."),
+                          QStringLiteral("FILE"));
+    if (c == CliCommand::Trace) {
+        traces = r.add({QStringLiteral("traces")}, QStringLiteral("Traces averaged, 1 to 999 (default 10)."),
+                       QStringLiteral("N"));
+        output = r.add({QStringLiteral("output")},
+                       QStringLiteral("Also write the points to FILE, whole, once the capture succeeded."),
+                       QStringLiteral("FILE"));
+    }
+    if (c == CliCommand::Point || c == CliCommand::Sweep)
         readings = r.add({QStringLiteral("readings")},
                          QStringLiteral("Readings averaged into each point, 0 to 999 (default 10)."),
                          QStringLiteral("N"));
@@ -281,7 +327,7 @@ CliParse parseCliArguments(const QStringList &arguments)
 
     QCommandLineOption start(QStringLiteral("start")), stop(QStringLiteral("stop")), points(QStringLiteral("points")),
         linear(QStringLiteral("linear")), level(QStringLiteral("level")), settle(QStringLiteral("settle")),
-        output(QStringLiteral("output")), plain(QStringLiteral("plain"));
+        plain(QStringLiteral("plain"));
     if (c == CliCommand::Sweep) {
         generator = r.add({QStringLiteral("generator")}, QStringLiteral("The signal generator's resource string."),
                           QStringLiteral("R"));
@@ -374,18 +420,34 @@ CliParse parseCliArguments(const QStringList &arguments)
                 custom = true;
             }
         }
+        if (p.isSet(traceFormat)) {
+            o.commands.traceFormat = p.values(traceFormat);
+            o.commands.traceFormatGiven = true;
+            custom = true;
+        }
         if (custom && p.isSet(presets))
             return fail(QStringLiteral("--commands and the Custom command fields exclude each other"));
         if (custom)
             o.commands.preset = QStringLiteral("custom");
         if (p.isSet(freshSweep) && p.isSet(noFreshSweep))
             return fail(QStringLiteral("--fresh-sweep and --no-fresh-sweep exclude each other"));
-        o.commands.freshSweep = c == CliCommand::Sweep ? !p.isSet(noFreshSweep) : p.isSet(freshSweep);
+        o.commands.freshSweep =
+            c == CliCommand::Sweep || c == CliCommand::Trace ? !p.isSet(noFreshSweep) : p.isSet(freshSweep);
         o.sweep.freshSweep = o.commands.freshSweep;
         if (p.isSet(sweepWait) && (!finiteNumber(p.value(sweepWait), &o.commands.sweepWaitS) || o.commands.sweepWaitS <= 0))
             return fail(QStringLiteral("--sweep-wait %1: give the seconds as a positive number").arg(p.value(sweepWait)));
     }
-    if (measures && p.isSet(readings) && !wholeNumber(p.value(readings), 0, 999, &o.readings))
+    if (measures)
+        o.reference = p.value(reference);
+    if (c == CliCommand::Trace) {
+        if (p.isSet(traces) && !wholeNumber(p.value(traces), 1, 999, &o.traces))
+            return fail(QStringLiteral("--traces %1: give a whole number from 1 to 999").arg(p.value(traces)));
+        if (o.traces > 1 && !o.commands.freshSweep)
+            return fail(QStringLiteral("--no-fresh-sweep with more than one trace: each trace needs a sweep of its own"));
+        o.output = p.value(output);
+    }
+    if ((c == CliCommand::Point || c == CliCommand::Sweep) && p.isSet(readings)
+        && !wholeNumber(p.value(readings), 0, 999, &o.readings))
         return fail(QStringLiteral("--readings %1: give a whole number from 0 to 999").arg(p.value(readings)));
     o.peak = c == CliCommand::Point && p.isSet(peak);
 

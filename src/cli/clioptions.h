@@ -12,7 +12,7 @@
 // What kestrame-cli was asked to do, read from its arguments alone: no settings are
 // read or written, so a command line says everything.
 
-enum class CliCommand { None, Fit, List, Identify, Point, Sweep };
+enum class CliCommand { None, Fit, List, Identify, Point, Sweep, Trace };
 
 // Exit codes. When several apply, the first of Usage, Failure, CheckFailed wins.
 namespace CliExit {
@@ -52,6 +52,12 @@ struct AnalyserCommandOptions
     QString sweepStart;
     QString sweepQuery;
     QString sweepEnd;
+    QStringList traceFormat; // one command per --trace-format; null list: not given
+    bool traceFormatGiven = false;
+    QString traceQuery;
+    QString startQuery;
+    QString stopQuery;
+    QString pointsQuery;
     bool freshSweep = false;
     double sweepWaitS = 0.0; // 0: the command set's own limit
 };
@@ -80,6 +86,8 @@ struct CliOptions
     SweepSettings sweep;
     QString output;
     bool plain = false; // --output without the measurement record
+    int traces = 10;   // trace: how many traces are averaged
+    QString reference; // point, sweep, trace: the reference file; empty: none
 };
 
 struct CliParse

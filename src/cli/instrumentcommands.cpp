@@ -1,6 +1,7 @@
 #include "cli/instrumentcommands.h"
 
 #include <QCoreApplication>
+#include <QSaveFile>
 #include <QTimer>
 
 #include "cli/clioutput.h"
@@ -55,9 +56,18 @@ private:
             return usage(QStringLiteral("the analyser's commands need a marker X query, a marker Y query and a peak search"));
         if (options.commands.freshSweep && !commands.canFreshSweep())
             return usage(QStringLiteral("a fresh sweep needs a query that answers when the sweep is done (--sweep-query)"));
+        if (options.command == CliCommand::Trace && !commands.canReadTrace())
+            return usage(QStringLiteral("a trace needs a trace query and the span's start and stop queries "
+                                        "(--trace-query, --start-query, --stop-query)"));
+        if (options.command == CliCommand::Trace && options.traces > 1 && !commands.canFreshSweep())
+            return usage(QStringLiteral("more than one trace needs a fresh sweep: a query that answers when the sweep "
+                                        "is done (--sweep-query)"));
         bench.setAnalyserCommands(commands);
+        QString why;
+        if (!options.reference.isEmpty() && !bench.setReferenceFromFile(options.reference, &why))
+            return usage(QStringLiteral("--reference: %1").arg(why));
         BenchSettings settings;
-        settings.readingsPerPoint = options.readings;
+        settings.readingsPerPoint = options.command == CliCommand::Trace ? options.traces : options.readings;
         settings.freshSweep = options.commands.freshSweep;
         if (options.commands.sweepWaitS > 0)
             settings.sweepWaitMs = int(options.commands.sweepWaitS * 1000);
@@ -71,6 +81,9 @@ private:
             output.say(QStringLiteral("the analyser is simulated: its readings are not measured ones"));
         if (options.command != CliCommand::Sweep)
             return true;
+        const QString outside = bench.sweepRefusal(settings.sweep);
+        if (!outside.isEmpty())
+            return usage(QStringLiteral("Sweep refused: %1").arg(outside));
         Resource generator;
         parseResource(options.generator, &generator, nullptr);
         bench.setGeneratorResource(generator);
@@ -125,6 +138,13 @@ private:
             });
             bench.startSweep();
             break;
+        case CliCommand::Trace:
+            connect(&bench, &Bench::traceStarted, this, [this](int trace, int traces) {
+                output.progress.show(double(trace - 1) / traces, traceProgressText(trace, traces));
+            });
+            connect(&bench, &Bench::captureEnded, this, &InstrumentCommand::captureEnded);
+            bench.startCapture();
+            break;
         default:
             finish(CliExit::Usage);
         }
@@ -162,6 +182,41 @@ private:
         finish(stopping ? CliExit::Failure : CliExit::Done);
     }
 
+    void captureEnded(const CaptureOutcome &outcome)
+    {
+        output.progress.finish();
+        if (outcome.kind != CaptureOutcome::Captured) {
+            output.say(outcome.statusText());
+            finish(outcome.kind == CaptureOutcome::Refused ? CliExit::Usage : CliExit::Failure);
+            return;
+        }
+        if (outcome.belowZero > 0 || outcome.outsideReference > 0)
+            output.say(outcome.statusText());
+        QByteArray text;
+        text.reserve(outcome.points.size() * 40);
+        for (const cPoint &p : outcome.points) {
+            if (options.json)
+                text += JsonObject().add("x", p.x).add("y", p.y).add("dy", p.dY).text() + '\n';
+            else
+                text += pointLine(p.x, p.y, p.dY);
+        }
+        output.write(output.out, text);
+        if (!options.output.isEmpty() && !writePointFile(options.output, outcome.points)) {
+            finish(CliExit::Failure);
+            return;
+        }
+        finish(CliExit::Done);
+    }
+
+    bool writePointFile(const QString &path, const QVector<cPoint> &points)
+    {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && writePoints(file, points) && file.commit())
+            return true;
+        output.say(QStringLiteral("%1: the points could not be written (%2)").arg(path, file.errorString()));
+        return false;
+    }
+
     void stopRequested(int signal)
     {
         if (stopping)
@@ -176,6 +231,10 @@ private:
             bench.stopSweep();
         else if (options.command == CliCommand::Sweep)
             finish(sweepOutput.end(CliExit::Failure));
+        else if (options.command == CliCommand::Trace && bench.isCapturing())
+            bench.stopCapture(); // after the trace in flight; its end says so, with no points
+        else if (options.command == CliCommand::Trace)
+            finish(CliExit::Failure);
         else
             finish(CliExit::Failure);
     }

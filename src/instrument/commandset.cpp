@@ -4,8 +4,16 @@
 
 AnalyserCommands AnalyserCommands::preset(Preset preset)
 {
-    if (preset == Hp856x)
-        return AnalyserCommands{"MKF?", "MKA?", "MKPK HI", "ID?", "SNGLS", "TS;DONE?", "CONTS"};
+    if (preset == Hp856x) {
+        // TDF P: the trace as ASCII numbers; it always has 601 points.
+        AnalyserCommands hp{"MKF?", "MKA?", "MKPK HI", "ID?", "SNGLS", "TS;DONE?", "CONTS"};
+        hp.traceFormat = "TDF P";
+        hp.traceQuery = "TRA?";
+        hp.startQuery = "FA?";
+        hp.stopQuery = "FB?";
+        hp.pointsQuery = QByteArray();
+        return hp;
+    }
     AnalyserCommands set{"CALC:MARK:X?", "CALC:MARK:Y?", "CALC:MARK:MAX", "*IDN?",
                          "INIT:CONT OFF", "INIT:IMM;*OPC?", "INIT:CONT ON"};
     if (preset == Custom)
@@ -18,6 +26,42 @@ AnalyserCommands AnalyserCommands::preset(Preset preset)
     set.eventStatus = "*ESR?";
     set.requestEnd = "*SRE 0";
     return set;
+}
+
+QList<QByteArray> AnalyserCommands::traceFormatLines() const
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : traceFormat.split('\n')) {
+        const QByteArray command = line.trimmed();
+        if (!command.isEmpty())
+            lines << command;
+    }
+    return lines;
+}
+
+QStringList AnalyserCommands::storedFields() const
+{
+    QStringList fields;
+    for (const QByteArray *f : {&markerX, &markerY, &peakSearch, &identify, &sweepStart, &sweepWait, &sweepEnd,
+                                &traceFormat, &traceQuery, &startQuery, &stopQuery, &pointsQuery})
+        fields << QString::fromLatin1(*f);
+    return fields;
+}
+
+bool AnalyserCommands::fromStoredFields(const QStringList &fields, AnalyserCommands *set)
+{
+    if (fields.size() != 7 && fields.size() != 12)
+        return false;
+    AnalyserCommands read;
+    QByteArray *targets[] = {&read.markerX,     &read.markerY,    &read.peakSearch, &read.identify,
+                             &read.sweepStart,  &read.sweepWait,  &read.sweepEnd,   &read.traceFormat,
+                             &read.traceQuery,  &read.startQuery, &read.stopQuery,  &read.pointsQuery};
+    for (int i = 0; i < fields.size(); ++i)
+        *targets[i] = fields[i].toLatin1();
+    if (!read.isUsable())
+        return false;
+    *set = read;
+    return true;
 }
 
 QStringList AnalyserCommands::presetNames()

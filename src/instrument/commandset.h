@@ -2,6 +2,7 @@
 #define KESTRAME_COMMANDSET_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,12 @@ struct AnalyserCommands
     QByteArray sweepStart;  // commands sent once before the first fresh reading
     QByteArray sweepWait;   // query sent before each reading; answers when one sweep is done
     QByteArray sweepEnd;    // commands sent once at the end
+    // The trace: a set made without them (one stored before they existed) has the SCPI ones.
+    QByteArray traceFormat = "FORM REAL,32\nFORM:BORD SWAP"; // commands, one per line, before each trace
+    QByteArray traceQuery = "TRAC:DATA? TRACE1";             // query: the trace's levels
+    QByteArray startQuery = "FREQ:STAR?";                    // query: the span's first frequency
+    QByteArray stopQuery = "FREQ:STOP?";                     // query: its last
+    QByteArray pointsQuery = "SWE:POIN?";                    // query: the trace's point count; empty: the trace says
 
     // How a fresh sweep is waited for: by sweepWait's reply, or, where the link can, by
     // the analyser's service request as IEEE 488.2 status reporting gives it (sweepWait
@@ -47,13 +54,25 @@ struct AnalyserCommands
     bool isUsable() const { return !markerX.isEmpty() && !markerY.isEmpty() && !peakSearch.isEmpty(); }
     // A fresh sweep needs a query that says when the sweep is done.
     bool canFreshSweep() const { return !sweepWait.isEmpty(); }
+    // A trace needs its query and the span's two ends.
+    bool canReadTrace() const { return !traceQuery.isEmpty() && !startQuery.isEmpty() && !stopQuery.isEmpty(); }
+    // The format lines, each a command of its own.
+    QList<QByteArray> traceFormatLines() const;
+
+    // The set as stored, one string per field in this order (format lines joined by LF).
+    QStringList storedFields() const;
+    // A stored set: seven fields (stored before the trace commands, which it takes from
+    // SCPI) or twelve. False when it is neither or lacks what every reading needs.
+    static bool fromStoredFields(const QStringList &fields, AnalyserCommands *set);
 
     bool operator==(const AnalyserCommands &o) const
     {
         return markerX == o.markerX && markerY == o.markerY && peakSearch == o.peakSearch && identify == o.identify
                && sweepStart == o.sweepStart && sweepWait == o.sweepWait && sweepEnd == o.sweepEnd
                && sweepWaitBy == o.sweepWaitBy && requestStart == o.requestStart && requestSweep == o.requestSweep
-               && eventStatus == o.eventStatus && requestEnd == o.requestEnd;
+               && eventStatus == o.eventStatus && requestEnd == o.requestEnd
+               && traceFormat == o.traceFormat && traceQuery == o.traceQuery && startQuery == o.startQuery
+               && stopQuery == o.stopQuery && pointsQuery == o.pointsQuery;
     }
     bool operator!=(const AnalyserCommands &o) const { return !(*this == o); }
 };

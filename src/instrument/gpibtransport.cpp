@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "instrument/gpibfailurereport.h"
+#include "instrument/ieeeblock.h"
 
 namespace {
 
@@ -96,6 +97,35 @@ RawReply GpibTransport::read(int, TransportFailure *)
     if (reply.status == RawReply::TimedOut)
         reply.bytes.clear();
     return reply;
+}
+
+RawReply GpibTransport::readBlock(int, qint64, TransportFailure *)
+{
+    RawReply reply;
+    if (device <= 0)
+        return reply;
+    constexpr int chunk = 256 * 1024;
+    QByteArray bytes;
+    for (;;) {
+        const int at = bytes.size();
+        bytes.resize(at + chunk);
+        driver->ibrd(device, bytes.data() + at, chunk);
+        const int sta = static_cast<int>(driver->ThreadIbsta());
+        const long count = qBound(0L, static_cast<long>(driver->ThreadIbcnt()), static_cast<long>(chunk));
+        bytes.resize(at + int(count));
+        if (sta & (GpibSta::ERR | GpibSta::TMO)) {
+            // Silence within the device's time-out: what came is all there is.
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if ((sta & GpibSta::END) || announcesTooLarge(bytes) || bytes.size() > blockByteLimit + chunk) {
+            // A reply over the limit is refused by its header; the device is cleared at the next open.
+            reply.status = RawReply::Received;
+            reply.bytes = bytes;
+            return reply;
+        }
+    }
 }
 
 int gpibTimeoutCode(int timeLimitMs)

@@ -21,6 +21,8 @@ public:
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    // Reads until END (EOI with the last byte); each ibrd is bounded by the device's time-out.
+    RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override { return device > 0; }
     // ibtmo with the smallest of the driver's time-out steps not below timeLimitMs.

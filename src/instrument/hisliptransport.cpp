@@ -1,5 +1,7 @@
 #include "instrument/hisliptransport.h"
 
+#include "instrument/ieeeblock.h"
+
 #include <QTcpSocket>
 #include <QtEndian>
 
@@ -295,47 +297,8 @@ RawReply HislipTransport::read(int timeLimitMs, TransportFailure *failure)
     bool cleared = false; // and its rest cleared away
     for (;;) {
         Message m;
-        // Waits in short slices, so that a stop closes the link at once: the instrument
-        // may hold a reply for a whole sweep.
-        Got got = Got::TimedOut;
-        // Looked at between messages too: Data of other exchanges, or a reply that never
-        // ends, may keep coming faster than they are read.
-        while (!deadline.hasExpired()) {
-            if (abandonRequested()) {
-                close();
-                reply.status = RawReply::Abandoned;
-                return reply;
-            }
-            got = receive(*sync, syncInbox, &m,
-                          QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), abandonPollMs)));
-            if (got != Got::TimedOut)
-                break;
-        }
-        switch (got) {
-        case Got::TimedOut:
-            // A late answer would be read as the next query's: clear the device.
-            reply.status = RawReply::TimedOut;
-            reply.bytes = bytes;
-            clearDevice();
+        if (!nextReplyData(deadline, bytes, &m, &reply, failure))
             return reply;
-        case Got::Lost:
-            fail(failure, unreachable(QStringLiteral("the connection was lost")));
-            reply.status = RawReply::Lost;
-            return reply;
-        case Got::Garbled:
-            fail(failure, unreachable(QStringLiteral("the instrument does not speak HiSLIP")));
-            return reply;
-        case Got::Message:
-            break;
-        }
-        if (m.type == msgFatalError || m.type == msgError) {
-            // After an error the reply will not come and the session's state is unsure.
-            fail(failure, instrumentError(m));
-            return reply;
-        }
-        // Only the reply to the command just sent counts.
-        if ((m.type != msgData && m.type != msgDataEnd) || m.parameter != lastSentId)
-            continue;
         const int room = replyLimit - bytes.size();
         cut = m.payload.size() > room;
         bytes += m.payload.left(room);
@@ -357,6 +320,82 @@ RawReply HislipTransport::read(int timeLimitMs, TransportFailure *failure)
     if (!cut && bytes.endsWith('\n'))
         bytes.chop(1);
     reply.bytes = cut || bytes.size() >= replyLimit ? bytes : bytes + '\n';
+    return reply;
+}
+
+bool HislipTransport::nextReplyData(const QDeadlineTimer &deadline, const QByteArray &bytes, Message *m,
+                                    RawReply *reply, TransportFailure *failure)
+{
+    for (;;) {
+        // Waits in short slices, so that a stop closes the link at once: the instrument
+        // may hold a reply for a whole sweep.
+        Got got = Got::TimedOut;
+        // Looked at between messages too: Data of other exchanges, or a reply that never
+        // ends, may keep coming faster than they are read.
+        while (!deadline.hasExpired()) {
+            if (abandonRequested()) {
+                close();
+                reply->status = RawReply::Abandoned;
+                return false;
+            }
+            got = receive(*sync, syncInbox, m, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), abandonPollMs)));
+            if (got != Got::TimedOut)
+                break;
+        }
+        switch (got) {
+        case Got::TimedOut:
+            // A late answer would be read as the next query's: clear the device.
+            reply->status = RawReply::TimedOut;
+            reply->bytes = bytes;
+            clearDevice();
+            return false;
+        case Got::Lost:
+            fail(failure, unreachable(QStringLiteral("the connection was lost")));
+            reply->status = RawReply::Lost;
+            return false;
+        case Got::Garbled:
+            fail(failure, unreachable(QStringLiteral("the instrument does not speak HiSLIP")));
+            return false;
+        case Got::Message:
+            break;
+        }
+        if (m->type == msgFatalError || m->type == msgError) {
+            // After an error the reply will not come and the session's state is unsure.
+            fail(failure, instrumentError(*m));
+            return false;
+        }
+        // Only the reply to the command just sent counts.
+        if ((m->type == msgData || m->type == msgDataEnd) && m->parameter == lastSentId)
+            return true;
+    }
+}
+
+RawReply HislipTransport::readBlock(int timeLimitMs, qint64, TransportFailure *failure)
+{
+    RawReply reply;
+    if (!isOpen())
+        return reply;
+    // The limit is on silence: each message that comes starts it again.
+    QDeadlineTimer deadline(timeLimitMs);
+    QByteArray bytes;
+    for (;;) {
+        Message m;
+        if (!nextReplyData(deadline, bytes, &m, &reply, failure))
+            return reply;
+        deadline = QDeadlineTimer(timeLimitMs);
+        bytes += m.payload;
+        if (m.type == msgDataEnd) {
+            replyDelivered = true;
+            break;
+        }
+        if (announcesTooLarge(bytes) || bytes.size() > blockByteLimit + qint64(ourMaxMessage)) {
+            // Refused by its header, or past any block's length: its rest is cleared away.
+            clearDevice();
+            break;
+        }
+    }
+    reply.status = RawReply::Received;
+    reply.bytes = bytes;
     return reply;
 }
 

@@ -32,6 +32,8 @@ public:
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    // The Data messages of the reply up to its DataEnd, however many.
+    RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override;
 
@@ -85,6 +87,11 @@ private:
     // The device clear: empties the instrument's input and output and starts the
     // message ids afresh. False (link closed) when the instrument does not take part.
     bool clearDevice();
+    // Waits for the next Data or DataEnd of the reply to the command just sent, passing
+    // over other messages. False when none comes: *reply says why (a time-out keeps
+    // `bytes` and clears the device; a stop, a lost link or an error report closes it).
+    bool nextReplyData(const QDeadlineTimer &deadline, const QByteArray &bytes, Message *m, RawReply *reply,
+                       TransportFailure *failure);
     TransportFailure unreachable(const QString &reason) const;
     TransportFailure instrumentError(const Message &message) const;
     QString place() const; // "<host>, port <port> (HiSLIP <sub-address>),"

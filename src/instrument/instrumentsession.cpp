@@ -109,6 +109,16 @@ public:
                     return fail(why);
                 continue;
             }
+            if (step.kind == ExchangeRequest::Step::TraceQuery) {
+                // The sweep is over: a block is given the reply's limit of silence, not the sweep's.
+                if (longWait)
+                    transport->setTimeLimit(replyTimeLimitMs, nullptr);
+                const TraceValues trace = readTrace(step, &result.failure);
+                if (!trace.ok)
+                    return end(trace.why, trace.reason);
+                result.trace = trace.values;
+                continue;
+            }
             const bool sweep = step.kind == ExchangeRequest::Step::SweepQuery;
             const RawReply reply = transport->read(sweep ? request.sweepWaitMs : replyTimeLimitMs, &result.failure);
             if (reply.status == RawReply::Abandoned || abandoned->load())
@@ -186,6 +196,30 @@ private:
             // A request for something else (one left over from before a stop): the poll
             // ended it, and this sweep's is still to come.
         }
+    }
+
+    TraceValues readTrace(const ExchangeRequest::Step &step, TransportFailure *failure)
+    {
+        const qint64 indefinite = qint64(step.tracePoints) * step.format.valueSize();
+        const RawReply reply = transport->readBlock(replyTimeLimitMs, indefinite, failure);
+        TraceValues none;
+        const auto fail = [&none](ReadingFailure why) {
+            none.why = why;
+            none.reason = readingFailureText(why);
+            return none;
+        };
+        if (reply.status == RawReply::Abandoned || abandoned->load())
+            return fail(ReadingFailure::Stopped);
+        if (reply.status == RawReply::Failed)
+            return fail(ReadingFailure::NotOpen);
+        if (reply.status == RawReply::Lost)
+            return fail(ReadingFailure::ConnectionLost);
+        if (reply.bytes.isEmpty())
+            return fail(ReadingFailure::NoAnswer);
+        // Numbers that stopped coming before their line's end are no whole trace.
+        if (reply.status == RawReply::TimedOut && !reply.bytes.startsWith('#'))
+            return fail(ReadingFailure::NoLineFeed);
+        return parseTrace(reply.bytes, step.format, step.tracePoints);
     }
 
     std::atomic<bool> *deviceOpen;

@@ -7,11 +7,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 #include <functional>
 
 #include "instrument/gpibdriver.h"
+#include "instrument/ieeeblock.h"
 #include "instrument/resource.h"
 #include "instrument/sockettransport.h"
 #include "instrument/transport.h"
@@ -27,6 +29,7 @@ struct ExchangeResult
     bool ok = false;
     QList<double> values;   // one per query, when ok
     QString text;           // the reply's text, for a text query
+    QVector<double> trace;  // the values of a trace query
     ReadingFailure why = ReadingFailure::None; // why not, when !ok
     QString reason;         // its text, as the user reads it
     TransportFailure failure; // title empty when there is nothing to report
@@ -55,7 +58,8 @@ struct ExchangeRequest
             // byte read, which must hold `bits`. A request that does not come is no failure
             // when the status byte holds them all the same (serviceRequestMissed).
             ServiceRequest,
-            StatusQuery  // written; the reply a number whose integer value holds `bits`
+            StatusQuery, // written; the reply a number whose integer value holds `bits`
+            TraceQuery   // written; the reply, a block or ASCII numbers of any length, into trace
         };
         Kind kind;
         QByteArray line;
@@ -63,6 +67,8 @@ struct ExchangeRequest
         quint8 bits = 0;            // of a ServiceRequest's status byte, a StatusQuery's value
         QByteArray fallback{};      // a ServiceRequest's query where the link has none
         bool needsRequests = false; // goes out only while the link's service requests are set up
+        TraceFormat format = TraceFormat(); // of a TraceQuery's reply
+        int tracePoints = 0;   // the count it must have; 0: any
     };
     QList<Step> steps;
     int sweepWaitMs = 0; // time limit of a SweepQuery's reply
@@ -108,6 +114,15 @@ struct ExchangeRequest
     {
         if (!steps.isEmpty())
             steps.last().needsRequests = true;
+        return *this;
+    }
+    ExchangeRequest &trace(const QByteArray &line, const TraceFormat &format, int points)
+    {
+        add(Step::TraceQuery, line);
+        if (!line.isEmpty()) {
+            steps.last().format = format;
+            steps.last().tracePoints = points;
+        }
         return *this;
     }
     bool holdsSweep() const;

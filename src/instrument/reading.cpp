@@ -19,13 +19,14 @@ QString shownText(const QByteArray &reply)
     return text;
 }
 
+} // namespace
+
 // Numbers that toDouble refuses but that are numbers all the same: infinities, nan,
 // and magnitudes beyond a double.
-bool isUnusableNumber(const QByteArray &text)
+bool isNumberBeyondDouble(const QByteArray &text)
 {
-    const QByteArray t = text.trimmed();
-    const char *first = t.constData();
-    const char *last = first + t.size();
+    const char *first = text.constData();
+    const char *last = first + text.size();
     if (first != last && *first == '+')
         ++first;
     double value = 0;
@@ -33,9 +34,7 @@ bool isUnusableNumber(const QByteArray &text)
     return result.ptr == last && first != last && (result.ec == std::errc::result_out_of_range || !std::isfinite(value));
 }
 
-} // namespace
-
-QString readingFailureText(ReadingFailure failure, const QByteArray &reply, int waitMs)
+QString readingFailureText(ReadingFailure failure, const QByteArray &reply, int waitMs, qint64 got, qint64 of)
 {
     switch (failure) {
     case ReadingFailure::None:
@@ -66,6 +65,16 @@ QString readingFailureText(ReadingFailure failure, const QByteArray &reply, int 
         return QStringLiteral("the link cannot wait for a sweep");
     case ReadingFailure::Busy:
         return QStringLiteral("the instrument is busy");
+    case ReadingFailure::BadBlock:
+        return QStringLiteral("garbled block header ('%1')").arg(shownText(reply));
+    case ReadingFailure::BlockTooLarge:
+        return QStringLiteral("block of %1 bytes, over 64 MiB").arg(of);
+    case ReadingFailure::BlockCutShort:
+        return QStringLiteral("block cut short: %1 of %2 bytes").arg(got).arg(of);
+    case ReadingFailure::TraceCount:
+        return QStringLiteral("%1 values for %2 trace points").arg(got).arg(of);
+    case ReadingFailure::TraceNotFinite:
+        return QStringLiteral("trace value %1 is not finite").arg(got);
     }
     return QString();
 }
@@ -145,7 +154,7 @@ Reading readingFromReply(const RawReply &reply, ReadingKind kind)
     // trimmed first, since analysers pad their numbers.
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
-    const bool number = ok || isUnusableNumber(text);
+    const bool number = ok || isNumberBeyondDouble(text.trimmed());
     const bool usable = ok && usableAs(kind, value);
     if (!usable && number && kind == ReadingKind::Frequency)
         return Reading::failure(ReadingFailure::NotAFrequency, text);

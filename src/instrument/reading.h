@@ -19,12 +19,20 @@ enum class ReadingFailure {
     NotALevel,     // a number, but no marker's level
     NoSweep,       // a fresh sweep's query got no answer within the sweep wait
     CannotWaitForSweep, // the link cannot be given the sweep wait as its time-out
-    Busy           // another exchange is in flight
+    Busy,          // another exchange is in flight
+    BadBlock,      // a reply that starts as a block but whose header is garbled
+    BlockTooLarge, // a block announcing more than the tool takes
+    BlockCutShort, // a block that ended before its announced bytes
+    TraceCount,    // a trace of another count than the analyser's point count
+    TraceNotFinite // a trace value that is no finite number
 };
 
 // The reason's text; `reply` is quoted (cut, control bytes escaped) by those that show
-// it, and NoSweep names the wait (`waitMs`) it gave up after.
-QString readingFailureText(ReadingFailure failure, const QByteArray &reply = QByteArray(), int waitMs = 0);
+// it, NoSweep names the wait (`waitMs`) it gave up after, and the block faults their
+// counts: BlockCutShort `got` of `of` bytes, TraceCount `got` values for `of` points,
+// TraceNotFinite value number `got`, BlockTooLarge `of` bytes.
+QString readingFailureText(ReadingFailure failure, const QByteArray &reply = QByteArray(), int waitMs = 0,
+                           qint64 got = 0, qint64 of = 0);
 
 // One value read from the instrument, or the reason there is none. A failed reading
 // has no value: nothing that failed may become a number in the table.
@@ -79,6 +87,10 @@ constexpr double scpiNotANumberMagnitude = 9.9e37;
 // No level an analyser shows (dBm, dBµV) comes near this; a larger one is no level,
 // such as a frequency read in its place.
 constexpr double levelMagnitudeLimit = 1000.0;
+
+// A number that is one, only not a finite double: an infinity, a nan, a magnitude beyond
+// a double ("inf", "nan", "1E999"); C locale, no blanks.
+bool isNumberBeyondDouble(const QByteArray &text);
 
 // The number in one reply: the whole text, blanks around it allowed, in the C locale
 // ("+1.000E+06" reads; "12 dB", "nan" and "1E999" do not). A frequency or level that

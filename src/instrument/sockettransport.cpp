@@ -1,5 +1,7 @@
 #include "instrument/sockettransport.h"
 
+#include "instrument/ieeeblock.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostInfo>
@@ -137,27 +139,40 @@ bool SocketTransport::write(const QByteArray &command, TransportFailure *failure
     return true;
 }
 
-RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
+RawReply SocketTransport::gather(int timeLimitMs, bool block, qint64 indefiniteBytes, TransportFailure *failure)
 {
     RawReply reply;
     if (!isOpen())
         return reply;
-    // A reply may arrive in pieces: gather until its LF, the byte limit or the time-out.
+    // A reply may arrive in pieces: gather until it ends, the link goes or the time runs out.
     QByteArray bytes = pending;
     pending.clear();
     QDeadlineTimer deadline(timeLimitMs);
     // Unbuffered, each read is a system call: one once the socket says bytes came.
     bool readable = false;
+    bool grown = true;
     for (;;) {
-        if (readable)
-            bytes += socket->read(4 * replyLimit);
-        bool cut = false;
-        if (streamReplyEnds(bytes, &reply, &pending, &cut)) {
-            // The rest of an over-long reply is of no use; drop it with the connection.
-            if (cut)
+        if (readable) {
+            // A line is taken a little at a time, so that a peer's flood is never held
+            // whole; a block, announced as long as it is, as fast as it comes.
+            const qint64 want = block ? std::max<qint64>(socket->bytesAvailable(), 64 * 1024) : 4 * replyLimit;
+            const int at = bytes.size();
+            bytes.resize(at + int(want));
+            const qint64 n = socket->read(bytes.data() + at, want);
+            bytes.resize(at + int(std::max<qint64>(n, 0)));
+            grown = n > 0;
+            // For a block the limit is on silence: it keeps coming as long as bytes do.
+            if (grown && block)
+                deadline = QDeadlineTimer(timeLimitMs);
+        }
+        bool dropLink = false;
+        if (grown && takeStreamReply(bytes, block, indefiniteBytes, &reply, &pending, &dropLink)) {
+            // The rest of an over-long reply is of no use; it goes with the connection.
+            if (dropLink)
                 close();
             return reply;
         }
+        grown = false;
         if (socket->state() != QAbstractSocket::ConnectedState)
             return lost(failure);
         if (abandonRequested()) {
@@ -180,6 +195,16 @@ RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
             return reply;
         }
     }
+}
+
+RawReply SocketTransport::read(int timeLimitMs, TransportFailure *failure)
+{
+    return gather(timeLimitMs, false, 0, failure);
+}
+
+RawReply SocketTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure)
+{
+    return gather(timeLimitMs, true, indefiniteBytes, failure);
 }
 
 RawReply SocketTransport::lost(TransportFailure *failure)

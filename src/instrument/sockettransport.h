@@ -41,12 +41,17 @@ public:
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    // The raw socket marks no end: a block is read to its announced length and its LF.
+    RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override;
 
 private:
     TransportFailure report(const QString &reason) const;
     RawReply lost(TransportFailure *failure);
+    // Reads until a whole reply (a line, or with `block` a trace reply) came, the link goes,
+    // a stop comes or the time runs out (for a block, the time since the last byte).
+    RawReply gather(int timeLimitMs, bool block, qint64 indefiniteBytes, TransportFailure *failure);
 
     QString host;
     quint16 port;

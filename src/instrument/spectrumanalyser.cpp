@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <cmath>
+
 #include "instrument/instrumentsession.h"
 
 SpectrumAnalyser::SpectrumAnalyser(InstrumentSession *session, QObject *parent)
@@ -122,16 +124,36 @@ bool SpectrumAnalyser::marker(QObject *context, AnswerCallback<MarkerReading> do
     return read(MarkerQuery(), context, std::move(done));
 }
 
+void SpectrumAnalyser::addSweepSteps(ExchangeRequest &request, bool begins, bool wait, int waitMs) const
+{
+    if (begins)
+        addSweepStart(request);
+    if (wait)
+        addSweepWait(request, waitMs);
+}
+
+bool SpectrumAnalyser::askOwing(const ExchangeRequest &request, bool begins, QObject *context,
+                                const std::function<void(const ExchangeResult &)> &done)
+{
+    const Resource resource = link->resource();
+    const bool sent = ask(request, context, [this, begins, resource, done](const ExchangeResult &result) {
+        noteMissedRequest(result, resource);
+        // A device never opened got no "before" commands either.
+        if (begins && !result.reached)
+            freshSweepsBegun = false;
+        done(result);
+    });
+    if (sent && begins)
+        freshSweepsBegun = true;
+    return sent;
+}
+
 bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCallback<MarkerReading> done)
 {
     ended = false;
     ExchangeRequest request;
     // A set without "before" commands may still have end commands to send.
-    const bool begins = query.beginFreshSweeps;
-    if (begins)
-        addSweepStart(request);
-    if (query.waitForSweep)
-        addSweepWait(request, query.sweepWaitMs);
+    addSweepSteps(request, query.beginFreshSweeps, query.waitForSweep, query.sweepWaitMs);
     if (query.searchPeak)
         request.command(analyser.peakSearch);
     if (query.readX)
@@ -139,12 +161,7 @@ bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCa
     if (query.readY)
         request.number(analyser.markerY, ReadingKind::Level);
     const bool readX = query.readX && !analyser.markerX.isEmpty();
-    const Resource resource = link->resource();
-    const bool sent = ask(request, context, [this, begins, readX, resource, done](const ExchangeResult &result) {
-        noteMissedRequest(result, resource);
-        // A device never opened got no "before" commands either.
-        if (begins && !result.reached)
-            freshSweepsBegun = false;
+    return askOwing(request, query.beginFreshSweeps, context, [readX, done](const ExchangeResult &result) {
         MarkerReading reading;
         if (result.ok) {
             reading.x = readX ? result.values.value(0) : 0.0;
@@ -152,9 +169,44 @@ bool SpectrumAnalyser::read(const MarkerQuery &query, QObject *context, AnswerCa
         }
         done(answerFrom(result, reading));
     });
-    if (sent && begins)
-        freshSweepsBegun = true;
-    return sent;
+}
+
+bool SpectrumAnalyser::span(QObject *context, AnswerCallback<TraceSpan> done)
+{
+    ended = false;
+    ExchangeRequest request;
+    request.number(analyser.startQuery).number(analyser.stopQuery).number(analyser.pointsQuery);
+    const bool counted = !analyser.pointsQuery.isEmpty();
+    return ask(request, context, [counted, done](const ExchangeResult &result) {
+        TraceSpan span;
+        InstrumentAnswer<TraceSpan> answer = answerFrom(result, span);
+        if (result.ok) {
+            answer.value.start = result.values.value(0);
+            answer.value.stop = result.values.value(1);
+            const double points = counted ? result.values.value(2) : 0.0;
+            // A count is a whole number; anything else is no count of points.
+            if (counted && !(points >= 1 && points <= 1e8 && points == std::floor(points))) {
+                answer.ok = false;
+                answer.why = ReadingFailure::NotANumber;
+                answer.reason = readingFailureText(answer.why, QByteArray::number(points));
+            } else {
+                answer.value.points = int(points);
+            }
+        }
+        done(answer);
+    });
+}
+
+bool SpectrumAnalyser::trace(const TraceQuery &query, QObject *context, AnswerCallback<QVector<double>> done)
+{
+    ended = false;
+    ExchangeRequest request;
+    addSweepSteps(request, query.beginFreshSweeps, query.waitForSweep, query.sweepWaitMs);
+    for (const QByteArray &line : analyser.traceFormatLines())
+        request.command(line);
+    request.trace(analyser.traceQuery, traceFormatFrom(analyser.traceFormat), query.points);
+    return askOwing(request, query.beginFreshSweeps, context,
+                    [done](const ExchangeResult &result) { done(answerFrom(result, result.trace)); });
 }
 
 bool SpectrumAnalyser::beginFreshSweeps(QObject *context, AnswerCallback<NoValue> done)

@@ -23,6 +23,27 @@ struct Identity
     AnalyserCommands::Preset preset = AnalyserCommands::Custom; // the command set it names
 };
 
+// The analyser's frequency axis: the span's two ends and the trace's point count.
+struct TraceSpan
+{
+    double start = 0; // Hz
+    double stop = 0;  // Hz
+    int points = 0;   // 0: the command set has no count query; the trace tells
+
+    bool operator==(const TraceSpan &o) const { return start == o.start && stop == o.stop && points == o.points; }
+    bool operator!=(const TraceSpan &o) const { return !(*this == o); }
+};
+
+// One trace exchange, in this order: the fresh-sweep "before" commands, a wait for one
+// new sweep, the format lines, the trace query.
+struct TraceQuery
+{
+    bool beginFreshSweeps = false;
+    bool waitForSweep = false;
+    int sweepWaitMs = 10000;
+    int points = 0; // the count the trace must have; 0: any
+};
+
 // What one exchange with the marker does, in this order: the fresh-sweep "before"
 // commands, a wait for one new sweep, the peak search, the marker's X and Y read back.
 struct MarkerQuery
@@ -59,6 +80,11 @@ public:
     bool marker(QObject *context, AnswerCallback<MarkerReading> done);
     bool read(const MarkerQuery &query, QObject *context, AnswerCallback<MarkerReading> done);
 
+    // The span and point count, as the command set asks them.
+    bool span(QObject *context, AnswerCallback<TraceSpan> done);
+    // One trace's levels, one per point.
+    bool trace(const TraceQuery &query, QObject *context, AnswerCallback<QVector<double>> done);
+
     // Fresh sweeps: the analyser stops its continuous sweep, each wait starts one sweep
     // and answers once it is done, and the end commands let it sweep on its own again.
     bool beginFreshSweeps(QObject *context, AnswerCallback<NoValue> done);
@@ -92,6 +118,12 @@ private:
     // A sweep that was waited for without its request: that resource is waited for by
     // query from then on.
     void noteMissedRequest(const ExchangeResult &result, const Resource &resource);
+    // The "before" commands when `begins`, then the wait for a sweep when `wait`.
+    void addSweepSteps(ExchangeRequest &request, bool begins, bool wait, int waitMs) const;
+    // Asks as ask() does; with `begins` the end commands are owed from then on, unless
+    // the device was never reached.
+    bool askOwing(const ExchangeRequest &request, bool begins, QObject *context,
+                  const std::function<void(const ExchangeResult &)> &done);
 
     InstrumentSession *link;
     AnalyserCommands analyser = AnalyserCommands::preset(AnalyserCommands::Scpi);

@@ -80,6 +80,18 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
+    // Reads one reply that may be longer than replyLimit (an IEEE 488.2 block, a long
+    // ASCII trace) whole, in however many pieces it comes, up to blockByteLimit. It gives
+    // up when no byte comes for timeLimitMs (TimedOut, with the bytes so far).
+    // `indefiniteBytes` is the data length of an indefinite block (#0), for a link that
+    // marks no end of message (0: not known). A link that has no other way reads it as
+    // one reply.
+    virtual RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure)
+    {
+        (void)indefiniteBytes;
+        return read(timeLimitMs, failure);
+    }
+
     // Lets writes and reads take up to timeLimitMs until set back, where the link bounds
     // them itself (GPIB's device time-out). False, with *failure set, when it cannot.
     virtual bool setTimeLimit(int timeLimitMs, TransportFailure *failure)

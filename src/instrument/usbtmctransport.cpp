@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/usb/tmc.h>
@@ -12,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "instrument/ieeeblock.h"
 #include "instrument/usbtmcdevices.h"
 
 namespace {
@@ -310,21 +312,23 @@ RawReply UsbtmcTransport::readDriver(int timeLimitMs, TransportFailure *failure)
     return reply;
 }
 
-RawReply UsbtmcTransport::readPolled(int timeLimitMs, TransportFailure *failure)
+RawReply UsbtmcTransport::gatherPolled(int timeLimitMs, bool block, qint64 indefiniteBytes, TransportFailure *failure)
 {
     RawReply reply;
     QByteArray bytes = pending;
     pending.clear();
     QDeadlineTimer deadline(timeLimitMs);
-    char buffer[replyLimit];
+    std::vector<char> buffer(block ? 256 * 1024 : replyLimit);
+    bool grown = true;
     for (;;) {
-        bool cut = false;
-        if (streamReplyEnds(bytes, &reply, &pending, &cut)) {
+        bool dropLink = false;
+        if (grown && takeStreamReply(bytes, block, indefiniteBytes, &reply, &pending, &dropLink)) {
             // The rest of an over-long reply is of no use; it goes with the node.
-            if (cut)
+            if (dropLink)
                 close();
             return reply;
         }
+        grown = false;
         if (abandonRequested()) {
             close();
             reply.status = RawReply::Abandoned;
@@ -342,11 +346,64 @@ RawReply UsbtmcTransport::readPolled(int timeLimitMs, TransportFailure *failure)
             return lost(errno, failure);
         if (r <= 0)
             continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            bytes.append(buffer, static_cast<int>(n));
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            bytes.append(buffer.data(), static_cast<int>(n));
+            grown = true;
+            // For a block the limit is on silence: it keeps coming as long as bytes do.
+            if (block)
+                deadline = QDeadlineTimer(timeLimitMs);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             return lost(n == 0 ? ENODEV : errno, failure);
+        }
+    }
+}
+
+RawReply UsbtmcTransport::readPolled(int timeLimitMs, TransportFailure *failure)
+{
+    return gatherPolled(timeLimitMs, false, 0, failure);
+}
+
+RawReply UsbtmcTransport::readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure)
+{
+    if (!isOpen())
+        return RawReply();
+    if (!driver)
+        return gatherPolled(timeLimitMs, true, indefiniteBytes, failure);
+    RawReply reply;
+    constexpr int chunk = 256 * 1024;
+    std::vector<char> buffer(chunk);
+    QByteArray bytes;
+    for (;;) {
+        // Each transfer may be silent for the time limit, no longer.
+        setDeviceTimeout(timeLimitMs);
+        const ssize_t n = calls->read(fd, buffer.data(), chunk);
+        if (n == -EINTR)
+            continue;
+        if (n == -ETIMEDOUT) {
+            calls->clear(fd);
+            reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if (n < 0)
+            return lost(static_cast<int>(-n), failure);
+        bytes.append(buffer.data(), int(n));
+        unsigned char attributes = 0;
+        const bool ended = n == 0 || (calls->messageInAttributes(fd, &attributes) == 0 && (attributes & endOfMessage));
+        if (ended || announcesTooLarge(bytes) || bytes.size() > blockByteLimit + chunk) {
+            if (!ended) // refused by its header; its rest goes with the device's output
+                calls->clear(fd);
+            reply.status = RawReply::Received;
+            reply.bytes = bytes;
+            return reply;
+        }
+        if (abandonRequested()) {
+            calls->clear(fd);
+            close();
+            reply.status = RawReply::Abandoned;
+            return reply;
+        }
     }
 }
 

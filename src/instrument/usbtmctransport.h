@@ -57,6 +57,8 @@ public:
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    // Transfers until the one marked end of message (a stand-in: the block's own length).
+    RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override { return fd >= 0; }
     bool setTimeLimit(int timeLimitMs, TransportFailure *failure) override;
@@ -76,6 +78,9 @@ private:
     bool setDeviceTimeout(int ms);
     RawReply readDriver(int timeLimitMs, TransportFailure *failure);
     RawReply readPolled(int timeLimitMs, TransportFailure *failure);
+    // A stand-in's bytes until a whole reply (a line, or with `block` a trace reply) came,
+    // a stop comes or the time runs out (for a block, the time since the last byte).
+    RawReply gatherPolled(int timeLimitMs, bool block, qint64 indefiniteBytes, TransportFailure *failure);
     RawReply lost(int error, TransportFailure *failure);
     TransportFailure report(const QString &reason) const;
 

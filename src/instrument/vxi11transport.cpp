@@ -1,5 +1,7 @@
 #include "instrument/vxi11transport.h"
 
+#include "instrument/ieeeblock.h"
+
 #include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -368,6 +370,63 @@ bool Vxi11Transport::write(const QByteArray &command, TransportFailure *failure)
     return true;
 }
 
+bool Vxi11Transport::readPiece(quint32 requestSize, int ioTimeoutMs, const QByteArray &bytes, QByteArray *data,
+                               quint32 *reason, RawReply *reply, TransportFailure *failure)
+{
+    const QByteArray arguments = XdrWriter()
+                                     .word(link)
+                                     .word(requestSize)
+                                     .word(static_cast<quint32>(ioTimeoutMs))
+                                     .word(0)
+                                     .word(0)
+                                     .word(0)
+                                     .bytes();
+    QByteArray results;
+    QString error;
+    // A stop closes the link at once: the instrument may hold a read for a whole sweep.
+    const RpcClient::Outcome outcome = core.call(coreProgram, coreVersion, deviceRead, arguments,
+                                                 ioTimeoutMs + rpcGraceMs, &results, &error,
+                                                 [this] { return abandonRequested(); });
+    if (outcome == RpcClient::Outcome::Abandoned) {
+        close();
+        reply->status = RawReply::Abandoned;
+        return false;
+    }
+    if (outcome == RpcClient::Outcome::NoReply) {
+        // Not even the instrument's own time-out came back: the link cannot be trusted.
+        close();
+        reply->status = RawReply::TimedOut;
+        reply->bytes = bytes;
+        return false;
+    }
+    if (outcome != RpcClient::Outcome::Done) {
+        *failure = lanFailure(role(), host, corePort, QStringLiteral("device_read: %1").arg(error));
+        close();
+        reply->status = outcome == RpcClient::Outcome::Lost ? RawReply::Lost : RawReply::Failed;
+        return false;
+    }
+    XdrReader in(results);
+    const quint32 code = in.word();
+    *reason = in.word();
+    *data = in.opaque(RpcClient::maxRecordSize);
+    if (!in.ok() || (code != 0 && code != errorIoTimeout)) {
+        *failure = lanFailure(role(), host, corePort,
+                              QStringLiteral("device_read: %1")
+                                  .arg(in.ok() ? vxi11ErrorText(code) : QStringLiteral("garbled reply")));
+        close();
+        reply->status = RawReply::Failed;
+        return false;
+    }
+    if (code == errorIoTimeout) {
+        // Cleared before the next command; closing would lose the link for no gain.
+        needsClear = true;
+        reply->status = RawReply::TimedOut;
+        reply->bytes = bytes + *data;
+        return false;
+    }
+    return true;
+}
+
 RawReply Vxi11Transport::read(int timeLimitMs, TransportFailure *failure)
 {
     RawReply reply;
@@ -377,58 +436,11 @@ RawReply Vxi11Transport::read(int timeLimitMs, TransportFailure *failure)
     QByteArray bytes;
     for (;;) {
         const int ioTimeout = static_cast<int>(qMax<qint64>(0, deadline.remainingTime()));
-        const QByteArray arguments = XdrWriter()
-                                         .word(link)
-                                         .word(static_cast<quint32>(replyLimit))
-                                         .word(static_cast<quint32>(ioTimeout))
-                                         .word(0)
-                                         .word(0)
-                                         .word(0)
-                                         .bytes();
-        QByteArray results;
-        QString error;
-        // A stop closes the link at once: the instrument may hold a read for a whole sweep.
-        const RpcClient::Outcome outcome = core.call(coreProgram, coreVersion, deviceRead, arguments,
-                                                     ioTimeout + rpcGraceMs, &results, &error,
-                                                     [this] { return abandonRequested(); });
-        if (outcome == RpcClient::Outcome::Abandoned) {
-            close();
-            reply.status = RawReply::Abandoned;
+        QByteArray data;
+        quint32 reason = 0;
+        if (!readPiece(static_cast<quint32>(replyLimit), ioTimeout, bytes, &data, &reason, &reply, failure))
             return reply;
-        }
-        if (outcome == RpcClient::Outcome::NoReply) {
-            // Not even the instrument's own time-out came back: the link cannot be trusted.
-            close();
-            reply.status = RawReply::TimedOut;
-            reply.bytes = bytes;
-            return reply;
-        }
-        if (outcome != RpcClient::Outcome::Done) {
-            *failure = lanFailure(role(), host, corePort, QStringLiteral("device_read: %1").arg(error));
-            close();
-            reply.status = outcome == RpcClient::Outcome::Lost ? RawReply::Lost : RawReply::Failed;
-            return reply;
-        }
-        XdrReader in(results);
-        const quint32 code = in.word();
-        const quint32 reason = in.word();
-        const QByteArray data = in.opaque(1 << 20);
-        if (!in.ok() || (code != 0 && code != errorIoTimeout)) {
-            *failure = lanFailure(role(), host, corePort,
-                                  QStringLiteral("device_read: %1")
-                                      .arg(in.ok() ? vxi11ErrorText(code) : QStringLiteral("garbled reply")));
-            close();
-            reply.status = RawReply::Failed;
-            return reply;
-        }
         bytes += data;
-        if (code == errorIoTimeout) {
-            // Cleared before the next command; closing would lose the link for no gain.
-            needsClear = true;
-            reply.status = RawReply::TimedOut;
-            reply.bytes = bytes;
-            return reply;
-        }
         if (reason & (reasonEnd | reasonCharacter)) {
             // END ends the reply; the LF the raw socket needs is optional here.
             if (!bytes.endsWith('\n'))
@@ -447,6 +459,34 @@ RawReply Vxi11Transport::read(int timeLimitMs, TransportFailure *failure)
         if (deadline.hasExpired()) {
             needsClear = true;
             reply.status = RawReply::TimedOut;
+            reply.bytes = bytes;
+            return reply;
+        }
+    }
+}
+
+RawReply Vxi11Transport::readBlock(int timeLimitMs, qint64, TransportFailure *failure)
+{
+    RawReply reply;
+    if (!isOpen())
+        return reply;
+    // Each read takes what one record holds; the time limit is the silence allowed per read.
+    constexpr quint32 requestSize = RpcClient::maxRecordSize - 4096;
+    QByteArray bytes;
+    for (;;) {
+        QByteArray data;
+        quint32 reason = 0;
+        if (!readPiece(requestSize, timeLimitMs, bytes, &data, &reason, &reply, failure))
+            return reply;
+        if (bytes.isEmpty())
+            bytes = data;
+        else
+            bytes += data;
+        if ((reason & reasonEnd) || announcesTooLarge(bytes) || bytes.size() > blockByteLimit + qint64(requestSize)) {
+            // A reply over the limit is refused by its header; its rest is cleared away.
+            if (!(reason & reasonEnd))
+                needsClear = true;
+            reply.status = RawReply::Received;
             reply.bytes = bytes;
             return reply;
         }

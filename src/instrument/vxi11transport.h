@@ -37,6 +37,8 @@ public:
     bool open(TransportFailure *failure) override;
     bool write(const QByteArray &command, TransportFailure *failure) override;
     RawReply read(int timeLimitMs, TransportFailure *failure) override;
+    // device_read after device_read, each of up to a record's size, until the END flag.
+    RawReply readBlock(int timeLimitMs, qint64 indefiniteBytes, TransportFailure *failure) override;
     void close() override;
     bool isOpen() const override;
 
@@ -53,6 +55,10 @@ private:
     // The interrupt channel's end, with destroy_intr_chan when the instrument has it.
     void dropInterruptChannel();
     bool clearDevice();
+    // One device_read of at most requestSize bytes: its data and reason, or false with
+    // *reply saying why there are none (on a time-out, `bytes` and what came are kept).
+    bool readPiece(quint32 requestSize, int ioTimeoutMs, const QByteArray &bytes, QByteArray *data, quint32 *reason,
+                   RawReply *reply, TransportFailure *failure);
     // Calls a core channel procedure; false, with *failure set and the link closed, when
     // the call itself failed. The procedure's results are in *results.
     bool callCore(quint32 procedure, const QByteArray &arguments, int waitMs, const char *name, QByteArray *results,

@@ -16,13 +16,17 @@ Bench::Bench(QObject *parent)
       spectrumAnalyser(new SpectrumAnalyser(analyserSession, this)),
       signalGenerator(new SignalGenerator(generatorSession, this)),
       averagedRun(new MeasurementRun(spectrumAnalyser, this)),
-      bandSweep(new Sweep(signalGenerator, spectrumAnalyser, averagedRun, this))
+      bandSweep(new Sweep(signalGenerator, spectrumAnalyser, averagedRun, this)),
+      traceCapture(new TraceCapture(spectrumAnalyser, this))
 {
     analyserSession->setObjectName(QStringLiteral("instrumentSession"));
     generatorSession->setObjectName(QStringLiteral("generatorSession"));
     generatorSession->setRole(InstrumentRole::Generator);
     averagedRun->setObjectName(QStringLiteral("measurementRun"));
     bandSweep->setObjectName(QStringLiteral("sweep"));
+    traceCapture->setObjectName(QStringLiteral("traceCapture"));
+    traceCapture->setReference(&ref);
+    bandSweep->setPointCheck([this](cPoint *point, QString *why) { return !ref.isSet() || ref.relative(*point, point, why); });
 
     for (InstrumentSession *s : {analyserSession, generatorSession}) {
         connect(s, &InstrumentSession::failed, this, &Bench::instrumentFailed);
@@ -38,6 +42,23 @@ Bench::Bench(QObject *parent)
     connect(bandSweep, &Sweep::pointReady, this, &Bench::emitPoint);
     connect(bandSweep, &Sweep::ended, this, &Bench::sweepEnded);
     connect(bandSweep, &Sweep::waitingForSweep, this, &Bench::waitingForSweep);
+    connect(traceCapture, &TraceCapture::runningChanged, this, &Bench::changed);
+    connect(traceCapture, &TraceCapture::traceStarted, this, &Bench::traceStarted);
+    connect(traceCapture, &TraceCapture::progress, this, &Bench::captureProgress);
+    connect(traceCapture, &TraceCapture::ended, this, [this](CaptureOutcome outcome) {
+        if (outcome.kind == CaptureOutcome::Captured) {
+            // The setup names the traces averaged, their span and their points.
+            traceRecord = QStringLiteral("%1 traces averaged, %2 Hz to %3 Hz, %4 trace points")
+                              .arg(outcome.traces)
+                              .arg(recordNumber(outcome.start), recordNumber(outcome.stop))
+                              .arg(outcome.tracePoints);
+            takeSetup(false);
+            traceRecord.clear();
+            outcome.setup = currentSetup;
+            currentSetup->pointAt(QDateTime::currentDateTimeUtc());
+        }
+        emit captureEnded(outcome);
+    });
 }
 
 void Bench::changed()
@@ -95,7 +116,7 @@ void Bench::setTransportMaker(const TransportMaker &maker)
 bool Bench::isMeasuring() const
 {
     return bandSweep->isRunning() || averagedRun->isActive() || peakFirst != PeakFirst::None
-           || identifying != Identifying::None;
+           || identifying != Identifying::None || traceCapture->isRunning();
 }
 
 bool Bench::runInProgress() const
@@ -134,7 +155,8 @@ void Bench::applyRunSettings()
 
 void Bench::startRun(bool searchPeakFirst)
 {
-    if (bandSweep->isRunning() || peakFirst != PeakFirst::None || identifying != Identifying::None)
+    if (bandSweep->isRunning() || peakFirst != PeakFirst::None || identifying != Identifying::None
+        || traceCapture->isRunning())
         return;
     const Start what = searchPeakFirst ? Start::RunAfterPeak : Start::Run;
     if (!identifyThenStart(what))
@@ -143,6 +165,10 @@ void Bench::startRun(bool searchPeakFirst)
 
 void Bench::startNow(Start what)
 {
+    if (what == Start::Capture) {
+        startCaptureNow();
+        return;
+    }
     if (what == Start::Sweep) {
         applyRunSettings();
         takeSetup(true);
@@ -294,19 +320,98 @@ void Bench::stopRun()
     averagedRun->stop();
 }
 
-void Bench::runDone(const RunOutcome &outcome)
+void Bench::runDone(const RunOutcome &measured)
 {
+    RunOutcome outcome = measured;
+    QString outside;
+    if (outcome.kind == RunOutcome::Point && ref.isSet() && !ref.relative(measured.point, &outcome.point, &outside)) {
+        outcome.kind = RunOutcome::Refused;
+        outcome.refusal = RunRefusal::OutsideReference;
+        outcome.failureText = outside;
+    }
     if (outcome.kind == RunOutcome::Point)
         emitPoint(outcome.point);
     emit runEnded(outcome);
+}
+
+void Bench::setReference(const Reference &value)
+{
+    ref = value;
+    // Each setup from now on says what its points are relative to.
+    referenceRecord = ref.isSet() ? referenceValue(ref.name(), ref.points()) : QString();
+    emit referenceChanged(ref.isSet() ? ref.relativeText() : QString());
+}
+
+bool Bench::setReferenceFromPoints(const QVector<cPoint> &points, QString *why)
+{
+    Reference taken;
+    if (!taken.set(points, Reference::tableName(points.size()), why))
+        return false;
+    setReference(taken);
+    return true;
+}
+
+bool Bench::setReferenceFromFile(const QString &path, QString *why)
+{
+    Reference read;
+    if (!read.setFromFile(path, why))
+        return false;
+    setReference(read);
+    return true;
+}
+
+void Bench::clearReference()
+{
+    setReference(Reference());
+}
+
+QString Bench::sweepRefusal(const SweepSettings &settings) const
+{
+    if (!ref.isSet())
+        return QString();
+    for (double hz : {settings.start, settings.stop})
+        if (!ref.covers(hz))
+            return ref.outsideText(hz);
+    return QString();
 }
 
 void Bench::startSweep()
 {
     if (isMeasuring())
         return;
+    const QString refused = sweepRefusal(current.sweep);
+    if (!refused.isEmpty()) {
+        SweepOutcome outcome;
+        outcome.stop.kind = SweepStop::OutsideReference;
+        outcome.stop.cause = refused;
+        outcome.steps = std::max(2, current.sweep.points);
+        emit sweepEnded(outcome);
+        return;
+    }
     if (!identifyThenStart(Start::Sweep))
         startNow(Start::Sweep);
+}
+
+void Bench::startCapture()
+{
+    if (isMeasuring())
+        return;
+    if (!identifyThenStart(Start::Capture))
+        startNow(Start::Capture);
+}
+
+void Bench::startCaptureNow()
+{
+    CaptureSettings settings;
+    settings.traces = current.readingsPerPoint;
+    settings.freshSweep = current.freshSweep;
+    settings.sweepWaitMs = current.sweepWaitMs;
+    traceCapture->start(settings);
+}
+
+void Bench::stopCapture()
+{
+    traceCapture->stop();
 }
 
 void Bench::stopSweep()
@@ -321,6 +426,7 @@ void Bench::shutdown()
     peakFirst = PeakFirst::None;
     identifying = Identifying::None;
     ++identifyGeneration;
+    traceCapture->shutdown();
     bandSweep->shutdown();
     averagedRun->shutdown();
     spectrumAnalyser->freeRun();

@@ -13,7 +13,9 @@
 #include "instrument/transportfactory.h"
 #include "measure/measurementrun.h"
 #include "measure/outcomes.h"
+#include "measure/reference.h"
 #include "measure/sweep.h"
+#include "measure/tracecapture.h"
 
 class InstrumentSession;
 
@@ -41,6 +43,7 @@ public:
     SignalGenerator *generator() const { return signalGenerator; }
     MeasurementRun *run() const { return averagedRun; }
     Sweep *sweep() const { return bandSweep; }
+    TraceCapture *capture() const { return traceCapture; }
 
     // Taken at the next start of a run or a sweep.
     void setSettings(const BenchSettings &chosen) { current = chosen; }
@@ -66,6 +69,7 @@ public:
     bool isBusy() const;
     bool instrumentsBusy() const;
     bool isSweeping() const { return bandSweep->isRunning(); }
+    bool isCapturing() const { return traceCapture->isRunning(); }
     // The single run is taking readings: Stop would end it.
     bool runTakesReadings() const { return !averagedRun->isIdle(); }
     // A run asked for is under way: its instruments are being identified, its peak
@@ -81,8 +85,29 @@ public:
     // The reading in flight, or the next, is the run's last.
     void stopRun();
     void startSweep();
-    // The sweep ends after the exchange in flight.
+    // The sweep ends after the exchange in flight. A sweep whose start or stop lies
+    // outside the reference is refused before anything is sent (sweepEnded says so).
     void stopSweep();
+    // The analyser's whole trace, read settings().readingsPerPoint times (0 counts as 1),
+    // each from a fresh sweep when settings().freshSweep; its end comes as captureEnded,
+    // its points, when it has them, in the outcome. A run, a sweep and a capture exclude
+    // one another: whichever starts while another is in progress does nothing.
+    void startCapture();
+    // The capture ends after the trace in flight, with no points.
+    void stopCapture();
+
+    // Every point measured from now on (run, sweep, trace) is taken relative to it.
+    // Points already in the table are not the bench's and are never changed.
+    void setReference(const Reference &value);
+    // The table's points as the reference, named "the table (<n> points)"; or a point file
+    // read as Open Data reads it. False, with *why for a box titled "Reference", when
+    // refused; the reference in place stays.
+    bool setReferenceFromPoints(const QVector<cPoint> &points, QString *why);
+    bool setReferenceFromFile(const QString &path, QString *why);
+    void clearReference();
+    const Reference &reference() const { return ref; }
+    // Why a sweep with these settings would be refused by the reference; empty if it would not.
+    QString sweepRefusal(const SweepSettings &settings) const;
     // The one way out, whatever ends the program: the run and sweep end at once, the
     // generator's output goes off, and the analyser is told to sweep on its own again,
     // all before this returns.
@@ -125,14 +150,22 @@ signals:
     void sweepEnded(const SweepOutcome &outcome);
     void readingProgress(int percent);
     void sweepStepStarted(int step, int steps, double frequency);
+    void captureEnded(const CaptureOutcome &outcome);
+    // Trace `trace` of `traces` is on its way (traceProgressText says so).
+    void traceStarted(int trace, int traces);
+    // `done` of `traces` traces are in: the progress bar's value and maximum.
+    void captureProgress(int done, int traces);
     // Stop came while the analyser sweeps and the link cannot give up the wait.
     void waitingForSweep();
     // How the analyser is talked to changed, in words for a status line or standard error
     // ("no service request; waiting by *OPC? from now on").
     void analyserNotice(const QString &text);
+    // The reference was set (`text`: "Relative to <name>") or cleared (`text` empty).
+    void referenceChanged(const QString &text);
 
 private:
-    enum class Start { Run, RunAfterPeak, Sweep };
+    enum class Start { Run, RunAfterPeak, Sweep, Capture };
+    void startCaptureNow();
     void applyRunSettings();
     // Asks the identities still unknown, then starts; true when it is asking.
     bool identifyThenStart(Start what);
@@ -149,6 +182,8 @@ private:
     SignalGenerator *signalGenerator;
     MeasurementRun *averagedRun;
     Sweep *bandSweep;
+    TraceCapture *traceCapture;
+    Reference ref;
     BenchSettings current;
     enum class PeakFirst { None, Asked, Stopped } peakFirst = PeakFirst::None;
     bool identifyFirst = false;

@@ -1,6 +1,7 @@
 #include "measure/outcomes.h"
 
 #include "data/counttext.h"
+#include "data/frequencytext.h"
 
 namespace {
 
@@ -23,13 +24,16 @@ QString runRefusalText(RunRefusal refusal, double firstX, double movedX)
         return QStringLiteral("the readings' mean is not finite");
     case RunRefusal::SpreadNotFinite:
         return QStringLiteral("the readings' spread is not finite");
+    case RunRefusal::OutsideReference:
+        break; // its text names the reference: the outcome holds it
     }
     return QString();
 }
 
 QString RunOutcome::reason() const
 {
-    return kind == Refused ? runRefusalText(refusal, firstX, movedX) : failureText;
+    return kind == Refused && refusal != RunRefusal::OutsideReference ? runRefusalText(refusal, firstX, movedX)
+                                                                      : failureText;
 }
 
 QString RunOutcome::statusText() const
@@ -93,6 +97,7 @@ QString SweepStopReason::text() const
         return QStringLiteral("marker at %1 Hz, not near %2 Hz").arg(hertz(found), hertz(tuned));
     case SweepStop::RunFailed:
     case SweepStop::RunRefused:
+    case SweepStop::OutsideReference:
         return cause;
     }
     return QString();
@@ -102,9 +107,45 @@ QString SweepOutcome::statusText() const
 {
     if (done())
         return QStringLiteral("Sweep done: %1").arg(pointCount(kept));
+    if (refused())
+        return QStringLiteral("Sweep refused: %1").arg(stop.text());
     return QStringLiteral("Sweep stopped at point %1 of %2 (%3); %4 kept")
         .arg(step)
         .arg(steps)
         .arg(stop.text())
         .arg(pointCount(kept));
+}
+
+QString CaptureOutcome::statusText() const
+{
+    switch (kind) {
+    case Captured: {
+        QString text = QStringLiteral("Trace captured: %1 from %2 to %3")
+                           .arg(pointCount(points.size()), frequencyText(start, 6), frequencyText(stop, 6));
+        if (belowZero > 0)
+            text += QStringLiteral("; %1 at or below 0 Hz left out")
+                        .arg(countText(belowZero, QStringLiteral("bin"), QStringLiteral("bins")));
+        if (outsideReference > 0)
+            text += QStringLiteral("; %1 outside the reference left out")
+                        .arg(countText(outsideReference, QStringLiteral("bin"), QStringLiteral("bins")));
+        return text;
+    }
+    case Stopped:
+        return QStringLiteral("Capture stopped after trace %1 of %2; no points added").arg(trace).arg(traces);
+    case Failed:
+        return QStringLiteral("Capture failed: %1; no points added").arg(reason);
+    case Refused:
+        return QStringLiteral("Capture refused: %1").arg(reason);
+    }
+    return QString();
+}
+
+QString traceProgressText(int trace, int traces)
+{
+    return QStringLiteral("Trace %1 of %2").arg(trace).arg(traces);
+}
+
+QString captureNeedsFreshSweepText()
+{
+    return QStringLiteral("more than one trace needs \"Fresh sweep per reading\"");
 }

@@ -2,7 +2,9 @@
 #define KESTRAME_OUTCOMES_H
 
 #include <QString>
+#include <QVector>
 
+#include "data/measurementrecord.h"
 #include "data/pointfile.h"
 #include "instrument/reading.h"
 
@@ -11,7 +13,8 @@ enum class RunRefusal {
     None,
     MarkerMoved,     // "the marker moved from <first X> to <X>"
     MeanNotFinite,
-    SpreadNotFinite
+    SpreadNotFinite,
+    OutsideReference // "<f> is outside the reference (<a> to <b>)", in failureText
 };
 
 // How an averaged run ended, with the status text the user is shown.
@@ -65,7 +68,8 @@ enum class SweepStop {
     GeneratorMoved,    // "generator moved to <hz> Hz during the point"
     MarkerNotNear,     // "marker at <x> Hz, not near <tuned> Hz"
     RunFailed,         // a reading failed: the run's reason
-    RunRefused         // the readings made no point: the run's reason
+    RunRefused,        // the readings made no point: the run's reason
+    OutsideReference   // the sweep's start or stop, or a point, lies outside the reference: `cause`
 };
 
 // Why a sweep stopped, with what its text shows.
@@ -89,8 +93,44 @@ struct SweepOutcome
     int kept = 0;
 
     bool done() const { return stop.kind == SweepStop::None; }
-    // "Sweep done: 11 points", "Sweep stopped at point 3 of 11 (stopped); 2 points kept"
+    // Refused before anything was sent: its start or stop lies outside the reference.
+    bool refused() const { return stop.kind == SweepStop::OutsideReference && step == 0; }
+    // "Sweep done: 11 points", "Sweep stopped at point 3 of 11 (stopped); 2 points kept",
+    // "Sweep refused: <f> is outside the reference (<a> to <b>)"
     QString statusText() const;
 };
+
+// How a trace capture ended, with the status text the user is shown.
+struct CaptureOutcome
+{
+    enum Kind {
+        Captured, // `points`, one per bin of the analyser's span
+        Stopped,  // stopped after trace `trace` of `traces`: no points
+        Failed,   // `reason`: no points
+        Refused   // nothing was sent: `reason`
+    };
+    Kind kind = Failed;
+    QVector<cPoint> points;
+    SetupRef setup;     // of Captured: the conditions the points were measured under
+    int tracePoints = 0; // the analyser's bins in a trace
+    int trace = 0;  // traces taken (the one that failed among them)
+    int traces = 0;
+    ReadingFailure failure = ReadingFailure::None; // of Failed, where a reading failed
+    QString reason;
+    double start = 0, stop = 0; // Hz: the span the points cover
+    int belowZero = 0;          // bins at or below 0 Hz, left out
+    int outsideReference = 0;   // bins outside the reference, left out
+
+    // "Trace captured: 1001 points from 1 MHz to 25 MHz", with the bins left out after it;
+    // "Capture stopped after trace 2 of 10; no points added"; "Capture failed: <reason>;
+    // no points added"; "Capture refused: <reason>".
+    QString statusText() const;
+};
+
+// "Trace <k> of <n>", while trace k is on its way.
+QString traceProgressText(int trace, int traces);
+
+// Why a capture of more than one trace is refused without fresh sweeps.
+QString captureNeedsFreshSweepText();
 
 #endif

@@ -272,6 +272,13 @@ void Sweep::rechecked(const GeneratorState &state)
         end(fault);
         return;
     }
+    QString refused;
+    if (pointCheck && !pointCheck(&point, &refused)) {
+        SweepStopReason outside = stopReason(SweepStop::OutsideReference);
+        outside.cause = refused;
+        end(outside);
+        return;
+    }
     ++kept;
     emit pointReady(point);
     ++step;

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
+
 #include "instrument/signalgenerator.h"
 #include "instrument/spectrumanalyser.h"
 #include "measure/outcomes.h"
@@ -45,6 +47,11 @@ public:
 
     State state() const { return current; }
     bool isRunning() const { return current != State::Idle; }
+
+    // Looks at each point before it is given out: it may change it (to a reference's
+    // terms) or refuse it, which ends the sweep with *why.
+    using PointCheck = std::function<bool(cPoint *point, QString *why)>;
+    void setPointCheck(PointCheck check) { pointCheck = std::move(check); }
 
     void start(const SweepSettings &settings);
     // Ends the sweep after the reading in flight; the point in progress is dropped.
@@ -90,6 +97,7 @@ private:
     SignalGenerator *generator;
     SpectrumAnalyser *analyser;
     MeasurementRun *run;
+    PointCheck pointCheck;
     QTimer *settle;
     State current = State::Idle;
     SweepSettings settings;

@@ -17,6 +17,8 @@
 //                           analyser answers at every other address from 0 to 30
 //   KESTRAME_SIM_SWEEP_MS   the analyser's sweep time (default 0: every read a new level)
 //   KESTRAME_SIM_DIALECT    scpi (default) or hp8560: the HP 8560 series' commands
+//   KESTRAME_SIM_CABLE_DB   a cable's loss at Fc in dB, growing as sqrt(f/Fc) (default 0)
+//   KESTRAME_SIM_THROUGH    1: a through (0 dB) in place of the band filter
 //
 // The time-out given to ibdev, or set by ibtmo, bounds how long a write waits for a
 // busy analyser, a read for its reply and ibwait for a service request.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -146,6 +148,8 @@ Settings Settings::fromEnvironment()
     c.timeoutMs = std::clamp(static_cast<int>(envDouble("KESTRAME_SIM_TIMEOUT_MS", 0)), 0, 60000);
     c.sweepMs = std::clamp(static_cast<int>(envDouble("KESTRAME_SIM_SWEEP_MS", 0)), 0, 600000);
     c.dialect = upper(envText("KESTRAME_SIM_DIALECT")) == "HP8560" ? Dialect::Hp8560 : Dialect::Scpi;
+    c.cableDb = std::max(0.0, envDouble("KESTRAME_SIM_CABLE_DB", 0));
+    c.through = envText("KESTRAME_SIM_THROUGH") == "1";
     c.failCount = std::max(-1, static_cast<int>(envDouble("KESTRAME_SIM_FAIL_COUNT", -1)));
     const double address = envDouble("KESTRAME_SIM_GENERATOR_ADDRESS", c.generatorAddress);
     if (address >= 0 && address <= 30 && address == std::floor(address))
@@ -395,7 +399,7 @@ void Analyser::apply(const Settings &settings)
 
 Analyser::Trace Analyser::draw()
 {
-    Trace t{generator.inUse(), generator.outputOn(), generator.frequency(), 0.0};
+    Trace t{generator.inUse(), generator.outputOn(), generator.frequency(), tracking, 0.0, rng()};
     if (config.noise > 0)
         t.noise = std::normal_distribution<double>(0.0, config.noise)(rng);
     return t;
@@ -440,6 +444,17 @@ Clock::time_point Analyser::operationsEnd() const
 
 void Analyser::searchPeak()
 {
+    // With the tracking generator the peak is the trace's highest bin.
+    if (tracking) {
+        const Trace &t = currentTrace();
+        const std::vector<double> levels = traceLevels(t, tracePoints);
+        const auto highest = std::max_element(levels.cbegin(), levels.cend()) - levels.cbegin();
+        const double step = (spanStop() - spanStart()) / (tracePoints - 1);
+        generatorPeak.reset();
+        trackingPeak = spanStart() + double(highest) * step;
+        return;
+    }
+    trackingPeak.reset();
     // Without a generator the analyser watches its own stepped tone; with one, the
     // peak is the generator's tone on the trace, and with its output off there is none.
     if (!generator.inUse()) {
@@ -485,6 +500,13 @@ std::string Analyser::identity() const
 
 void Analyser::reset()
 {
+    startHz.reset();
+    stopHz.reset();
+    tracePoints = defaultTracePoints;
+    format = Format::Ascii;
+    swapped = false;
+    tracking = false;
+    trackingPeak.reset();
     continuous = true;
     sweeping.reset();
     toneStep = -1;
@@ -494,7 +516,9 @@ void Analyser::reset()
 bool Analyser::executeOwn(const std::string &header, const std::string &argument, std::optional<std::string> &reply)
 {
     if (config.dialect == Dialect::Hp8560)
-        return executeHp(header, reply);
+        return executeHp(header, argument, reply);
+    if (executeSpan(header, argument, reply))
+        return true;
     if (matches(header, "CALCulate:MARKer:MAXimum")) {
         searchPeak();
     } else if (matches(header, "CALCulate:MARKer:X?")) {
@@ -517,9 +541,208 @@ bool Analyser::executeOwn(const std::string &header, const std::string &argument
 }
 
 // The HP 8560 series: no SCPI, its own mnemonics, and a take-sweep that holds the bus.
-bool Analyser::executeHp(const std::string &header, std::optional<std::string> &reply)
+bool Analyser::executeSpan(const std::string &header, const std::string &argument, std::optional<std::string> &reply)
 {
-    if (header == "ID?") {
+    const auto setFrequency = [&](std::optional<double> &target) {
+        const std::optional<double> value = parseNumber(argument, {{"HZ", 1}, {"KHZ", 1e3}, {"MHZ", 1e6}, {"GHZ", 1e9}});
+        if (argument.empty())
+            pushError(-109, "Missing parameter");
+        else if (!value)
+            pushError(-104, "Data type error");
+        else if (*value < 0)
+            pushError(-222, "Data out of range");
+        else
+            target = *value;
+    };
+    if (matches(header, "FREQuency:STARt?")) {
+        reply = number(spanStart(), 9);
+    } else if (matches(header, "FREQuency:STOP?")) {
+        reply = number(spanStop(), 9);
+    } else if (matches(header, "FREQuency:STARt")) {
+        setFrequency(startHz);
+    } else if (matches(header, "FREQuency:STOP")) {
+        setFrequency(stopHz);
+    } else if (matches(header, "SENSe:SWEep:POINts?") || matches(header, "SWEep:POINts?")) {
+        reply = std::to_string(tracePoints);
+    } else if (matches(header, "SENSe:SWEep:POINts") || matches(header, "SWEep:POINts")) {
+        const std::optional<double> value = parseNumber(argument, {});
+        if (argument.empty())
+            pushError(-109, "Missing parameter");
+        else if (!value || *value != std::floor(*value))
+            pushError(-104, "Data type error");
+        else if (*value < minTracePoints || *value > maxTracePoints)
+            pushError(-222, "Data out of range");
+        else
+            tracePoints = static_cast<int>(*value);
+    } else if (matches(header, "FORMat") || matches(header, "FORMat:DATA")) {
+        std::string a;
+        for (char ch : argument)
+            if (!isBlank(ch))
+                a += ch;
+        if (a == "ASCII" || a == "ASC" || a == "ASCII,0")
+            format = Format::Ascii;
+        else if (a == "REAL,32" || a == "REAL")
+            format = Format::Real32;
+        else if (a == "REAL,64")
+            format = Format::Real64;
+        else
+            pushError(argument.empty() ? -109 : -224, argument.empty() ? "Missing parameter" : "Illegal parameter value");
+    } else if (matches(header, "FORMat?") || matches(header, "FORMat:DATA?")) {
+        reply = format == Format::Ascii ? "ASC,0" : format == Format::Real32 ? "REAL,32" : "REAL,64";
+    } else if (matches(header, "FORMat:BORDer")) {
+        if (argument == "NORM" || argument == "NORMAL")
+            swapped = false;
+        else if (argument == "SWAP" || argument == "SWAPPED")
+            swapped = true;
+        else
+            pushError(argument.empty() ? -109 : -224, argument.empty() ? "Missing parameter" : "Illegal parameter value");
+    } else if (matches(header, "FORMat:BORDer?")) {
+        reply = swapped ? "SWAP" : "NORM";
+    } else if (matches(header, "TRACe:DATA?") || matches(header, "TRACe?")) {
+        if (!argument.empty() && argument != "TRACE1" && argument != "TRC1")
+            pushError(-224, "Illegal parameter value");
+        else
+            reply = traceReply(tracePoints, format);
+    } else if (matches(header, "OUTPut")) {
+        if (argument == "ON" || argument == "1")
+            tracking = true;
+        else if (argument == "OFF" || argument == "0")
+            tracking = false;
+        else
+            pushError(argument.empty() ? -109 : -224, argument.empty() ? "Missing parameter" : "Illegal parameter value");
+    } else if (matches(header, "OUTPut?")) {
+        reply = tracking ? "1" : "0";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const Analyser::Trace &Analyser::currentTrace()
+{
+    if (config.sweepMs > 0)
+        return shown;
+    fresh = draw();
+    return fresh;
+}
+
+double Analyser::cableLoss(double frequency) const
+{
+    return frequency > 0 ? config.cableDb * std::sqrt(frequency / config.fc) : 0.0;
+}
+
+double Analyser::responseLevel(double frequency) const
+{
+    return (config.through ? 0.0 : bandLevel(frequency)) - cableLoss(frequency);
+}
+
+namespace {
+
+// Standard normal values drawn once: a trace takes its noise from them at the cost of a
+// shift and a multiply per bin, so that a trace of 100,001 points costs its bytes, not its
+// logarithms.
+const std::vector<double> &normalPool()
+{
+    static const std::vector<double> pool = [] {
+        std::vector<double> values(1 << 16);
+        std::mt19937_64 rng(0x6b657374);
+        std::normal_distribution<double> gauss;
+        for (double &v : values)
+            v = gauss(rng);
+        return values;
+    }();
+    return pool;
+}
+
+} // namespace
+
+const std::vector<double> &Analyser::response(int points) const
+{
+    const double start = spanStart(), stop = spanStop();
+    const std::vector<double> key{start, stop, double(points), config.a, config.fc, config.cableDb, config.through ? 1.0 : 0.0};
+    if (key != responseKey) {
+        responseKey = key;
+        responseLevels.resize(static_cast<std::size_t>(points));
+        const double step = (stop - start) / (points - 1);
+        for (int i = 0; i < points; ++i)
+            responseLevels[static_cast<std::size_t>(i)] = responseLevel(start + i * step);
+    }
+    return responseLevels;
+}
+
+std::vector<double> Analyser::traceLevels(const Trace &t, int points) const
+{
+    std::vector<double> levels(static_cast<std::size_t>(points), noiseFloorDb);
+    const double start = spanStart();
+    const double step = (spanStop() - start) / (points - 1);
+    if (t.tracking) {
+        levels = response(points);
+    } else {
+        // Without the tracking generator one tone shows: the generator's, or the test tone.
+        const bool tone = t.generatorUsed ? t.generatorOn : true;
+        const double toneHz = t.generatorUsed ? t.generatorHz : markerFrequency();
+        const long long toneBin = step != 0 ? std::llround((toneHz - start) / step) : -1;
+        if (tone && toneBin >= 0 && toneBin < points)
+            levels[static_cast<std::size_t>(toneBin)] = responseLevel(toneHz);
+    }
+    if (config.noise > 0) {
+        const std::vector<double> &pool = normalPool();
+        std::uint64_t x = t.binSeed | 1; // xorshift64: any state but 0
+        for (double &level : levels) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            level += config.noise * pool[x >> 48];
+        }
+    }
+    return levels;
+}
+
+std::string Analyser::traceReply(int points, Format as)
+{
+    const std::vector<double> levels = traceLevels(currentTrace(), points);
+    if (as == Format::Ascii) {
+        std::string text;
+        text.reserve(levels.size() * 14);
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            if (i > 0)
+                text += ',';
+            text += number(levels[i], 5);
+        }
+        return text;
+    }
+    const std::size_t width = as == Format::Real64 ? 8 : 4;
+    std::string data(levels.size() * width, '\0');
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        unsigned char bytes[8];
+        if (width == 8) {
+            const double v = levels[i];
+            std::memcpy(bytes, &v, 8);
+        } else {
+            const float v = static_cast<float>(levels[i]);
+            std::memcpy(bytes, &v, 4);
+        }
+        // The host is little-endian as every one this runs on; NORM is big-endian.
+        if (!swapped)
+            std::reverse(bytes, bytes + width);
+        std::memcpy(&data[i * width], bytes, width);
+    }
+    const std::string length = std::to_string(data.size());
+    return "#" + std::to_string(length.size()) + length + data;
+}
+
+bool Analyser::executeHp(const std::string &header, const std::string &argument, std::optional<std::string> &reply)
+{
+    if (header == "FA?") {
+        reply = number(spanStart(), 9);
+    } else if (header == "FB?") {
+        reply = number(spanStop(), 9);
+    } else if (header == "TDF") {
+        if (argument == "P")
+            format = Format::Ascii;
+    } else if (header == "TRA?") {
+        reply = traceReply(hpTracePoints, Format::Ascii);
+    } else if (header == "ID?") {
         reply = "HP8563E";
     } else if (header == "MKPK") {
         searchPeak();
@@ -544,6 +767,8 @@ bool Analyser::executeHp(const std::string &header, std::optional<std::string> &
 
 double Analyser::markerFrequency() const
 {
+    if (trackingPeak)
+        return *trackingPeak;
     if (generator.inUse() && generatorPeak)
         return *generatorPeak;
     if (toneStep < 0)
@@ -565,8 +790,15 @@ double Analyser::markerLevel()
     // read is a new look at the generator.
     const Trace t = config.sweepMs > 0 ? shown : draw();
     const double f = markerFrequency();
+    // With the tracking generator the marker reads the trace's bin nearest to it.
+    if (t.tracking) {
+        const double start = spanStart();
+        const double step = (spanStop() - start) / (tracePoints - 1);
+        const long long bin = std::clamp<long long>(step != 0 ? std::llround((f - start) / step) : 0, 0, tracePoints - 1);
+        return traceLevels(t, tracePoints)[static_cast<std::size_t>(bin)];
+    }
     const bool toneAtMarker = !t.generatorUsed || (t.generatorOn && std::abs(f - t.generatorHz) <= halfResolutionBandwidthHz);
-    return (toneAtMarker ? bandLevel(f) : noiseFloorDb) + t.noise;
+    return (toneAtMarker ? responseLevel(f) : noiseFloorDb) + t.noise;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kestrame::sim {
 
@@ -42,6 +43,8 @@ struct Settings
     int generatorAddress = 19;
     int sweepMs = 0; // 0: every read a new level; N: the trace is redrawn every N ms
     Dialect dialect = Dialect::Scpi;
+    double cableDb = 0; // KESTRAME_SIM_CABLE_DB: the cable's loss at Fc, growing as √(f/Fc)
+    bool through = false; // KESTRAME_SIM_THROUGH=1: a through (0 dB) in place of the band filter
 
     // The KESTRAME_SIM_* variables of the environment; unusable values keep the default.
     static Settings fromEnvironment();
@@ -187,6 +190,14 @@ public:
     Failure takeFault(bool link);
 
     static constexpr double noiseFloorDb = -100.0;
+    // The trace's point counts, and the HP 8560 series' fixed one.
+    static constexpr int minTracePoints = 101;
+    static constexpr int maxTracePoints = 100001;
+    static constexpr int defaultTracePoints = 1001;
+    static constexpr int hpTracePoints = 601;
+
+    // The tracking generator's output, shared by every client of the analyser.
+    bool trackingOn() const { return tracking; }
 
 protected:
     std::string identity() const override;
@@ -204,10 +215,26 @@ private:
         bool generatorUsed = false;
         bool generatorOn = false;
         double generatorHz = 0;
+        bool tracking = false;
         double noise = 0;
+        unsigned long long binSeed = 0; // of the noise in each bin
     };
+    enum class Format { Ascii, Real32, Real64 };
 
-    bool executeHp(const std::string &header, std::optional<std::string> &reply);
+    bool executeHp(const std::string &header, const std::string &argument, std::optional<std::string> &reply);
+    // A span or point setting; false when the header is none of them.
+    bool executeSpan(const std::string &header, const std::string &argument, std::optional<std::string> &reply);
+    // The trace on screen (or a new one), its levels as the format says.
+    std::string traceReply(int points, Format format);
+    std::vector<double> traceLevels(const Trace &t, int points) const;
+    // The band's (or the through's) response at each bin, worked out once per span.
+    const std::vector<double> &response(int points) const;
+    const Trace &currentTrace();
+    // The level the analyser shows at `frequency` of the signal through the cable and the band.
+    double responseLevel(double frequency) const;
+    double cableLoss(double frequency) const;
+    double spanStart() const { return startHz ? *startHz : 0.2 * config.fc; }
+    double spanStop() const { return stopHz ? *stopHz : 5 * config.fc; }
     Trace draw();
     void startSingleSweep();
     void searchPeak();
@@ -221,12 +248,21 @@ private:
     std::mt19937_64 rng;
     int toneStep = -1; // stepped tone; -1: marker at Fc until the first peak search
     std::optional<double> generatorPeak; // where the last peak search found the generator's tone
+    std::optional<double> trackingPeak;  // where it found the highest bin of the tracking generator's trace
     Trace shown;                          // the trace on screen (with sweepMs > 0)
     long long shownSweep = -1;            // which continuous sweep drew it
     bool continuous = true;
     std::optional<Trace> sweeping;        // a single sweep in progress
     Clock::time_point sweepEnd{};
     Clock::time_point epoch = Clock::now();
+    Trace fresh;                          // with sweepMs 0: the trace the last query drew
+    std::optional<double> startHz, stopHz; // the span as set; unset: 0.2 Fc to 5 Fc
+    int tracePoints = defaultTracePoints;
+    Format format = Format::Ascii;
+    bool swapped = false; // FORM:BORD SWAP
+    bool tracking = false;
+    mutable std::vector<double> responseKey; // what responseLevels were worked out for
+    mutable std::vector<double> responseLevels;
 };
 
 // One bus: the analyser and the generator that feeds it.

@@ -59,6 +59,8 @@ const char *const environmentHelp =
     "  KESTRAME_SIM_STEPS, KESTRAME_SIM_SEED  tone steps per band; seed of the noise\n"
     "  KESTRAME_SIM_SWEEP_MS               sweep time, ms (0: every read is a new level)\n"
     "  KESTRAME_SIM_DIALECT                scpi (default) or hp8560\n"
+    "  KESTRAME_SIM_CABLE_DB               a cable's loss at Fc, dB, growing as sqrt(f/Fc) (default 0)\n"
+    "  KESTRAME_SIM_THROUGH=1              a through (0 dB) in place of the band filter\n"
     "  KESTRAME_SIM_FAIL                   a fault of the analyser:\n"
     "      timeout  no reply on the socket or over HiSLIP; VXI-11 device_read answers\n"
     "               error 15 (I/O timeout) after its io_timeout\n"

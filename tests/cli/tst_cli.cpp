@@ -138,6 +138,10 @@ private slots:
     void interruptedPoint();
     void unreachableAnalyser();
     void sameSweepAsWindow();
+    void traceNormalisedToThrough();
+    void interruptedTrace();
+    void referenceRefused_data();
+    void referenceRefused();
 
 private:
     QTemporaryDir dir;
@@ -918,6 +922,116 @@ void tst_Cli::sameSweepAsWindow()
         const QList<QByteArray> nameValue = windowLines[5 + i].split(' ');
         QCOMPARE(fit.value(QString::fromLatin1(nameValue[0])).toDouble(), nameValue[1].toDouble());
     }
+}
+
+
+void tst_Cli::traceNormalisedToThrough()
+{
+    // A cable of 3 dB at Fc, its loss growing as the root of f, lies between the analyser
+    // and the band. A through measured as the reference takes it out: the band normalised
+    // to it fits to the simulator's own A and Fc, which the band read as it is does not.
+    const QStringList common{"KESTRAME_SIM_CABLE_DB=3", "KESTRAME_SIM_NOISE=0.05", "KESTRAME_SIM_SEED=7"};
+    const QStringList tracking{"--trace-format", "OUTP ON", "--trace-format", "FORM REAL,32", "--trace-format",
+                               "FORM:BORD SWAP"};
+    SimulatorProcess through(common + QStringList{"KESTRAME_SIM_THROUGH=1"});
+    SimulatorProcess band(common);
+    QString error;
+    QVERIFY2(through.start({"--port", "0"}, &error), qPrintable(error));
+    QVERIFY2(band.start({"--port", "0"}, &error), qPrintable(error));
+
+    const QString reference = dir.filePath("through.txt");
+    CliRun run = runCli(QStringList{"trace", "--analyser", socketResourceText(through.port), "--traces", "3", "--output",
+                                    reference, "--quiet"}
+                        + tracking);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(pointsOf(run.out).size(), 1001);
+    QCOMPARE(fileText(reference), run.out); // the file holds what stdout showed, whole
+
+    // numpy reads the saved trace as a table of 1,001 rows of X, Y and dY.
+    const CliRun numpy = runProgram(
+        QStringLiteral("/usr/bin/python3"), // Debian's, with python3-numpy
+        {"-c", "import numpy, sys; a = numpy.loadtxt(sys.argv[1]); "
+               "print(a.shape[0], a.shape[1], repr(a[0, 0]), repr(a[-1, 0]), int((a[:, 2] > 0).all()))",
+         reference});
+    QVERIFY2(numpy.exitCode == 0, qPrintable(describe(numpy)));
+    QCOMPARE(numpy.out.trimmed(), QByteArray("1001 3 800000.0 20000000.0 1"));
+
+    const QString normalised = dir.filePath("normalised.txt");
+    run = runCli(QStringList{"trace", "--analyser", socketResourceText(band.port), "--traces", "3", "--reference",
+                             reference, "--output", normalised, "--quiet"}
+                 + tracking);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    run = runCli({"fit", normalised, "--check", "A=-20.1..-19.9", "--check", "Fc=3.9e6..4.1e6"});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+
+    const QString raw = dir.filePath("raw.txt");
+    run = runCli(QStringList{"trace", "--analyser", socketResourceText(band.port), "--traces", "1", "--output", raw,
+                             "--quiet"}
+                 + tracking);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    run = runCli({"fit", raw, "--check", "A=-20.1..-19.9", "--check", "Fc=3.9e6..4.1e6"});
+    QCOMPARE(run.exitCode, 3);
+}
+
+void tst_Cli::interruptedTrace()
+{
+    // SIGINT stops the capture after the trace in flight: no points, no FILE, exit 1.
+    SimulatorProcess simulator({"KESTRAME_SIM_SWEEP_MS=50"});
+    QString error;
+    QVERIFY2(simulator.start({"--port", "0"}, &error), qPrintable(error));
+    const QString output = dir.filePath("interrupted trace.txt");
+    QProcess cli;
+    startCli(cli, {"trace", "--analyser", socketResourceText(simulator.port), "--traces", "999", "--output", output});
+    QVERIFY(cli.waitForStarted(10000));
+    QByteArray err;
+    QVERIFY2(waitWhileRunning(cli, [&] { err += cli.readAllStandardError(); return err.contains("Trace 3 of 999"); }, 60000),
+             qPrintable(describeProcess(cli, "no third trace while the capture ran")));
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(30000));
+    err += cli.readAllStandardError();
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains("Capture stopped after trace ") && err.contains(" of 999; no points added"), err.constData());
+    QVERIFY(cli.readAllStandardOutput().isEmpty());
+    QVERIFY(!QFile::exists(output));
+}
+
+void tst_Cli::referenceRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    const QString analyser = socketResourceText(1); // never reached: refused before
+    QTest::newRow("no such file") << QStringList{"point", "--analyser", analyser, "--reference", "/nonexistent/ref.txt"}
+                                  << "--reference: /nonexistent/ref.txt cannot be opened";
+    QTest::newRow("one point") << QStringList{"trace", "--analyser", analyser, "--reference", "@one"}
+                               << "--reference: a reference needs at least two points; it has 1";
+    QTest::newRow("sweep outside") << QStringList{"sweep", "--analyser", analyser, "--generator", socketResourceText(2),
+                                                  "--start", "1e6", "--stop", "5e7", "--reference", "@two"}
+                                   << "Sweep refused: 50 MHz is outside the reference (1 MHz to 30 MHz)";
+    QTest::newRow("traces 0") << QStringList{"trace", "--analyser", analyser, "--traces", "0"}
+                              << "--traces 0: give a whole number from 1 to 999";
+    QTest::newRow("no fresh sweep") << QStringList{"trace", "--analyser", analyser, "--traces", "2", "--no-fresh-sweep"}
+                                    << "--no-fresh-sweep with more than one trace";
+}
+
+void tst_Cli::referenceRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    const QString one = dir.filePath("one point.txt"), two = dir.filePath("two points.txt");
+    QFile(one).remove();
+    QFile(two).remove();
+    QFile f1(one), f2(two);
+    QVERIFY(f1.open(QIODevice::WriteOnly) && f2.open(QIODevice::WriteOnly));
+    f1.write("1e6\t0\t0\n");
+    f2.write("1e6\t0\t0\n3e7\t-1\t0\n");
+    f1.close();
+    f2.close();
+    arguments.replaceInStrings(QStringLiteral("@one"), one);
+    arguments.replaceInStrings(QStringLiteral("@two"), two);
+    const CliRun run = runCli(arguments);
+    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(said.toUtf8()), run.err.constData());
+    QVERIFY(run.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

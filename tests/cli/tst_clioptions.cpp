@@ -152,6 +152,19 @@ void tst_CliOptions::commandSet()
     expected.markerY = "CALC:MARK1:Y?";
     expected.sweepStart.clear();
     QCOMPARE(analyserCommands(custom.options.commands), expected);
+
+    // The trace commands: each format line given on its own, a count query given empty.
+    const CliParse trace = parse({"trace", "--analyser", "GPIB0::21::INSTR", "--trace-format", "FORM REAL,64",
+                                  "--trace-format", "FORM:BORD NORM", "--trace-query", "TRAC? TRACE2", "--start-query",
+                                  "FREQ:STAR?", "--stop-query", "FREQ:STOP?", "--points-query", ""});
+    QCOMPARE(int(trace.outcome), int(CliParse::Outcome::Run));
+    expected = AnalyserCommands::preset(AnalyserCommands::Custom);
+    expected.traceFormat = "FORM REAL,64\nFORM:BORD NORM";
+    expected.traceQuery = "TRAC? TRACE2";
+    expected.pointsQuery.clear();
+    QCOMPARE(analyserCommands(trace.options.commands), expected);
+    QCOMPARE(trace.options.traces, 10);
+    QVERIFY(trace.options.commands.freshSweep); // on by default for a trace
 }
 
 void tst_CliOptions::refused_data()

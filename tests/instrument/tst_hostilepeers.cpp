@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "instrument/hisliptransport.h"
+#include "instrument/ieeeblock.h"
 #include "instrument/oncrpc.h"
 #include "instrument/sockettransport.h"
 #include "support/hislipmessage.h"
@@ -243,6 +244,8 @@ private slots:
     void rpcCall();
     void instrumentRead_data();
     void instrumentRead();
+    void blockRead_data();
+    void blockRead();
 };
 
 void tst_HostilePeers::rpcCall_data()
@@ -386,6 +389,54 @@ void tst_HostilePeers::instrumentRead()
     QVERIFY2(took < allowedMs + marginMs, qPrintable(QStringLiteral("%1 ms: %2").arg(took).arg(reading.reason)));
     QVERIFY(!reading.ok);
     QCOMPARE(reading.reason, reason);
+    QVERIFY2(memoryWithinBound(memoryBefore), qPrintable(QStringLiteral("%1 KiB more").arg(peakMemoryKiB() - memoryBefore)));
+}
+
+// A block that announces more than the tool takes, and then floods: refused by its header,
+// at once, without the flood held in memory.
+void tst_HostilePeers::blockRead_data()
+{
+    QTest::addColumn<bool>("hislip");
+    QTest::addColumn<Peer>("peer");
+    const QByteArray header("#899999999");
+    QTest::newRow("socket: over 64 MiB, flooded")
+        << false << behaving([header](QTcpServer &server, const Stop &stop) {
+               if (const std::unique_ptr<QTcpSocket> s = accept(server, stop)) {
+                   s->write(header);
+                   flood(*s, junk(16 * 1024), stop);
+               }
+           });
+    QTest::newRow("HiSLIP: over 64 MiB, Data flooded")
+        << true << behaving(afterCommand([header](QTcpSocket &s, quint32 id, const Stop &stop) {
+               s.write(hislipMessage(6, 0, id, header));
+               flood(s, repeated(hislipMessage(6, 0, id, junk(1024)), 1 << 20), stop);
+           }));
+}
+
+void tst_HostilePeers::blockRead()
+{
+    QFETCH(bool, hislip);
+    QFETCH(Peer, peer);
+    HostilePeer hostile(*peer);
+    QVERIFY(hostile.port() != 0);
+    resetPeakMemory();
+    const qint64 memoryBefore = peakMemoryKiB();
+    std::unique_ptr<Transport> transport;
+    if (hislip)
+        transport = std::make_unique<HislipTransport>("127.0.0.1", hostile.port(), "hislip0", lookupHost, limitMs);
+    else
+        transport = std::make_unique<SocketTransport>("127.0.0.1", hostile.port(), lookupHost, limitMs);
+    TransportFailure failure;
+    flooded = 0;
+    QVERIFY2(transport->open(&failure), qPrintable(failure.text));
+    QVERIFY2(transport->write("TRAC:DATA? TRACE1", &failure), qPrintable(failure.text));
+    QElapsedTimer clock;
+    clock.start();
+    const TraceValues trace = parseTrace(transport->readBlock(limitMs, 0, &failure).bytes, TraceFormat(), 0);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 2 * limitMs + marginMs, qPrintable(QStringLiteral("%1 ms: %2").arg(took).arg(trace.reason)));
+    QVERIFY(!trace.ok);
+    QCOMPARE(trace.reason, QStringLiteral("block of 99999999 bytes, over 64 MiB"));
     QVERIFY2(memoryWithinBound(memoryBefore), qPrintable(QStringLiteral("%1 KiB more").arg(peakMemoryKiB() - memoryBefore)));
 }
 

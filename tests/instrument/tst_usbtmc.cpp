@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <termios.h>
 
+#include "instrument/ieeeblock.h"
 #include "instrument/instrumentsession.h"
 #include "instrument/resource.h"
 #include "instrument/usbtmcdevices.h"
@@ -23,6 +24,16 @@ namespace {
 
 const QString rigolSerial = QStringLiteral("DSA8A194601374");
 const QString analyserText = QStringLiteral("USB0::0x1AB1::0x0960::DSA8A194601374::INSTR");
+
+// 250 REAL,32 levels, little-endian, each of whose first bytes is an LF (0x3f80000a, just
+// above 1): a block of 1,000 bytes that no line end may cut short.
+QByteArray traceBlock()
+{
+    QByteArray data;
+    for (int i = 0; i < 250; ++i)
+        data += QByteArray("\x0a\x00\x80\x3f", 4);
+    return "#41000" + data + '\n';
+}
 
 FakeAnswer answerLikeAnAnalyser(const QByteArray &line)
 {
@@ -40,6 +51,8 @@ FakeAnswer answerLikeAnAnalyser(const QByteArray &line)
         return {"abc"};
     if (line == "LONG?")
         return {QByteArray(2000, 'x') + '\n'};
+    if (line == "TRACE?")
+        return {traceBlock()};
     return {}; // silent
 }
 
@@ -180,6 +193,7 @@ private slots:
     void stopDuringAWait();
     void driverTimeOutAndClear();
     void trickleEndsByTheLimit();
+    void blockReadWhole();
     void openFailures_data();
     void openFailures();
     void serviceRequests();
@@ -510,6 +524,34 @@ void tst_Usbtmc::trickleEndsByTheLimit()
     QVERIFY(!reply.bytes.isEmpty() && reply.bytes.size() < replyLimit);
     QCOMPARE(driver->clears, 1);
     QCOMPARE(readingFromReply(reply).reason, QStringLiteral("no line feed"));
+}
+
+void tst_Usbtmc::blockReadWhole()
+{
+    // Through the session on the stand-in node: the block's own length ends it, and the
+    // next reply is the next query's.
+    InstrumentSession session;
+    session.setResource(usb(analyserText));
+    TraceFormat little32;
+    little32.encoding = TraceFormat::Real32;
+    little32.littleEndian = true;
+    ExchangeOutcome o = runRequest(session, ExchangeRequest().trace("TRACE?", little32, 250).text("*IDN?"));
+    QVERIFY2(o.result.ok, qPrintable(o.result.reason));
+    QCOMPARE(o.result.trace.size(), 250);
+    QCOMPARE(o.result.trace.first(), double(parseTrace(traceBlock(), little32, 0).values.first()));
+    QVERIFY(o.result.trace.first() > 1.0 && o.result.trace.first() < 1.00001);
+    QCOMPARE(o.result.text, QStringLiteral("Kestrame,Fake USB Analyser,0,1.0"));
+
+    // Through the driver: transfers until the one marked end of message, over many.
+    auto driver = std::make_shared<DriverOverPty>(instrument.get());
+    UsbtmcTransport transport(usb(analyserText), driver);
+    TransportFailure failure;
+    QVERIFY(transport.open(&failure));
+    QVERIFY(transport.write("TRACE?", &failure));
+    const RawReply reply = transport.readBlock(replyTimeLimitMs, 0, &failure);
+    QCOMPARE(reply.status, RawReply::Received);
+    QCOMPARE(reply.bytes, traceBlock());
+    QCOMPARE(driver->clears, 0);
 }
 
 QTEST_MAIN(tst_Usbtmc)
