@@ -18,6 +18,12 @@ AnalyserCommandsDialog::AnalyserCommandsDialog(const AnalyserCommands &commands,
     show(ui->leSweepStartCommands, commands.sweepStart);
     show(ui->leSweepWaitQuery, commands.sweepWait);
     show(ui->leSweepEndCommands, commands.sweepEnd);
+    // Several format lines in one field, as the tool sends them: each a line of its own.
+    show(ui->leTraceFormatCommands, QByteArray(commands.traceFormat).replace('\n', ";;"));
+    show(ui->leTraceQuery, commands.traceQuery);
+    show(ui->leStartQuery, commands.startQuery);
+    show(ui->leStopQuery, commands.stopQuery);
+    show(ui->lePointsQuery, commands.pointsQuery);
     for (QLineEdit *edit : findChildren<QLineEdit *>())
         connect(edit, &QLineEdit::textChanged, this, &AnalyserCommandsDialog::updateOkButton);
     updateOkButton();
@@ -41,6 +47,15 @@ AnalyserCommands AnalyserCommandsDialog::commands() const
     c.sweepStart = read(ui->leSweepStartCommands);
     c.sweepWait = read(ui->leSweepWaitQuery);
     c.sweepEnd = read(ui->leSweepEndCommands);
+    QList<QByteArray> formatLines;
+    for (const QByteArray &line : read(ui->leTraceFormatCommands).split(';'))
+        if (!line.trimmed().isEmpty())
+            formatLines << line.trimmed();
+    c.traceFormat = formatLines.join('\n');
+    c.traceQuery = read(ui->leTraceQuery);
+    c.startQuery = read(ui->leStartQuery);
+    c.stopQuery = read(ui->leStopQuery);
+    c.pointsQuery = read(ui->lePointsQuery);
     return c;
 }
 
@@ -49,7 +64,8 @@ bool AnalyserCommandsDialog::changed() const
     const AnalyserCommands c = commands();
     return c.markerX != shown.markerX || c.markerY != shown.markerY || c.peakSearch != shown.peakSearch
            || c.identify != shown.identify || c.sweepStart != shown.sweepStart || c.sweepWait != shown.sweepWait
-           || c.sweepEnd != shown.sweepEnd;
+           || c.sweepEnd != shown.sweepEnd || c.traceFormat != shown.traceFormat || c.traceQuery != shown.traceQuery
+           || c.startQuery != shown.startQuery || c.stopQuery != shown.stopQuery || c.pointsQuery != shown.pointsQuery;
 }
 
 void AnalyserCommandsDialog::updateOkButton()

@@ -32,6 +32,22 @@ ControlsPanel::ControlsPanel(Ui::MainWindow *ui, Bench *bench, StatusLine *statu
     connect(bench, &Bench::runEnded, this, [this](const RunOutcome &outcome) { this->status->show(outcome.statusText()); });
     connect(bench, &Bench::readingProgress, ui->progressBar, &QProgressBar::setValue);
     connect(bench, &Bench::analyserNotice, status, &StatusLine::show);
+    connect(bench, &Bench::traceStarted, this,
+            [this](int trace, int traces) { this->status->show(traceProgressText(trace, traces)); });
+    // The bar counts traces while a capture runs, readings otherwise.
+    connect(bench, &Bench::captureProgress, this, [this](int done, int traces) {
+        this->ui->progressBar->setRange(0, traces);
+        this->ui->progressBar->setValue(done);
+    });
+    connect(bench, &Bench::captureEnded, this, [this](const CaptureOutcome &outcome) {
+        if (outcome.kind == CaptureOutcome::Captured && !outcome.points.isEmpty())
+            emit traceCaptured(outcome.points, outcome.setup);
+        const bool whole = outcome.kind == CaptureOutcome::Captured;
+        this->ui->progressBar->setRange(0, whole ? std::max(outcome.traces, 1) : 100);
+        this->ui->progressBar->setValue(whole ? std::max(outcome.traces, 1) : 0);
+        this->status->show(outcome.statusText());
+    });
+    connect(bench, &Bench::runEnded, this, [this] { this->ui->progressBar->setRange(0, 100); });
     connect(bench, &Bench::waitingForSweep, this,
             [this] { this->status->show(QStringLiteral("Waiting for the analyser's sweep to end\u2026")); });
     connect(ui->leResource, &QLineEdit::editingFinished, this, [this] { applyResource(); });
@@ -105,8 +121,12 @@ void ControlsPanel::updateControls()
     const bool sweeping = bench->sweepInProgress();
     const bool reading = bench->runInProgress();
     const bool busy = bench->instrumentsBusy();
-    const bool free = !reading && !sweeping && !busy;
+    const bool free = !reading && !sweeping && !busy && !bench->isCapturing();
+    const bool capturing = bench->isCapturing();
     ui->pbStartMeasure->setText(reading ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    ui->pbCaptureTrace->setText(capturing ? QStringLiteral("Stop Capture") : QStringLiteral("Capture Trace"));
+    // Start, Run Sweep and Capture Trace exclude each other; each stays at hand to stop itself.
+    ui->pbCaptureTrace->setEnabled(capturing || free);
     for (QWidget *w : std::initializer_list<QWidget *>{
              ui->leResource, ui->sbGpibAddress, ui->sbPointsCount, ui->pbSearchPeak, ui->pbGetMarkerPos,
              ui->pbIdentify, ui->cbAnalyserCommands, ui->pbAnalyserCommands, ui->dsbSweepWait,
@@ -117,7 +137,7 @@ void ControlsPanel::updateControls()
     ui->chkFreshSweep->setToolTip(why);
     // Stop stays at hand while a run reads; nothing else may start an exchange. A
     // sweep's own runs are stopped with the sweep.
-    ui->pbStartMeasure->setEnabled(!sweeping && (!busy || reading));
+    ui->pbStartMeasure->setEnabled(!sweeping && !capturing && (!busy || reading));
     if (busy || sweeping)
         window->setCursor(Qt::BusyCursor);
     else
@@ -181,6 +201,19 @@ void ControlsPanel::useConditions(const SetupConditions &c)
     ui->sbPointsCount->setValue(c.settings.readingsPerPoint);
     ui->chkFreshSweep->setChecked(c.settings.freshSweep);
     ui->dsbSweepWait->setValue(c.settings.sweepWaitMs / 1000.0);
+}
+
+void ControlsPanel::captureOrStop()
+{
+    if (bench->isCapturing()) {
+        bench->stopCapture();
+        return;
+    }
+    if (!useResource())
+        return;
+    emit aboutToMeasure();
+    ui->progressBar->setValue(0);
+    bench->startCapture();
 }
 
 AnalyserCommands::Preset ControlsPanel::preset() const

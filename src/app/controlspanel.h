@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include "data/measurementrecord.h"
 #include "instrument/commandset.h"
 
 class Bench;
@@ -35,6 +36,8 @@ public:
     void readMarker(bool searchPeak);
     // Start, or Stop while the run takes readings.
     void startOrStop();
+    // Capture Trace, or Stop Capture while one runs.
+    void captureOrStop();
     void editCommands();
 
     // The user's own command set, the "Custom" one.
@@ -50,6 +53,8 @@ signals:
     // Another set of commands is in force, or the user's own set changed.
     void commandsChanged();
     void customCommandsChanged();
+    // A capture ended with its points, measured under `setup`.
+    void traceCaptured(const QVector<cPoint> &points, const SetupRef &setup);
 
 private:
     void applySettings();

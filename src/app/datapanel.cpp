@@ -45,6 +45,7 @@ DataPanel::DataPanel(Ui::MainWindow *ui, Bench *bench, Folders *folders, StatusL
     connect(delegate, &qDoubleDelegate::entryRefused, this, &DataPanel::entryRefused);
     setupKeys();
     initUndo();
+    initReference();
     // Points come from the bench, whoever started them: a run's, or a sweep's once it
     // has checked the generator again.
     connect(bench, &Bench::pointMeasuredUnder, this, [this](const cPoint &point, const SetupRef &setup) {
@@ -96,6 +97,11 @@ QList<int> DataPanel::selectedRows() const
 void DataPanel::addPoint(double x, double y, double delta)
 {
     addPoints({{x, y, delta}}, tr("Add Point"));
+}
+
+void DataPanel::addCapturedPoints(const QVector<cPoint> &points, const SetupRef &setup)
+{
+    addPoints(points, tr("Capture Trace"), RowOrigins(points.size(), RowOrigin::measured(setup)));
 }
 
 void DataPanel::addPointByDialog()

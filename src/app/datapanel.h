@@ -48,6 +48,8 @@ public:
     void setOpenDelays(int dialogMs, int sliceMs);
 
     void addPoint(double x, double y, double delta);
+    // A trace's points, one undo step "Capture Trace".
+    void addCapturedPoints(const QVector<cPoint> &points, const SetupRef &setup);
     void addPointByDialog();
     void clear();
     void deleteSelection();
@@ -78,6 +80,16 @@ public:
     // Export Report: the table, its record and the fit (fitted for the report when none).
     void exportReport(const std::optional<FitResult> &fit, FitMethod method);
 
+    // The reference: Use as Reference, Open Reference, Clear Reference.
+    void useTableAsReference();
+    void openReference();
+    void clearReference();
+    // What the settings keep of the reference: its file, or its points taken from the table.
+    QStringList referencePointLines() const;
+    void rememberReference(const QString &file, const QStringList &pointLines);
+    // The reference remembered from the last session, offered again (after any recovery).
+    void offerReference();
+
     // The tables that tools which did not end normally left in their journals, offered one by one.
     void offerRecovery();
     // The user let the unsaved points go.
@@ -101,6 +113,8 @@ signals:
 
 private:
     void setupKeys();
+    void initReference();
+    void refuseReference(const QString &why);
     void initUndo();
     void push(QUndoCommand *command);
     void addPoints(const QVector<cPoint> &points, const QString &text, const RowOrigins &origins = {});
@@ -147,6 +161,9 @@ private:
     QVector<HeldBack> heldBack;
     std::optional<FitResult> currentFit;
     QString tableNote;
+    class QLabel *referenceLabel = nullptr;
+    QString rememberedFile;
+    QStringList rememberedPoints;
     friend class EditNoteCommand;
 };
 

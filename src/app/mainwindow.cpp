@@ -82,6 +82,7 @@ void MainWindow::connectPanels()
     connect(controls, &ControlsPanel::aboutToMeasure, settings, [this] { settings->saveAll(); });
     connect(sweepPanel, &SweepPanel::aboutToMeasure, settings, [this] { settings->saveAll(); });
     connect(controls, &ControlsPanel::commandsChanged, sweepPanel, &SweepPanel::updateControls);
+    connect(controls, &ControlsPanel::traceCaptured, data, &DataPanel::addCapturedPoints);
     connect(sweepPanel, &SweepPanel::calculateRequested, fitPanel, &FitPanel::calculate);
     // Each change of the table: the fit follows it, then the plot, in one picture.
     connect(data, &DataPanel::pointsChanged, this, [this] {
@@ -109,6 +110,8 @@ void MainWindow::connectPanels()
     connect(data, &DataPanel::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
     connect(data, &DataPanel::fileShownChanged, this, &QWidget::setWindowFilePath);
     connect(plotPanel, &PlotPanel::exported, status, &StatusLine::show);
+    connect(bench, &Bench::referenceChanged, plotPanel,
+            [this](const QString &text) { plotPanel->setRelative(!text.isEmpty()); });
 
     // Typed numbers: every field reads them by the same rules, and a comma, which would
     // be taken for a decimal separator, keeps the text from being one and says why.
@@ -133,7 +136,11 @@ bool MainWindow::fitIsCurrent() const { return fitPanel->isCurrent(); }
 void MainWindow::openFile(const QString &fileName) { data->openFile(fileName); }
 void MainWindow::setGpibDriver(const GpibDriver &driver) { bench->setGpibDriver(driver); }
 bool MainWindow::setResource(const QString &text) { return controls->setResource(text); }
-void MainWindow::offerRecovery() { data->offerRecovery(); }
+void MainWindow::offerRecovery()
+{
+    data->offerRecovery();
+    data->offerReference();
+}
 void MainWindow::updateGraph() { plotPanel->showDataRanges(); }
 
 void MainWindow::updatePanelsMenu()
@@ -181,6 +188,7 @@ void MainWindow::on_pbGetMarkerPos_clicked() { controls->readMarker(false); }
 void MainWindow::on_pbIdentify_clicked() { controls->identify(); }
 void MainWindow::on_pbStartMeasure_clicked() { controls->startOrStop(); }
 void MainWindow::on_pbAnalyserCommands_clicked() { controls->editCommands(); }
+void MainWindow::on_pbCaptureTrace_clicked() { controls->captureOrStop(); }
 void MainWindow::on_pbSweep_clicked()
 {
     // A sweep reads the analyser's line as it stands, as a run does.
@@ -202,5 +210,8 @@ void MainWindow::on_pbCalculate_clicked() { fitPanel->calculate(); }
 void MainWindow::copyResults() { fitPanel->copyResults(); }
 void MainWindow::on_actionExportPlot_triggered() { plotPanel->exportPlot(plotHeading()); }
 void MainWindow::on_actionCopyPlot_triggered() { plotPanel->copyPlot(); }
+void MainWindow::on_actionUseAsReference_triggered() { data->useTableAsReference(); }
+void MainWindow::on_actionOpenReference_triggered() { data->openReference(); }
+void MainWindow::on_actionClearReference_triggered() { data->clearReference(); }
 void MainWindow::on_actionMeasurementDetails_triggered() { data->showDetails(); }
 void MainWindow::on_actionExportReport_triggered() { data->exportReport(fitPanel->currentFit(), fitPanel->method()); }

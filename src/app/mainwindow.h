@@ -93,6 +93,7 @@ private slots:
     void showInstrumentError(const QString &title, const QString &text);
     void on_pbSweep_clicked();
     void on_pbAnalyserCommands_clicked();
+    void on_pbCaptureTrace_clicked();
     void on_actionClear_triggered();
     void on_actionAddPoint_triggered();
     void on_actionOpen_triggered();
@@ -103,6 +104,9 @@ private slots:
     void on_pbCalculate_clicked();
     void on_actionExportPlot_triggered();
     void on_actionCopyPlot_triggered();
+    void on_actionUseAsReference_triggered();
+    void on_actionOpenReference_triggered();
+    void on_actionClearReference_triggered();
     void on_actionMeasurementDetails_triggered();
     void on_actionExportReport_triggered();
     void copyResults();

@@ -38,7 +38,8 @@ bool MainWindow::askToStop()
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrame"),
                     bench->sweepInProgress() ? tr("A sweep is running: stop it and close?")
-                                        : tr("A run is in progress: stop it and close?"),
+                    : bench->isCapturing()   ? tr("A trace capture is running: stop it and close?")
+                                             : tr("A run is in progress: stop it and close?"),
                     QMessageBox::NoButton, this);
     QPushButton *stop = box.addButton(tr("Stop and Close"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);

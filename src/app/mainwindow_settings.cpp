@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "app/controlspanel.h"
+#include "app/datapanel.h"
+#include "measure/bench.h"
 #include "app/folders.h"
 #include "app/settingstable.h"
 #include "ui_mainwindow.h"
@@ -19,28 +21,16 @@ namespace {
 // older arrangement is not laid over the new one.
 const int kStateVersion = 1;
 
-// The user's own command set, one string per field, in the set's order.
+// The user's own command set, one string per field; a set stored before the trace
+// commands holds seven, and loads with the SCPI trace commands.
 QStringList commandFields(const AnalyserCommands &c)
 {
-    QStringList fields;
-    for (const QByteArray *f : {&c.markerX, &c.markerY, &c.peakSearch, &c.identify, &c.sweepStart, &c.sweepWait,
-                                &c.sweepEnd})
-        fields << QString::fromLatin1(*f);
-    return fields;
+    return c.storedFields();
 }
 
 bool commandsFromFields(const QStringList &fields, AnalyserCommands *c)
 {
-    if (fields.size() != 7)
-        return false;
-    AnalyserCommands read = AnalyserCommands::preset(AnalyserCommands::Custom);
-    for (auto [field, text] : {std::pair{&read.markerX, 0}, {&read.markerY, 1}, {&read.peakSearch, 2},
-                               {&read.identify, 3}, {&read.sweepStart, 4}, {&read.sweepWait, 5}, {&read.sweepEnd, 6}})
-        *field = fields[text].toLatin1();
-    if (!read.isUsable())
-        return false;
-    *c = read;
-    return true;
+    return AnalyserCommands::fromStoredFields(fields, c);
 }
 
 } // namespace
@@ -128,6 +118,20 @@ void MainWindow::initSettings()
                    });
                }});
     }
+
+    // The reference, offered again at the next start: its file, or its points when they
+    // were the table's.
+    t.add({QStringLiteral("reference/file"),
+           [this] { return QVariant(bench->reference().isSet() ? bench->reference().filePath() : QString()); },
+           [this](const QVariant &stored) { data->rememberReference(stored.toString(), {}); }, QVariant(),
+           [this](std::function<void()> changed) { connect(bench, &Bench::referenceChanged, settings, changed); }});
+    t.add({QStringLiteral("reference/points"), [this] { return QVariant(data->referencePointLines()); },
+           [this](const QVariant &stored) {
+               if (!stored.toStringList().isEmpty())
+                   data->rememberReference(QString(), stored.toStringList());
+           },
+           QVariant(),
+           [this](std::function<void()> changed) { connect(bench, &Bench::referenceChanged, settings, changed); }});
 
     // Docks and tool bar are found by their object names. Written as a run or sweep
     // starts and at the close: the arrangement changes without a signal.

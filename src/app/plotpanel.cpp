@@ -120,6 +120,12 @@ void PlotPanel::exportPlot(const QString &heading)
     emit exported(tr("Plot exported to %1").arg(QDir::toNativeSeparators(fileName)));
 }
 
+void PlotPanel::setRelative(bool relative)
+{
+    ui->wPlot->yAxis->setLabel(relative ? tr("Level relative to reference (dB)") : tr("Level (dB)"));
+    ui->wPlot->replot();
+}
+
 void PlotPanel::copyPlot()
 {
     QApplication::clipboard()->setPixmap(ui->wPlot->toPixmap());

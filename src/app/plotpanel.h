@@ -38,6 +38,8 @@ public:
     // heading: what the exported picture is titled by.
     void exportPlot(const QString &heading);
     void copyPlot();
+    // The level axis says whether the points are relative to a reference.
+    void setRelative(bool relative);
 
 signals:
     void exported(const QString &text);

@@ -75,7 +75,7 @@ void SweepPanel::applySettings()
 void SweepPanel::updateControls()
 {
     const bool sweeping = bench->sweepInProgress();
-    const bool free = !sweeping && !bench->runInProgress() && !bench->instrumentsBusy();
+    const bool free = !sweeping && !bench->runInProgress() && !bench->isCapturing() && !bench->instrumentsBusy();
     for (QWidget *w : std::initializer_list<QWidget *>{
              ui->leGeneratorResource, ui->dsbSweepStart, ui->dsbSweepStop, ui->sbSweepPoints, ui->chkSweepLog,
              ui->dsbGeneratorLevel, ui->sbSettleMs, ui->chkSweepCalculate, ui->dsbSweepTolerance,

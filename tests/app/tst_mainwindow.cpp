@@ -103,7 +103,8 @@ void tst_MainWindow::menuAndToolBarOrder()
     QCOMPARE(texts(ui->menuPanels->actions()), QStringList({"Controls ", "Data", "Calculation", "Sweep"}));
     QCOMPARE(texts(ui->menuData->actions()),
              QStringList({"Add Point", "Delete Selection", "Clear Data", "Update Graph", QString::fromUtf8("Scale X\u2026"),
-                          "|", QString::fromUtf8("Measurement Details\u2026"), "Undo", "Redo"}));
+                          "|", "Use as Reference", QString::fromUtf8("Open Reference\u2026"), "Clear Reference", "|",
+                          QString::fromUtf8("Measurement Details\u2026"), "Undo", "Redo"}));
     QCOMPARE(texts(ui->menuHelp->actions()), QStringList({"About", "About Qt"}));
     QCOMPARE(texts(ui->mainToolBar->actions()), QStringList({"Open Data", "Save Data", "|", "Update Graph"}));
     QCOMPARE(ui->mainToolBar->windowTitle(), QString("Main Menu"));
