@@ -44,7 +44,7 @@ const Command commands[] = {
      "Measures a band unattended, as the Sweep dock does: the generator steps the tone,\n"
      "the analyser's marker is read at each step, and each point is printed as it comes."},
     {CliCommand::Trace, "trace",
-     "trace --analyser R [--traces N] [--fresh-sweep|--no-fresh-sweep] [--output FILE]\n"
+     "trace --analyser R [--traces N] [--fresh-sweep|--no-fresh-sweep] [--output FILE [--plain]]\n"
      "                   [--json] [--quiet] [--reference FILE] [instrument options]",
      "capture the analyser's whole trace as points",
      "Reads the analyser's whole trace N times, each from a fresh sweep, and prints one\n"
@@ -264,7 +264,7 @@ CliParse parseCliArguments(const QStringList &arguments)
         noFreshSweep(QStringLiteral("no-fresh-sweep")), sweepWait(QStringLiteral("sweep-wait"));
     QList<std::pair<QCommandLineOption, QString *>> customFields;
     QCommandLineOption traceFormat(QStringLiteral("trace-format")), traces(QStringLiteral("traces")),
-        reference(QStringLiteral("reference")), output(QStringLiteral("output"));
+        reference(QStringLiteral("reference")), output(QStringLiteral("output")), plain(QStringLiteral("plain"));
     if (instrument) {
         analyser = r.add({QStringLiteral("analyser"), QStringLiteral("resource")},
                          QStringLiteral("The analyser's resource string, e.g. GPIB0::21::INSTR, "
@@ -315,8 +315,11 @@ CliParse parseCliArguments(const QStringList &arguments)
         traces = r.add({QStringLiteral("traces")}, QStringLiteral("Traces averaged, 1 to 999 (default 10)."),
                        QStringLiteral("N"));
         output = r.add({QStringLiteral("output")},
-                       QStringLiteral("Also write the points to FILE, whole, once the capture succeeded."),
+                       QStringLiteral("Also write the points to FILE, whole, once the capture succeeded, after the\n"
+                                      "measurement record (# lines: how they were measured)."),
                        QStringLiteral("FILE"));
+        plain = r.add({QStringLiteral("plain")},
+                      QStringLiteral("Write FILE as the bare points, without the measurement record."));
     }
     if (c == CliCommand::Point || c == CliCommand::Sweep)
         readings = r.add({QStringLiteral("readings")},
@@ -326,8 +329,7 @@ CliParse parseCliArguments(const QStringList &arguments)
         peak = r.add({QStringLiteral("peak")}, QStringLiteral("Search the peak first (the marker moves to it)."));
 
     QCommandLineOption start(QStringLiteral("start")), stop(QStringLiteral("stop")), points(QStringLiteral("points")),
-        linear(QStringLiteral("linear")), level(QStringLiteral("level")), settle(QStringLiteral("settle")),
-        plain(QStringLiteral("plain"));
+        linear(QStringLiteral("linear")), level(QStringLiteral("level")), settle(QStringLiteral("settle"));
     if (c == CliCommand::Sweep) {
         generator = r.add({QStringLiteral("generator")}, QStringLiteral("The signal generator's resource string."),
                           QStringLiteral("R"));
@@ -445,6 +447,9 @@ CliParse parseCliArguments(const QStringList &arguments)
         if (o.traces > 1 && !o.commands.freshSweep)
             return fail(QStringLiteral("--no-fresh-sweep with more than one trace: each trace needs a sweep of its own"));
         o.output = p.value(output);
+        o.plain = p.isSet(plain);
+        if (o.plain && o.output.isEmpty())
+            return fail(QStringLiteral("--plain needs --output FILE"));
     }
     if ((c == CliCommand::Point || c == CliCommand::Sweep) && p.isSet(readings)
         && !wholeNumber(p.value(readings), 0, 999, &o.readings))

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "cli/clioutput.h"
+#include "cli/clirecord.h"
 #include "cli/jsonline.h"
 #include "data/frequencytext.h"
 #include "instrument/instrumentlist.h"
@@ -75,7 +76,8 @@ private:
         bench.setSettings(settings);
         // The record of FILE names the instruments: each is asked who it is before the
         // sweep measures. A point writes no record, so nothing is asked for it.
-        bench.setIdentifyFirst(options.command == CliCommand::Sweep);
+        // A sweep's and a trace's files name the instruments they were measured with.
+        bench.setIdentifyFirst(options.command == CliCommand::Sweep || options.command == CliCommand::Trace);
         bench.loadDriver();
         if (bench.isSimulated())
             output.say(QStringLiteral("the analyser is simulated: its readings are not measured ones"));
@@ -201,17 +203,22 @@ private:
                 text += pointLine(p.x, p.y, p.dY);
         }
         output.write(output.out, text);
-        if (!options.output.isEmpty() && !writePointFile(options.output, outcome.points)) {
+        if (!options.output.isEmpty() && !writePointFile(options.output, outcome.points, outcome.setup)) {
             finish(CliExit::Failure);
             return;
         }
         finish(CliExit::Done);
     }
 
-    bool writePointFile(const QString &path, const QVector<cPoint> &points)
+    bool writePointFile(const QString &path, const QVector<cPoint> &points, const SetupRef &setup)
     {
+        CliRecord record;
+        for (int i = 0; i < points.size(); ++i)
+            record.add(setup);
         QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && writePoints(file, points) && file.commit())
+        if (file.open(QIODevice::WriteOnly)
+            && (options.plain ? writePoints(file, points) : writeRecordedPoints(file, record.record(nullptr), points))
+            && file.commit())
             return true;
         output.say(QStringLiteral("%1: the points could not be written (%2)").arg(path, file.errorString()));
         return false;

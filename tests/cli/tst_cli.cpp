@@ -945,7 +945,15 @@ void tst_Cli::traceNormalisedToThrough()
                         + tracking);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QCOMPARE(pointsOf(run.out).size(), 1001);
-    QCOMPARE(fileText(reference), run.out); // the file holds what stdout showed, whole
+    // The file holds its record, then what stdout showed, whole.
+    const QByteArray saved = fileText(reference);
+    const QByteArray record = saved.left(saved.size() - run.out.size());
+    QVERIFY(saved.endsWith(run.out));
+    QVERIFY2(record.startsWith("# Kestrame measurement record 1\n"), record.constData());
+    QVERIFY2(record.contains("# analyser identity: Kestrame,Simulated Analyser"), record.constData());
+    QVERIFY2(record.contains("# trace: 3 traces averaged, 800000 Hz to 20000000 Hz, 1001 trace points\n"),
+             record.constData());
+    QVERIFY2(record.contains("# rows: 1-1001\n"), record.constData());
 
     // numpy reads the saved trace as a table of 1,001 rows of X, Y and dY.
     const CliRun numpy = runProgram(
@@ -961,14 +969,16 @@ void tst_Cli::traceNormalisedToThrough()
                              reference, "--output", normalised, "--quiet"}
                  + tracking);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(fileText(normalised).contains("# reference: through.txt, 1001 points"), fileText(normalised).constData());
     run = runCli({"fit", normalised, "--check", "A=-20.1..-19.9", "--check", "Fc=3.9e6..4.1e6"});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
 
     const QString raw = dir.filePath("raw.txt");
     run = runCli(QStringList{"trace", "--analyser", socketResourceText(band.port), "--traces", "1", "--output", raw,
-                             "--quiet"}
+                             "--plain", "--quiet"}
                  + tracking);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(fileText(raw), run.out); // --plain: the bare points
     run = runCli({"fit", raw, "--check", "A=-20.1..-19.9", "--check", "Fc=3.9e6..4.1e6"});
     QCOMPARE(run.exitCode, 3);
 }
