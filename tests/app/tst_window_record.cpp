@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -89,7 +90,7 @@ void withDetails(MainWindow &w, const std::function<void(QDialog *)> &inside)
     QCOMPARE(driver.unexpected, 0);
 }
 
-enum class Step { AddPoint, EditCell, Undo, Redo };
+enum class Step { AddPoint, EditCell, ScaleX, Undo, Redo };
 using Steps = QVector<Step>;
 
 } // namespace
@@ -137,6 +138,11 @@ void tst_WindowRecord::rowOriginsInTheSavedFile_data()
     QTest::newRow("the edit undone") << Steps{Step::EditCell, Step::Undo} << setup << QStringList{"edited: 1"};
     QTest::newRow("the edit redone") << Steps{Step::EditCell, Step::Undo, Step::Redo} << QStringList{"edited: 1"}
                                      << QStringList{"setup: 1", "rows: 1"};
+    // Scale X edits every row, typed or measured.
+    QTest::newRow("X scaled") << Steps{Step::AddPoint, Step::ScaleX} << QStringList{"edited: 1-2"}
+                              << QStringList{"setup: 1", "typed: "};
+    QTest::newRow("the scaling undone") << Steps{Step::AddPoint, Step::ScaleX, Step::Undo}
+                                        << setup + QStringList{"typed: 2"} << QStringList{"edited: "};
 }
 
 void tst_WindowRecord::rowOriginsInTheSavedFile()
@@ -152,6 +158,18 @@ void tst_WindowRecord::rowOriginsInTheSavedFile()
         switch (step) {
         case Step::AddPoint: addPoint(w, 2e6, -40, 0.5); break;
         case Step::EditCell: QVERIFY(windowModel(w)->setData(windowModel(w)->index(0, 1), -29.5)); break;
+        case Step::ScaleX: {
+            ModalDriver driver;
+            driver.run([&] { action(w, "actionScaleX")->trigger(); }, {[](QWidget *modal) {
+                           auto *dialog = qobject_cast<QInputDialog *>(modal);
+                           QVERIFY2(dialog, "expected Scale X's question");
+                           dialog->setTextValue("kHz");
+                           dialog->accept();
+                       }});
+            QCOMPARE(driver.unexpected, 0);
+            QCOMPARE(tableRow(w, 0).x, 1e9);
+            break;
+        }
         case Step::Undo: action(w, "actionUndo")->trigger(); break;
         case Step::Redo: action(w, "actionRedo")->trigger(); break;
         }
