@@ -216,6 +216,17 @@ void tst_WindowRecord::openedFileSavesTheSameRecord()
         return lines;
     };
     QCOMPARE(withoutSaved(recordLines(second)), withoutSaved(before));
+
+    // A row measured now has a setup of its own, after the file's.
+    again.setGpibDriver(FakeGpib::driver());
+    measureRow(again);
+    const QString third = dir.filePath("third.txt");
+    saveAs(again, third);
+    const QStringList more = recordLines(third);
+    const int setup2 = more.indexOf("setup: 2");
+    QVERIFY2(setup2 > 0 && more.indexOf("rows: 1") > 0 && more.indexOf("rows: 1") < setup2
+                 && more.indexOf("rows: 4") > setup2,
+             qPrintable(more.join('\n')));
 }
 
 void tst_WindowRecord::detailsNoteAndSettings()
