@@ -296,7 +296,7 @@ void tst_WindowRecord::exportReportWritesPdf()
     QCOMPARE(driver.unexpected, 0);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.read(4) == "%PDF");
+    QCOMPARE(file.read(4), QByteArray("%PDF"));
     QCOMPARE(statusText(w), QStringLiteral("Report exported to report.pdf"));
 }
 
