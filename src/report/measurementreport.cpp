@@ -24,7 +24,7 @@
 namespace {
 
 // The plot's height for its width.
-constexpr double plotAspect = 0.6;
+constexpr double plotAspect = 0.75;
 
 struct Fonts
 {
