@@ -126,12 +126,14 @@ void tst_WindowTrace::capture()
     useSimulator(w, simulator, 3);
     auto *capture = ui.child<QPushButton>("pbCaptureTrace");
     auto *sweep = ui.child<QPushButton>("pbSweep");
+    auto *scaleX = ui.child<QAction>("actionScaleX");
     // What the user sees as each trace starts, the asking of identities included.
     const auto checkCapturing = [&] {
         QCOMPARE(capture->text(), QStringLiteral("Stop Capture"));
         QVERIFY(capture->isEnabled());
         QVERIFY(!ui->pbStartMeasure->isEnabled());
         QVERIFY(!sweep->isEnabled());
+        QVERIFY(!scaleX->isEnabled()); // the trace's points come in Hz
     };
     Bench *bench = w.findChild<Bench *>();
     QVERIFY(bench);
@@ -154,6 +156,7 @@ void tst_WindowTrace::capture()
     QCOMPARE(capture->text(), QStringLiteral("Capture Trace"));
     QVERIFY(ui->pbStartMeasure->isEnabled());
     QVERIFY(sweep->isEnabled());
+    QVERIFY(scaleX->isEnabled());
     QVERIFY(!QTest::currentTestFailed());
 
     auto *undo = ui.child<QAction>("actionUndo");
