@@ -348,13 +348,16 @@ void tst_WindowTrace::missingFileDropped()
 void tst_WindowTrace::closeAsksDuringCapture_data()
 {
     QTest::addColumn<QString>("answer");
-    QTest::newRow("Cancel") << "Cancel";
-    QTest::newRow("Stop and Close") << "Stop and Close";
+    QTest::addColumn<bool>("atOnce"); // while the analyser is still asked who it is
+    QTest::newRow("Cancel") << "Cancel" << false;
+    QTest::newRow("Stop and Close") << "Stop and Close" << false;
+    QTest::newRow("Stop and Close at once") << "Stop and Close" << true;
 }
 
 void tst_WindowTrace::closeAsksDuringCapture()
 {
     QFETCH(QString, answer);
+    QFETCH(bool, atOnce);
     // A sweep that outlasts the test: the capture is still on its first trace.
     SimulatorProcess simulator({"KESTRAME_SIM_SWEEP_MS=600000"});
     QString error;
@@ -365,7 +368,8 @@ void tst_WindowTrace::closeAsksDuringCapture()
     useSimulator(w, simulator, 2);
     auto *capture = WindowUi(w).child<QPushButton>("pbCaptureTrace");
     capture->click();
-    QTRY_COMPARE_WITH_TIMEOUT(statusText(w), QStringLiteral("Trace 1 of 2"), 10000);
+    if (!atOnce)
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(w), QStringLiteral("Trace 1 of 2"), 10000);
 
     ModalDriver modals;
     bool closed = false;
