@@ -68,8 +68,8 @@ bool DataPanel::isClean() const
 
 void DataPanel::updateUndoActions()
 {
-    // A step undone under a run or a sweep would move the rows its points go after.
-    const bool busy = bench->runInProgress() || bench->sweepInProgress();
+    // A step undone under a run, a sweep or a capture would move the rows its points go after.
+    const bool busy = bench->runInProgress() || bench->sweepInProgress() || bench->isCapturing();
     actionUndo->setEnabled(!busy && stack->canUndo());
     actionRedo->setEnabled(!busy && stack->canRedo());
     // Points measured meanwhile are in Hz already: Scale X waits as well.

@@ -122,7 +122,7 @@ bool Bench::isMeasuring() const
 bool Bench::runInProgress() const
 {
     return runTakesReadings() || peakFirst != PeakFirst::None
-           || (identifying != Identifying::None && pending != Start::Sweep);
+           || (identifying != Identifying::None && (pending == Start::Run || pending == Start::RunAfterPeak));
 }
 
 bool Bench::sweepInProgress() const
@@ -245,6 +245,11 @@ void Bench::identifyNext()
         identifying = Identifying::None;
         if (!stopped) {
             startNow(pending);
+        } else if (pending == Start::Capture) {
+            CaptureOutcome outcome;
+            outcome.kind = CaptureOutcome::Stopped;
+            outcome.traces = std::max(current.readingsPerPoint, 1);
+            emit captureEnded(outcome);
         } else if (pending == Start::Sweep) {
             SweepOutcome outcome;
             outcome.stop.kind = SweepStop::Stopped;
@@ -313,7 +318,7 @@ void Bench::emitPoint(const cPoint &point)
 
 void Bench::stopRun()
 {
-    if (identifying == Identifying::Asking && pending != Start::Sweep)
+    if (identifying == Identifying::Asking && (pending == Start::Run || pending == Start::RunAfterPeak))
         identifying = Identifying::Stopped;
     if (peakFirst == PeakFirst::Asked)
         peakFirst = PeakFirst::Stopped;
@@ -396,21 +401,29 @@ void Bench::startCapture()
 {
     if (isMeasuring())
         return;
-    if (!identifyThenStart(Start::Capture))
+    // A capture that would be refused is refused before anything is sent, identities too.
+    if (!traceCapture->refusal(captureSettings()).isEmpty() || !identifyThenStart(Start::Capture))
         startNow(Start::Capture);
 }
 
-void Bench::startCaptureNow()
+CaptureSettings Bench::captureSettings() const
 {
     CaptureSettings settings;
     settings.traces = current.readingsPerPoint;
     settings.freshSweep = current.freshSweep;
     settings.sweepWaitMs = current.sweepWaitMs;
-    traceCapture->start(settings);
+    return settings;
+}
+
+void Bench::startCaptureNow()
+{
+    traceCapture->start(captureSettings());
 }
 
 void Bench::stopCapture()
 {
+    if (identifying == Identifying::Asking && pending == Start::Capture)
+        identifying = Identifying::Stopped;
     traceCapture->stop();
 }
 

@@ -69,7 +69,12 @@ public:
     bool isBusy() const;
     bool instrumentsBusy() const;
     bool isSweeping() const { return bandSweep->isRunning(); }
-    bool isCapturing() const { return traceCapture->isRunning(); }
+    // A capture asked for is under way: its instruments are being identified or its
+    // traces read. Stop Capture would end it.
+    bool isCapturing() const
+    {
+        return traceCapture->isRunning() || (identifying != Identifying::None && pending == Start::Capture);
+    }
     // The single run is taking readings: Stop would end it.
     bool runTakesReadings() const { return !averagedRun->isIdle(); }
     // A run asked for is under way: its instruments are being identified, its peak
@@ -166,6 +171,7 @@ signals:
 private:
     enum class Start { Run, RunAfterPeak, Sweep, Capture };
     void startCaptureNow();
+    CaptureSettings captureSettings() const;
     void applyRunSettings();
     // Asks the identities still unknown, then starts; true when it is asking.
     bool identifyThenStart(Start what);

@@ -57,10 +57,7 @@ void TraceCapture::start(const CaptureSettings &chosen)
     CaptureOutcome refused;
     refused.kind = CaptureOutcome::Refused;
     refused.traces = traces;
-    if (traces > 1 && !fresh)
-        refused.reason = captureNeedsFreshSweepText();
-    else if (!analyser->commands().canReadTrace())
-        refused.reason = QStringLiteral("the command set has no trace query and span queries");
+    refused.reason = refusal(settings);
     if (!refused.reason.isEmpty()) {
         emit ended(refused);
         return;
@@ -79,6 +76,15 @@ void TraceCapture::start(const CaptureSettings &chosen)
                 spanned(a);
         }))
         fail(ReadingFailure::Busy, readingFailureText(ReadingFailure::Busy));
+}
+
+QString TraceCapture::refusal(const CaptureSettings &chosen) const
+{
+    if (chosen.traces > 1 && !(chosen.freshSweep && analyser->commands().canFreshSweep()))
+        return captureNeedsFreshSweepText();
+    if (!analyser->commands().canReadTrace())
+        return QStringLiteral("the command set has no trace query and span queries");
+    return QString();
 }
 
 void TraceCapture::stop()

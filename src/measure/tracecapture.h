@@ -48,6 +48,8 @@ public:
     // Refused at once (an outcome of kind Refused, nothing sent) with more than one trace
     // and no fresh sweeps, or a command set without the trace queries.
     void start(const CaptureSettings &settings);
+    // Why start() would refuse these settings; empty if it would not.
+    QString refusal(const CaptureSettings &settings) const;
     // Ends the capture after the trace in flight.
     void stop();
     // As the program ends: at once, no outcome; the end commands are the analyser's to send.
