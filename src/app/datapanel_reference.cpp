@@ -91,6 +91,14 @@ void DataPanel::offerReference()
     }
     const QString name = rememberedFile.isEmpty() ? Reference::tableName(points.size())
                                                   : QFileInfo(rememberedFile).fileName();
+    // One that can no longer be read is not offered: it is dropped, and the user told why.
+    QString why;
+    Reference readable;
+    if (rememberedFile.isEmpty() ? !readable.set(points, name, &why) : !readable.setFromFile(rememberedFile, &why)) {
+        bench->clearReference();
+        refuseReference(tr("The reference %1 can no longer be used and is dropped: %2").arg(name, why));
+        return;
+    }
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrame"),
                     tr("Measure relative to the reference %1 again?").arg(name), QMessageBox::NoButton, window);
     QPushButton *use = box.addButton(tr("Use Reference"), QMessageBox::AcceptRole);
@@ -103,7 +111,6 @@ void DataPanel::offerReference()
         bench->clearReference();
         return;
     }
-    QString why;
     const bool set = rememberedFile.isEmpty() ? bench->setReferenceFromPoints(points, &why)
                                               : bench->setReferenceFromFile(rememberedFile, &why);
     if (!set) {

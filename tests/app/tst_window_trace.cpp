@@ -327,10 +327,8 @@ void tst_WindowTrace::missingFileDropped()
 
     MainWindow next;
     ModalDriver modals;
-    modals.run([&] { next.offerRecovery(); },
-               {pressAfter(QStringLiteral("Measure relative to the reference through.txt again?"),
-                           QStringLiteral("Use Reference")),
-                modals.closeMessage()});
+    // Not offered: it says at once that the file is gone.
+    modals.run([&] { next.offerRecovery(); }, {modals.closeMessage()});
     QCOMPARE(modals.unexpected, 0);
     QCOMPARE(modals.boxes.size(), 1);
     QCOMPARE(modals.boxes.first().title, QStringLiteral("Reference"));
