@@ -354,6 +354,23 @@ void tst_HostilePeers::instrumentRead_data()
         << "no line feed" << limitMs;
 }
 
+// A link to the hostile peer, opened, with `command` sent; null (the test failed) when
+// either could not be done.
+std::unique_ptr<Transport> linkAsking(bool hislip, quint16 port, const QByteArray &command, TransportFailure *failure)
+{
+    std::unique_ptr<Transport> transport;
+    if (hislip)
+        transport = std::make_unique<HislipTransport>("127.0.0.1", port, "hislip0", lookupHost, limitMs);
+    else
+        transport = std::make_unique<SocketTransport>("127.0.0.1", port, lookupHost, limitMs);
+    flooded = 0;
+    if (!transport->open(failure) || !transport->write(command, failure)) {
+        QTest::qFail(qPrintable(failure->text), __FILE__, __LINE__);
+        return nullptr;
+    }
+    return transport;
+}
+
 void tst_HostilePeers::instrumentRead()
 {
     QFETCH(bool, hislip);
@@ -365,15 +382,9 @@ void tst_HostilePeers::instrumentRead()
     resetPeakMemory();
     const qint64 memoryBefore = peakMemoryKiB();
 
-    std::unique_ptr<Transport> transport;
-    if (hislip)
-        transport = std::make_unique<HislipTransport>("127.0.0.1", hostile.port(), "hislip0", lookupHost, limitMs);
-    else
-        transport = std::make_unique<SocketTransport>("127.0.0.1", hostile.port(), lookupHost, limitMs);
     TransportFailure failure;
-    flooded = 0;
-    QVERIFY2(transport->open(&failure), qPrintable(failure.text));
-    QVERIFY2(transport->write("*IDN?", &failure), qPrintable(failure.text));
+    const std::unique_ptr<Transport> transport = linkAsking(hislip, hostile.port(), "*IDN?", &failure);
+    QVERIFY(transport);
     // The flood has filled the link's buffers before the read begins, as it does when the
     // client was busy: all of it is there at once.
     QElapsedTimer filling;
@@ -421,15 +432,9 @@ void tst_HostilePeers::blockRead()
     QVERIFY(hostile.port() != 0);
     resetPeakMemory();
     const qint64 memoryBefore = peakMemoryKiB();
-    std::unique_ptr<Transport> transport;
-    if (hislip)
-        transport = std::make_unique<HislipTransport>("127.0.0.1", hostile.port(), "hislip0", lookupHost, limitMs);
-    else
-        transport = std::make_unique<SocketTransport>("127.0.0.1", hostile.port(), lookupHost, limitMs);
     TransportFailure failure;
-    flooded = 0;
-    QVERIFY2(transport->open(&failure), qPrintable(failure.text));
-    QVERIFY2(transport->write("TRAC:DATA? TRACE1", &failure), qPrintable(failure.text));
+    const std::unique_ptr<Transport> transport = linkAsking(hislip, hostile.port(), "TRAC:DATA? TRACE1", &failure);
+    QVERIFY(transport);
     QElapsedTimer clock;
     clock.start();
     const TraceValues trace = parseTrace(transport->readBlock(limitMs, 0, &failure).bytes, TraceFormat(), 0);
